@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QStringView>
+
+class ChatSink;
+
+// Carries out one event line from the gateway on `sink` (chat log, member
+// list, caption) and updates strChannel / strUniqueName. Unknown codes,
+// missing fields and bad flags never fail: see the .cpp for what is skipped.
+void HandleEventLine(QStringView line, ChatSink &sink);

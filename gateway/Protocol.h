@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// The chat gateway's wire format (grammar and examples at the top of the .cpp).
+namespace Protocol {
+
+// Windows-1252 in both directions. Every byte maps to one character and back;
+// the five undefined bytes map to the code points of the same number. A
+// character Windows-1252 cannot carry is sent as "?".
+QString FromWire(QByteArrayView bytes);
+QByteArray ToWire(QStringView text);
+
+// 0x03 0x04 account CR LF password CR LF.
+QByteArray LoginRecord(const QString &username, const QString &password);
+// The text followed by CR LF.
+QByteArray ChatLineBytes(const QString &text);
+
+// Default port when the server names none.
+inline constexpr quint16 DefaultPort = 6112;
+
+struct ServerAddress
+{
+    QString host;     // empty when the text names no host
+    quint16 port = DefaultPort;
+    bool valid = false;
+};
+// "host", "host:port", "[v6address]:port", "[v6address]" or a bare IPv6 address.
+ServerAddress ParseServerAddress(const QString &server);
+
+// Frames the received byte stream into event lines: a line ends at CR, one LF
+// after it is dropped. The incomplete tail of a block is kept and joined to
+// the next; a tail longer than MaxPendingBytes is dropped up to its line end.
+class LineFramer
+{
+public:
+    static constexpr qsizetype MaxPendingBytes = 64 * 1024;
+
+    // The complete lines in `block`, in order, without their CR and leading LF.
+    QStringList Feed(QByteArrayView block);
+    void Reset();
+    qsizetype PendingBytes() const { return m_pending.size(); }
+
+private:
+    QByteArray m_pending;
+    bool m_discarding = false;
+};
+
+// Member flag bits and the picture each gives.
+inline constexpr int FlagBlizzard = 0x01;
+inline constexpr int FlagOperator = 0x02;
+inline constexpr int FlagSpeaker = 0x04;
+inline constexpr int FlagSysop = 0x08;
+inline constexpr int FlagSquelched = 0x20;
+inline constexpr int FlagSpectator = 0x40;
+
+struct Product
+{
+    int picture;              // 7..17, 18 for any other code
+    const char *pictureKey;   // key of that picture in the image list
+    const char *joinName;     // the name join messages show
+};
+// Exact, case-sensitive lookup; any other code gives picture 18, "Unknown".
+Product LookupProduct(QStringView code);
+
+// Picture for events 1001/1002: the product's, replaced by each set rank bit
+// in the order 0x01, 0x02, 0x04, 0x08, 0x20, 0x40 (the last one set decides).
+int FullPicture(qint32 flags, QStringView product);
+// Picture for event 1009: 2 for 0x02, 5 for 0x20 (0x20 wins), else 0.
+int ShortPicture(qint32 flags);
+
+// The 18 picture keys by index (1..18); empty for an index outside.
+QString PictureKey(int index);
+
+// A field without its first and last character; empty when shorter than two.
+QString Enclosed(QStringView field);
+
+} // namespace Protocol

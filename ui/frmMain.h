@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/ChatTypes.h"
+#include "platform/Winsock.h"
+#include "ui/NickList.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QTimer>
+
+class ChatLog;
+class Connection;
+class TelnetConsole;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+
+// The main window: owner of every control of the chat client. Constructing
+// it runs Form_Load, which shows it. Controls are public so that the dialogs
+// and the tests can reach them by their names.
+class frmMain : public QMainWindow, public ChatWindow
+{
+    Q_OBJECT
+
+public:
+    explicit frmMain(QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // ChatSink / ChatWindow
+    void AddChat(const ChatLine &line) override;
+    void AddNick(const QString &key, const QString &text, int icon) override;
+    void RemoveNick(const QString &name) override;
+    void UpdateNickIcon(const QString &name, int icon) override;
+    void ClearNicks() override;
+    void SetChannelCaption(const QString &channel) override;
+    void ShowWinsockError(int number, const QString &description) override;
+    void RelayLine(const QString &line) override;
+
+    // Sends a chat line to the gateway (CR LF added), then the pacing wait
+    // while a telnet client is logged in, then the echo. Shared by the input
+    // line and the telnet console.
+    void SendChatLine(const QString &line);
+
+    // Menu commands (also reached from the dialogs and the input line).
+    void mnuConnect_Click();
+    void mnuDisconnect_Click();
+    void mnuFile_Click();
+    void mnuEdit_Click();
+    void pop_rtfChat_Click();
+    void mnuCopy_Click();
+    void mnuSelectAll_Click();
+    void mnuAlwaysOnTop_Click();
+    void mnuSetup_Click();
+    void mnuAbout_Click();
+    void mnuExit_Click();
+
+    // Controls.
+    ChatLog *rtfChat = nullptr;
+    NickList *lvwNickList = nullptr;
+    ImageList imlNickList;
+    QLabel *lblChannelName = nullptr;
+    QComboBox *cboChat = nullptr;
+    Winsock wskBNet;
+    Winsock wskTelnet;
+    QTimer tmrDelay;
+
+    Connection *connection = nullptr;
+    TelnetConsole *console = nullptr;
+
+    // Menu items.
+    QMenu *mnuFile = nullptr;
+    QAction *mnuConnect = nullptr;
+    QAction *mnuDisconnect = nullptr;
+    QAction *mnuSetup = nullptr;
+    QAction *mnuExit = nullptr;
+    QMenu *mnuEdit = nullptr;
+    QAction *mnuCopy = nullptr;
+    QAction *mnuSelectAll = nullptr;
+    QMenu *mnuView = nullptr;
+    QAction *mnuAlwaysOnTop = nullptr;
+    QMenu *mnuHelp = nullptr;
+    QAction *mnuAbout = nullptr;
+    QMenu *pop_rtfChat = nullptr;
+    QAction *popCopy = nullptr;
+    QAction *popSelectAll = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_Resize();
+    void Form_Unload();
+    void rtfChat_MouseUp(Qt::MouseButton button, const QPoint &globalPos);
+    void cboChat_KeyPress(int &KeyAscii);
+    void tmrDelay_Timer();
+    void lvwNickList_DblClick();
+    void lvwNickList_ItemClick(QTreeWidgetItem *item);
+    void lvwNickList_KeyPress(int KeyAscii);
+
+    // Echoes waiting for the tick of tmrDelay, in the order their lines were sent.
+    QList<QString> m_pendingEchoes;
+};
