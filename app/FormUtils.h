@@ -6,5 +6,9 @@ class QLineEdit;
 // Moves `form` to the middle of its screen (negative positions stay as they are).
 void CenterForm(QWidget *form);
 
+// The offset that centres `formSize` in `screenSize`: the difference halved,
+// any fraction dropped toward zero (negative when the form is larger).
+int CenterOffset(int screenSize, int formSize);
+
 // Selects the whole text of `field`.
 void SelectAllText(QLineEdit *field);

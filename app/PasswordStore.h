@@ -3,11 +3,15 @@
 #include <QString>
 #include <optional>
 
-// The account password in the platform's credential store (QtKeychain,
-// service "Tervon"). Never a clear-text fallback.
+// The account password in the platform's credential store (QtKeychain over the
+// Secret Service; service "Tervon", key "Password"). Never a clear-text fallback.
+
+// How long a call waits for the store before giving up on it.
+inline constexpr int PasswordLoadTimeoutMs = 3000;
+inline constexpr int PasswordSaveTimeoutMs = 5000;
 
 // The stored password, or nothing when none is stored or the store cannot be
-// reached within a bounded wait.
+// reached within PasswordLoadTimeoutMs.
 std::optional<QString> LoadStoredPassword();
 
 struct PasswordSaveResult
@@ -16,4 +20,9 @@ struct PasswordSaveResult
     QString error;   // why it failed, for the user; empty when ok
 };
 
+// Creates or replaces the entry; waits at most PasswordSaveTimeoutMs.
 PasswordSaveResult SaveStoredPassword(const QString &password);
+
+// Tests keep their entries apart from the user's real one.
+void SetPasswordStoreServiceForTesting(const QString &service);
+QString PasswordStoreService();

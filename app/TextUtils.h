@@ -12,9 +12,13 @@ QString TakeToken(QString &text, QStringView delimiter);
 // Cuts `text` at `delimiter` into at most `limit` tokens plus the remainder
 // (no limit when `limit` is -1). Always at least two elements; see the .cpp
 // for the exact rules at the edges, which the gateway parsing relies on.
+// Neither function limits the length of a piece or the number of tokens.
 QStringList SplitText(QString text, QStringView delimiter, int limit);
 
 // Reads `text` as a hexadecimal number, first character most significant.
+// A character that is not a hexadecimal digit counts as the digit 0; a value
+// above FFFFFFFF keeps its low 32 bits, which are then read as signed
+// (80000000 gives -2147483648, FFFFFFFF gives -1).
 qint32 HexToLong(QStringView text);
 
 // "[DD.MM.YY HH:MM:SS] " in local time: the chat log's and the console's timestamp.

@@ -4,6 +4,11 @@
 
 int main(int argc, char *argv[])
 {
+    // Before the application exists, so that every path derived from it
+    // carries the name: the per-user settings folder is ~/.config/Tervon (no
+    // organisation name, which would add a level). No display name: on X11 Qt
+    // would append it to every window caption.
+    QApplication::setApplicationName(QStringLiteral("Tervon"));
     QApplication app(argc, argv);
     Main();
     return app.exec();

@@ -42,10 +42,22 @@ public:
     void wskTelnet_Error(int number, const QString &description);
 
     bool WaitingForPassword() const { return blnTelnetWaitPassword; }
+    // Bytes of the line the client is typing (bounded by the line editor).
+    qsizetype PendingLineBytes() const { return strTelnetBuffer.Pending().size(); }
 
 private:
+    void HandleLine(const QString &line);
+    void RejectPassword();
+    void Send(const QString &text);
+    void SendFarewell();
+    void WriteDisconnectLine();
+    void Relisten();
+    void ListenOn(quint16 port);
+
     Winsock &wskTelnet;
     ChatWindow &m_window;
     TelnetLineEditor strTelnetBuffer;
     bool blnTelnetWaitPassword = false;
+    // The port the last successful listen got; re-listening after a client reuses it.
+    quint16 m_listenPort;
 };

@@ -19,7 +19,21 @@ public:
     const QByteArray &Pending() const { return m_line; }
 
 private:
+    // Where the parser stands between two bytes; IAC sequences may be split
+    // across chunks.
+    enum class State {
+        Text,
+        Command,        // after IAC
+        Option,         // after IAC WILL/WONT/DO/DONT: the option byte follows
+        Subnegotiation, // inside IAC SB ... IAC SE
+        SubCommand,     // after IAC inside a subnegotiation
+    };
+
+    void Append(char byte);
+    void EndLine(QList<QByteArray> &lines);
+
     QByteArray m_line;
-    // parser state for CR and IAC sequences split across chunks
-    int m_state = 0;
+    State m_state = State::Text;
+    // The line outgrew MaxLineBytes: the rest of it, up to its end, is dropped.
+    bool m_overflow = false;
 };

@@ -17,6 +17,8 @@ class Connection : public QObject
 public:
     Connection(Winsock &wskBNet, TelnetConsole &console, ChatWindow &window, QObject *parent = nullptr);
 
+    // Does nothing while connected or in transition; refuses an empty or
+    // malformed strServer with a red "Error: " line.
     void mnuConnect_Click();
     void mnuDisconnect_Click();
 
@@ -27,6 +29,9 @@ public:
     void wskBNet_Error(int number, const QString &description);
 
 private:
+    // Closes wskBNet and writes the yellow "Disconnected from Battle.net" line.
+    void closeGateway();
+
     Winsock &m_bnet;
     TelnetConsole &m_console;
     ChatWindow &m_window;

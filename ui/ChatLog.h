@@ -7,6 +7,11 @@
 // rtfChat: the read-only chat log on a black background. Lines are only
 // appended, never trimmed. Positions count characters of Text(), in which
 // every line is "timestamp + segment texts + CR LF".
+//
+// The lines live in a compact store (texts in shared byte chunks, segments
+// as lengths and small colour indexes); only the lines in sight are laid
+// out, lazily at paint time, so an append costs the same at any log size.
+// The vertical scroll bar counts logical lines.
 class ChatLog : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -38,10 +43,35 @@ public:
     QRgb ColorAt(qsizetype position) const;
     ChatLine LineSegments(qsizetype index) const;
 
+    // View read-back for tests: wrapped rows of line `index` at the current
+    // width; whether the line is wholly inside the viewport; the viewport
+    // point of the character boundary at `position` (middle of its row), or
+    // (-1, -1) when that line is not in sight.
+    int VisualRowCount(qsizetype index) const;
+    bool IsLineFullyVisible(qsizetype index) const;
+    QPoint PointForPosition(qsizetype position) const;
+
 signals:
+    // Sent on every mouse release over the log, after the selection is final.
     void MouseUp(Qt::MouseButton button, const QPoint &globalPos);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
+    void scheduleScrollRange();
+    void updateScrollRange();
+    void setSelection(qsizetype anchor, qsizetype cursor);
+
     struct Private;
     Private *d;
 };

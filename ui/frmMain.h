@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 class ChatLog;
@@ -15,6 +16,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMessageBox;
 
 // The main window: owner of every control of the chat client. Constructing
 // it runs Form_Load, which shows it. Controls are public so that the dialogs
@@ -37,9 +39,11 @@ public:
     void ShowWinsockError(int number, const QString &description) override;
     void RelayLine(const QString &line) override;
 
-    // Sends a chat line to the gateway (CR LF added), then the pacing wait
-    // while a telnet client is logged in, then the echo. Shared by the input
-    // line and the telnet console.
+    // Sends a chat line to the gateway (CR LF added) and echoes it unless it
+    // starts with "/". While a telnet client is logged in the echo waits for
+    // the next tick of tmrDelay (the pacing wait); echoes waiting together
+    // come out at that one tick, in the order their lines were sent. Shared
+    // by the input line and the telnet console.
     void SendChatLine(const QString &line);
 
     // Menu commands (also reached from the dialogs and the input line).
@@ -91,6 +95,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildControls();
+    void buildMenus();
     void Form_Load();
     void Form_Resize();
     void Form_Unload();
@@ -100,6 +106,21 @@ private:
     void lvwNickList_DblClick();
     void lvwNickList_ItemClick(QTreeWidgetItem *item);
     void lvwNickList_KeyPress(int KeyAscii);
+
+    void copyAction();
+    void selectAllAction();
+    void echo(const QString &line);
+    QTreeWidgetItem *actionItem() const;
+    // Runs one of our message boxes modally and deletes it; Form_Unload
+    // closes any that are still open. Returns the button chosen.
+    int execBox(QMessageBox *box);
+
+    QWidget *m_client = nullptr;     // the client area; controls are placed on it by hand
+    int m_nickWidth = 0;             // member list and label width, fixed at load
+    int m_labelHeight = 0;
+    int m_inputHeight = 0;
+    bool m_unloaded = false;
+    QList<QPointer<QMessageBox>> m_openBoxes;
 
     // Echoes waiting for the tick of tmrDelay, in the order their lines were sent.
     QList<QString> m_pendingEchoes;

@@ -21,8 +21,12 @@ public:
 
     // The 53 entries of the server list, in order.
     static QStringList ServerList();
-    // An entry's (or a typed server's) address part: the text before the first blank.
+    // An entry's (or a typed server's) address part: the text before the
+    // first blank, the whole text when it has none.
     static QString AddressPart(const QString &entry);
+
+    // The disconnect question's text.
+    static QString DisconnectQuestion();
 
     QGroupBox *fraSetup = nullptr;
     QLabel *lblUsername = nullptr;
@@ -30,10 +34,28 @@ public:
     QLabel *lblPassword = nullptr;
     QLineEdit *txtPassword = nullptr;
     QLabel *lblServer = nullptr;
+    // Editable: a stored or typed server that is in no entry stays as its text.
     QComboBox *cboServer = nullptr;
     QPushButton *cmdOk = nullptr;
     QPushButton *cmdCancel = nullptr;
 
     void cmdOk_Click();
     void cmdCancel_Click();
+
+    // Every way of ending the dialog (Esc, accept, reject) closes it, so the
+    // unload step runs and the instance goes.
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void txtUsername_GotFocus();
+    void txtPassword_GotFocus();
+    void LayOut();
+
+    bool m_unloading = false;
 };

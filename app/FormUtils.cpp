@@ -1,0 +1,38 @@
+#include "app/FormUtils.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+
+int CenterOffset(int screenSize, int formSize)
+{
+    // C++ division truncates toward zero, which is the rule wanted here.
+    return (screenSize - formSize) / 2;
+}
+
+void CenterForm(QWidget *form)
+{
+    Q_ASSERT(form);
+    if (!form)
+        return;
+    QScreen *screen = form->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Whole-window sizes: a top-level widget's position includes its frame.
+    const QRect area = screen->geometry();
+    const QRect frame = form->frameGeometry();
+    const int left = area.left() + CenterOffset(area.width(), frame.width());
+    const int top = area.top() + CenterOffset(area.height(), frame.height());
+    form->move(left, top);
+}
+
+void SelectAllText(QLineEdit *field)
+{
+    Q_ASSERT(field);
+    if (!field)
+        return;
+    field->setSelection(0, int(field->text().size()));
+}

@@ -1,0 +1,95 @@
+#include "app/PasswordStore.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+using namespace Qt::StringLiterals;
+
+// Every call waits in a local event loop with a time limit: a Secret Service
+// may never answer (a bus that accepts but stays silent, an unlock prompt
+// nobody sees), and start-up must not hang on it. A job that outlives its wait
+// is left to finish on its own; it deletes itself then, or with the
+// application at exit.
+
+namespace {
+
+QString g_service = u"Tervon"_s;
+const QString EntryKey = u"Password"_s;
+
+// Starts `job` and returns whether it finished within `timeoutMs`.
+bool runBounded(QKeychain::Job *job, int timeoutMs)
+{
+    bool finished = false;
+    QEventLoop loop;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    job->start();
+    if (!finished)
+        loop.exec();
+    if (!finished)
+        job->setAutoDelete(true);
+    return finished;
+}
+
+template<typename JobType>
+JobType *newJob()
+{
+    Q_ASSERT(QCoreApplication::instance());
+    auto *job = new JobType(g_service, QCoreApplication::instance());
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(EntryKey);
+    return job;
+}
+
+} // namespace
+
+std::optional<QString> LoadStoredPassword()
+{
+    auto *job = newJob<QKeychain::ReadPasswordJob>();
+    if (!runBounded(job, PasswordLoadTimeoutMs)) {
+        qWarning("Credential store did not answer within %d ms", PasswordLoadTimeoutMs);
+        return std::nullopt;
+    }
+    std::optional<QString> result;
+    if (job->error() == QKeychain::NoError)
+        result = job->textData();
+    else if (job->error() != QKeychain::EntryNotFound)
+        qWarning("Credential store: %s", qUtf8Printable(job->errorString()));
+    job->deleteLater();
+    return result;
+}
+
+PasswordSaveResult SaveStoredPassword(const QString &password)
+{
+    auto *job = newJob<QKeychain::WritePasswordJob>();
+    job->setTextData(password);
+    if (!runBounded(job, PasswordSaveTimeoutMs))
+        return {false, u"The credential store did not answer within %1 seconds."_s.arg(PasswordSaveTimeoutMs / 1000)};
+    PasswordSaveResult result;
+    if (job->error() == QKeychain::NoError) {
+        result.ok = true;
+    } else {
+        result.error = job->errorString();
+        if (result.error.isEmpty())
+            result.error = u"The credential store refused the password."_s;
+    }
+    job->deleteLater();
+    return result;
+}
+
+void SetPasswordStoreServiceForTesting(const QString &service)
+{
+    g_service = service;
+}
+
+QString PasswordStoreService()
+{
+    return g_service;
+}

@@ -1,0 +1,77 @@
+#include "app/TextUtils.h"
+
+// The gateway's parsing depends on these exact results at the edges:
+//
+//   SplitText("a,b,c", ",", -1)   -> a; b; c
+//   SplitText("a,,b,c", ",", -1)  -> a; b,c       an empty later token ends the loop,
+//                                                 its delimiter already consumed
+//   SplitText("abc", ",", any)    -> (empty); abc no delimiter: empty first token
+//   SplitText("a,b,", ",", -1)    -> a; b; (empty) the remainder is always last
+//
+// The first token is always kept, even when empty; later tokens only when not
+// empty. A limit below 1 other than -1 acts as 1. Both work on texts of any
+// length and yield any number of tokens: the 16-bit limits of the original
+// counters do not apply here.
+
+QString TakeToken(QString &text, QStringView delimiter)
+{
+    Q_ASSERT(!delimiter.isEmpty());
+    const qsizetype p = text.indexOf(delimiter);
+    if (p < 0)
+        return {};
+    QString token = text.first(p);
+    text.remove(0, p + delimiter.size());
+    return token;
+}
+
+QStringList SplitText(QString text, QStringView delimiter, int limit)
+{
+    Q_ASSERT(!delimiter.isEmpty());
+    // Same steps as repeated TakeToken on a working copy, but by index, so a
+    // long line with many delimiters costs linear time rather than a copy of
+    // the rest per token.
+    QStringList result;
+    qsizetype pos = 0;
+    auto take = [&]() -> QString {
+        const qsizetype p = text.indexOf(delimiter, pos);
+        if (p < 0 || delimiter.isEmpty())
+            return {};
+        QString token = text.sliced(pos, p - pos);
+        pos = p + delimiter.size();
+        return token;
+    };
+
+    QString token = take();
+    for (;;) {
+        result.append(token);
+        if (limit != -1 && result.size() >= limit)
+            break;
+        token = take();
+        if (token.isEmpty())
+            break;
+    }
+    result.append(text.sliced(pos));
+    return result;
+}
+
+qint32 HexToLong(QStringView text)
+{
+    // Unsigned arithmetic: wraps modulo 2^32 instead of overflowing.
+    quint32 result = 0;
+    for (const QChar c : text) {
+        quint32 digit = 0;
+        if (c >= u'0' && c <= u'9')
+            digit = c.unicode() - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c.unicode() - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c.unicode() - u'A' + 10;
+        result = (result << 4) | digit;
+    }
+    return static_cast<qint32>(result);
+}
+
+QString Timestamp(const QDateTime &when)
+{
+    return QStringLiteral("[") + when.toLocalTime().toString(u"dd.MM.yy HH:mm:ss") + QStringLiteral("] ");
+}

@@ -1,0 +1,280 @@
+// The chat gateway's wire format.
+//
+//   login    = %x03 %x04 account CRLF password CRLF       ; client -> gateway, once
+//   chat     = text CRLF                                   ; client -> gateway
+//   event    = code SP word [SP field]... CR [LF]          ; gateway -> client
+//   code     = 4DIGIT                                      ; compared as text
+//   enclosed = delim value delim                           ; value = field minus first and last char
+//   flags    = 1*HEXDIG                                    ; member status bits
+//
+// Examples of event lines:
+//   1001 USER Zed 0010 [STAR]
+//   1005 TALK Ann 0002 "hello there"
+//   1007 CHANNEL "Public Chat 1"
+//
+// Bytes are Windows-1252 text in both directions, one byte per character.
+
+#include "gateway/Protocol.h"
+
+#include <array>
+#include <utility>
+
+namespace Protocol {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep their own number, so every
+// byte survives a round trip.
+constexpr std::array<char16_t, 32> kHigh = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char EncodeChar(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return char(c);
+    if (c <= 0x9F)  // only the five undefined bytes decode to these code points
+        return kHigh[c - 0x80] == c ? char(c) : '?';
+    for (std::size_t i = 0; i < kHigh.size(); ++i) {
+        if (kHigh[i] == c)
+            return char(0x80 + i);
+    }
+    return '?';
+}
+
+struct ProductRow
+{
+    const char16_t *code;
+    Product product;
+};
+
+// Picture keys and join names are separate columns on purpose: three rows
+// spell them differently.
+constexpr ProductRow kProducts[] = {
+    {u"CHAT", {7, "Battle.net Chat Participant", "chat"}},
+    {u"DRTL", {8, "Diablo", "Diablo"}},
+    {u"DSHR", {9, "Diablo: Shareware", "Diablo: Shareware"}},
+    {u"STAR", {10, "StarCraft", "StarCraft"}},
+    {u"SSHR", {11, "StarCraft: Shareware", "StarCraft: Shareware"}},
+    {u"JSTR", {12, "Japanese StarCraft", "Japanese Starcraft"}},
+    {u"SEXP", {13, "StarCraft: Brood War", "StarCraft: Brood War"}},
+    {u"W2BN", {14, "Warcraft II Battle.net Edition", "Warcraft II Battle.net Edition"}},
+    {u"D2DV", {15, "Diablo II", "Diablo II"}},
+    {u"D2XP", {16, "Diablo II Lord of Destruction", "Diablo II: Lord of Destruction"}},
+    {u"WAR3", {17, "Warcraft III: Reign of Chaos", "Warcraft III: Reign of Chaos"}},
+};
+constexpr Product kUnknownProduct = {18, "Unknown", "Unknown"};
+
+constexpr const char *kRankKeys[] = {
+    "Blizzard Employee",
+    "Channel Operator",
+    "Speaker",
+    "Battle.net System Administrator",
+    "Squelched",
+    "Spectator",
+};
+
+// Digits only, 1..65535; anything else is no port.
+bool ParsePort(QStringView text, quint16 &port)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    uint value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + uint(c.unicode() - u'0');
+    }
+    if (value < 1 || value > 65535)
+        return false;
+    port = quint16(value);
+    return true;
+}
+
+} // namespace
+
+QString FromWire(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (char ch : bytes) {
+        const auto b = uchar(ch);
+        *out++ = QChar((b & 0xE0) == 0x80 ? kHigh[b - 0x80] : char16_t(b));
+    }
+    return text;
+}
+
+QByteArray ToWire(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            // One character outside the code page, one "?".
+            bytes.append('?');
+            ++i;
+            continue;
+        }
+        bytes.append(EncodeChar(c));
+    }
+    return bytes;
+}
+
+QByteArray LoginRecord(const QString &username, const QString &password)
+{
+    QByteArray record("\x03\x04");
+    record += ToWire(username);
+    record += "\r\n";
+    record += ToWire(password);
+    record += "\r\n";
+    return record;
+}
+
+QByteArray ChatLineBytes(const QString &text)
+{
+    return ToWire(text) + "\r\n";
+}
+
+ServerAddress ParseServerAddress(const QString &server)
+{
+    const QString text = server.trimmed();
+    if (text.isEmpty())
+        return {};
+
+    ServerAddress address;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0)
+            return {};
+        address.host = text.mid(1, close - 1);
+        const QStringView after = QStringView(text).mid(close + 1);
+        if (!after.isEmpty() && (!after.startsWith(u':') || !ParsePort(after.mid(1), address.port)))
+            return {};
+    } else {
+        const qsizetype colons = text.count(u':');
+        if (colons == 1) {
+            const qsizetype colon = text.indexOf(u':');
+            address.host = text.left(colon).trimmed();
+            if (!ParsePort(QStringView(text).mid(colon + 1), address.port))
+                return {};
+        } else {
+            // No colon: a host name or IPv4 address; several: a bare IPv6 address.
+            address.host = text;
+        }
+    }
+    if (address.host.isEmpty())
+        return {};
+    address.valid = true;
+    return address;
+}
+
+// Works on bytes so that a multi-byte split can never cut a character, and
+// decodes each line once it is complete. The kept tail is what follows the
+// last CR, its leading LF included, so a CR LF split between two blocks drops
+// the LF exactly as it would in one block.
+QStringList LineFramer::Feed(QByteArrayView block)
+{
+    QStringList lines;
+    QByteArray joined;
+    QByteArrayView data = block;
+    if (!m_pending.isEmpty()) {
+        joined = std::move(m_pending);
+        joined.append(block);
+        m_pending = QByteArray();
+        data = joined;
+    }
+
+    qsizetype pos = 0;
+    if (m_discarding) {
+        const qsizetype cr = data.indexOf('\r');
+        if (cr < 0)
+            return lines;
+        m_discarding = false;
+        pos = cr + 1;
+    }
+
+    for (qsizetype cr = data.indexOf('\r', pos); cr >= 0; cr = data.indexOf('\r', pos)) {
+        QByteArrayView piece = data.sliced(pos, cr - pos);
+        pos = cr + 1;
+        // Measured like the kept tail, so a long line is dropped however it arrives.
+        if (piece.size() > MaxPendingBytes)
+            continue;
+        if (piece.startsWith('\n'))
+            piece = piece.sliced(1);
+        lines.append(FromWire(piece));
+    }
+
+    const QByteArrayView tail = data.sliced(pos);
+    if (tail.size() > MaxPendingBytes)
+        m_discarding = true;  // the rest of this line, up to its CR, goes too
+    else
+        m_pending = tail.toByteArray();
+    return lines;
+}
+
+void LineFramer::Reset()
+{
+    m_pending.clear();
+    m_discarding = false;
+}
+
+Product LookupProduct(QStringView code)
+{
+    for (const ProductRow &row : kProducts) {
+        if (code == QStringView(row.code))
+            return row.product;
+    }
+    return kUnknownProduct;
+}
+
+int FullPicture(qint32 flags, QStringView product)
+{
+    static constexpr struct { qint32 bit; int picture; } kOrder[] = {
+        {FlagBlizzard, 1}, {FlagOperator, 2}, {FlagSpeaker, 3},
+        {FlagSysop, 4}, {FlagSquelched, 5}, {FlagSpectator, 6},
+    };
+    int picture = LookupProduct(product).picture;
+    for (const auto &step : kOrder) {
+        if (flags & step.bit)
+            picture = step.picture;
+    }
+    return picture;
+}
+
+int ShortPicture(qint32 flags)
+{
+    int picture = 0;
+    if (flags & FlagOperator)
+        picture = 2;
+    if (flags & FlagSquelched)
+        picture = 5;
+    return picture;
+}
+
+QString PictureKey(int index)
+{
+    if (index >= 1 && index <= 6)
+        return QString::fromLatin1(kRankKeys[index - 1]);
+    for (const ProductRow &row : kProducts) {
+        if (row.product.picture == index)
+            return QString::fromLatin1(row.product.pictureKey);
+    }
+    if (index == kUnknownProduct.picture)
+        return QString::fromLatin1(kUnknownProduct.pictureKey);
+    return {};
+}
+
+QString Enclosed(QStringView field)
+{
+    if (field.size() < 2)
+        return {};
+    return field.sliced(1, field.size() - 2).toString();
+}
+
+} // namespace Protocol

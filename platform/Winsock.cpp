@@ -1,0 +1,575 @@
+#include "platform/Winsock.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QList>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <climits>
+
+// How the component works:
+// - One QTcpSocket (client or accepted connection) or one QTcpServer at a
+//   time; our own state variable follows their signals.
+// - Received bytes are moved out of the QTcpSocket into `inbox` on every
+//   readyRead, so nothing is left behind in Qt's buffer when the socket goes
+//   away; GetData() hands the inbox over.
+// - Close() detaches the internals at once (the state reads closed, no event
+//   of the old connection follows) but lets a connected socket flush what
+//   SendData queued before it closes, within a bounded time.
+// - Internals are deleted with deleteLater while one of their own signals may
+//   be on the stack: a handler may close or even delete this object.
+// - `generation` counts Close() calls; a queued delivery or a multi-step
+//   sequence stops when it sees that the connection it belonged to is gone.
+
+namespace {
+
+// A closed socket may keep flushing queued bytes for this long.
+constexpr int LingerMs = 10000;
+
+struct ErrorInfo
+{
+    int number;
+    QString description;
+};
+
+// Qt's socket errors in the Winsock numbers users know, with the texts they
+// know them by:
+//   ConnectionRefused, ProxyConnectionRefused         10061
+//   RemoteHostClosed (before connected), ProxyClosed  10054
+//   HostNotFound, ProxyNotFound                       11001
+//   SocketTimeout, ProxyConnectionTimeout             10060
+//   AddressInUse                                      10048
+//   SocketAddressNotAvailable                         10049
+//   SocketAccess                                      10013
+//   SocketResource                                    10055
+//   DatagramTooLarge                                  10040
+//   UnsupportedSocketOperation                        10045
+//   Network: by Qt's text, 10060 timed out, 10051 network unreachable,
+//            10065 host unreachable, else            10050
+//   anything else                                     10050, with Qt's text
+// A reset by the peer on a connected socket is not in this table: Qt reports
+// it like an orderly close, and it is delivered as the closed event.
+ErrorInfo mapError(QAbstractSocket::SocketError error, const QString &qtText)
+{
+    using E = QAbstractSocket::SocketError;
+    switch (error) {
+    case E::ConnectionRefusedError:
+    case E::ProxyConnectionRefusedError:
+        return {Winsock::sckConnectionRefused, u"Connection is forcefully rejected"_qs};
+    case E::RemoteHostClosedError:
+    case E::ProxyConnectionClosedError:
+        return {Winsock::sckConnectionReset, u"The connection is reset by remote side"_qs};
+    case E::HostNotFoundError:
+    case E::ProxyNotFoundError:
+        return {Winsock::sckHostNotFound, u"Authoritative answer: Host not found"_qs};
+    case E::SocketTimeoutError:
+    case E::ProxyConnectionTimeoutError:
+        return {Winsock::sckTimedout, u"Connection timed out"_qs};
+    case E::AddressInUseError:
+        return {Winsock::sckAddressInUse, u"Address in use"_qs};
+    case E::SocketAddressNotAvailableError:
+        return {Winsock::sckAddressNotAvailable, u"Address not available from the local machine"_qs};
+    case E::SocketAccessError:
+        return {Winsock::sckPermissionDenied, u"Permission denied"_qs};
+    case E::SocketResourceError:
+        return {Winsock::sckNoBufferSpace, u"No buffer space is available"_qs};
+    case E::DatagramTooLargeError:
+        return {Winsock::sckMsgTooBig, u"Datagram is too large to fit into buffer"_qs};
+    case E::UnsupportedSocketOperationError:
+        return {Winsock::sckOperationNotSupported, u"Operation not supported"_qs};
+    case E::NetworkError:
+        // Qt folds several system errors into this one; its (untranslated)
+        // text is the only thing that still tells them apart.
+        if (qtText.contains(u"timed out"_qs, Qt::CaseInsensitive))
+            return {Winsock::sckTimedout, u"Connection timed out"_qs};
+        if (qtText.contains(u"Network unreachable"_qs, Qt::CaseInsensitive))
+            return {Winsock::sckNetworkUnreachable,
+                    u"The network cannot be reached from this host at this time"_qs};
+        if (qtText.contains(u"Host unreachable"_qs, Qt::CaseInsensitive))
+            return {Winsock::sckHostUnreachable, u"No route to host"_qs};
+        break;
+    default:
+        break;
+    }
+    return {Winsock::sckNetworkSubsystemFailed,
+            qtText.isEmpty() ? u"Network subsystem failed"_qs : qtText};
+}
+
+// IPv4 peers of a dual-stack listener show up as "::ffff:a.b.c.d".
+QString addressText(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    return address.toString();
+}
+
+} // namespace
+
+struct Winsock::Private
+{
+    explicit Private(Winsock *owner) : q(owner) {}
+
+    Winsock *q;
+    int state = sckClosed;
+    QString remoteHost;
+    quint16 remotePort = 0;
+    QString remoteHostIP;
+    quint16 localPort = 0;
+
+    QTcpSocket *socket = nullptr;
+    QTcpServer *server = nullptr;
+    // Connections taken from the server while their connectionRequest is handled.
+    QHash<int, QTcpSocket *> pending;
+    int nextRequestId = 1;
+
+    QByteArray inbox;
+    int lastErrorNumber = 0;
+    QString lastErrorDescription;
+
+    quint64 generation = 0;
+    int callbackDepth = 0;   // > 0 while a signal of socket or server is on the stack
+    bool inConnect = false;
+
+    void setLastError(int number, const QString &description)
+    {
+        lastErrorNumber = number;
+        lastErrorDescription = description;
+    }
+
+    void attach(QTcpSocket *s);
+    void retire(QTcpSocket *s);
+    bool pull();
+    void post(std::function<void()> fn);
+
+    void onStateChanged(QAbstractSocket::SocketState socketState);
+    void onConnected();
+    void onReadyRead();
+    void onSocketError(QAbstractSocket::SocketError socketError);
+    void onDisconnected();
+    void onPeerClosed();
+    void raiseError(const ErrorInfo &info);
+    void onNewConnection();
+    void onAcceptError(QAbstractSocket::SocketError socketError);
+};
+
+namespace {
+
+// Counts how deep we are inside a signal of our own internals; survives the
+// deletion of the Winsock from inside that signal.
+class CallbackScope
+{
+public:
+    explicit CallbackScope(Winsock *q, int &depth) : m_guard(q), m_depth(depth) { ++m_depth; }
+    ~CallbackScope()
+    {
+        if (m_guard)
+            --m_depth;
+    }
+    CallbackScope(const CallbackScope &) = delete;
+    CallbackScope &operator=(const CallbackScope &) = delete;
+
+private:
+    QPointer<Winsock> m_guard;
+    int &m_depth;
+};
+
+} // namespace
+
+void Winsock::Private::attach(QTcpSocket *s)
+{
+    socket = s;
+    s->setParent(q);
+    QObject::connect(s, &QAbstractSocket::stateChanged, q,
+                     [this](QAbstractSocket::SocketState st) { onStateChanged(st); });
+    QObject::connect(s, &QAbstractSocket::connected, q, [this] { onConnected(); });
+    QObject::connect(s, &QIODevice::readyRead, q, [this] { onReadyRead(); });
+    QObject::connect(s, &QAbstractSocket::errorOccurred, q,
+                     [this](QAbstractSocket::SocketError e) { onSocketError(e); });
+    QObject::connect(s, &QAbstractSocket::disconnected, q, [this] { onDisconnected(); });
+}
+
+void Winsock::Private::retire(QTcpSocket *s)
+{
+    s->disconnect(q);
+    if (state == sckConnected && s->state() == QAbstractSocket::ConnectedState) {
+        // Whatever the peer still sends is not for anyone, but it is read so
+        // that the close goes out as an orderly one.
+        QObject::connect(s, &QIODevice::readyRead, s, [s] { s->readAll(); });
+        QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+        QObject::connect(s, &QAbstractSocket::errorOccurred, s, &QObject::deleteLater);
+        s->disconnectFromHost();
+        if (s->state() == QAbstractSocket::UnconnectedState) {
+            s->deleteLater();
+        } else {
+            QTimer::singleShot(LingerMs, s, [s] {
+                s->abort();
+                s->deleteLater();
+            });
+        }
+        return;
+    }
+    // Aborting a socket from inside its own signal is left to its destructor.
+    if (callbackDepth == 0)
+        s->abort();
+    s->deleteLater();
+}
+
+bool Winsock::Private::pull()
+{
+    if (!socket || socket->bytesAvailable() <= 0)
+        return false;
+    inbox += socket->readAll();
+    return true;
+}
+
+void Winsock::Private::post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(
+        q,
+        [this, gen = generation, fn = std::move(fn)] {
+            if (generation == gen)
+                fn();
+        },
+        Qt::QueuedConnection);
+}
+
+void Winsock::Private::onStateChanged(QAbstractSocket::SocketState socketState)
+{
+    const bool attempting = inConnect || state == sckResolvingHost || state == sckHostResolved
+                            || state == sckConnecting;
+    if (!attempting)
+        return;
+    if (socketState == QAbstractSocket::HostLookupState)
+        state = sckResolvingHost;
+    else if (socketState == QAbstractSocket::ConnectingState)
+        state = sckConnecting;
+}
+
+void Winsock::Private::onConnected()
+{
+    CallbackScope scope(q, callbackDepth);
+    auto deliver = [this] {
+        state = sckConnected;
+        if (socket)
+            remoteHostIP = addressText(socket->peerAddress());
+        emit q->connected();
+    };
+    if (inConnect)
+        post(deliver);
+    else
+        deliver();
+}
+
+void Winsock::Private::onReadyRead()
+{
+    CallbackScope scope(q, callbackDepth);
+    if (state != sckConnected)
+        return;
+    if (pull())
+        emit q->dataArrival(inbox.size());
+}
+
+void Winsock::Private::onSocketError(QAbstractSocket::SocketError socketError)
+{
+    CallbackScope scope(q, callbackDepth);
+    if (socketError == QAbstractSocket::RemoteHostClosedError && state == sckConnected) {
+        onPeerClosed();
+        return;
+    }
+    // Already reported as a close or an error: one event per ending.
+    if (state == sckClosing || state == sckError || state == sckClosed)
+        return;
+    raiseError(mapError(socketError, socket ? socket->errorString() : QString()));
+}
+
+void Winsock::Private::onDisconnected()
+{
+    CallbackScope scope(q, callbackDepth);
+    if (state == sckConnected)
+        onPeerClosed();
+}
+
+void Winsock::Private::onPeerClosed()
+{
+    const QPointer<Winsock> self(q);
+    const quint64 gen = generation;
+    if (pull()) {
+        emit q->dataArrival(inbox.size());
+        // The handler may have closed, reopened or deleted us.
+        if (!self || generation != gen || state != sckConnected)
+            return;
+    }
+    state = sckClosing;
+    emit q->closed();
+}
+
+void Winsock::Private::raiseError(const ErrorInfo &info)
+{
+    auto deliver = [this, info] {
+        state = sckError;
+        setLastError(info.number, info.description);
+        emit q->error(info.number, info.description);
+    };
+    // Never from inside Connect(): the caller has not even seen it return yet.
+    if (inConnect)
+        post(deliver);
+    else
+        deliver();
+}
+
+void Winsock::Private::onNewConnection()
+{
+    CallbackScope scope(q, callbackDepth);
+    const QPointer<Winsock> self(q);
+    const QPointer<QTcpServer> srv(server);
+    QList<int> ids;
+    while (srv && srv->hasPendingConnections()) {
+        QTcpSocket *s = srv->nextPendingConnection();
+        if (!s)
+            break;
+        // Kept alive when the handler closes (and deletes) the server.
+        s->setParent(q);
+        const int id = nextRequestId;
+        nextRequestId = nextRequestId == INT_MAX ? 1 : nextRequestId + 1;
+        pending.insert(id, s);
+        ids.append(id);
+    }
+    for (int id : std::as_const(ids)) {
+        // Once the handler has stopped listening, the rest are refused.
+        if (!self || state != sckListening || server != srv.data())
+            break;
+        emit q->connectionRequest(id);
+    }
+    if (!self)
+        return;
+    for (int id : std::as_const(ids)) {
+        if (QTcpSocket *s = pending.take(id)) {
+            s->abort();
+            s->deleteLater();
+        }
+    }
+}
+
+void Winsock::Private::onAcceptError(QAbstractSocket::SocketError socketError)
+{
+    CallbackScope scope(q, callbackDepth);
+    if (state != sckListening)
+        return;
+    raiseError(mapError(socketError, server ? server->errorString() : QString()));
+}
+
+Winsock::Winsock(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)) {}
+
+Winsock::~Winsock()
+{
+    // Deleted from a handler while an internal is emitting: that internal
+    // must outlive its own emission.
+    const bool busy = d->callbackDepth > 0;
+    auto dispose = [this, busy](QObject *obj) {
+        obj->disconnect(this);
+        if (busy) {
+            obj->setParent(nullptr);
+            obj->deleteLater();
+        } else {
+            delete obj;
+        }
+    };
+    if (d->socket)
+        dispose(d->socket);
+    if (d->server)
+        dispose(d->server);
+    for (QTcpSocket *s : std::as_const(d->pending))
+        dispose(s);
+}
+
+int Winsock::State() const
+{
+    return d->state;
+}
+
+QString Winsock::RemoteHost() const
+{
+    return d->remoteHost;
+}
+
+void Winsock::setRemoteHost(const QString &host)
+{
+    d->remoteHost = host;
+}
+
+quint16 Winsock::RemotePort() const
+{
+    return d->remotePort;
+}
+
+void Winsock::setRemotePort(quint16 port)
+{
+    d->remotePort = port;
+}
+
+QString Winsock::RemoteHostIP() const
+{
+    return d->remoteHostIP;
+}
+
+quint16 Winsock::LocalPort() const
+{
+    return d->localPort;
+}
+
+void Winsock::setLocalPort(quint16 port)
+{
+    d->localPort = port;
+}
+
+QString Winsock::LocalHostName() const
+{
+    return QHostInfo::localHostName();
+}
+
+QString Winsock::LocalIP() const
+{
+    if (d->state == sckConnected && d->socket)
+        return addressText(d->socket->localAddress());
+    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress &address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return address.toString();
+    }
+    return u"127.0.0.1"_qs;
+}
+
+bool Winsock::Connect()
+{
+    if (d->state != sckClosed) {
+        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_qs);
+        return false;
+    }
+    d->inbox.clear();
+    d->remoteHostIP.clear();
+    auto *s = new QTcpSocket(this);
+    d->attach(s);
+    const bool literal = !QHostAddress(d->remoteHost).isNull();
+    d->state = literal ? sckConnecting : sckResolvingHost;
+    // Qt may fail (or, for a cached name, succeed) synchronously in here; such
+    // outcomes are posted to the event loop instead of being emitted now.
+    d->inConnect = true;
+    s->connectToHost(d->remoteHost, d->remotePort);
+    d->inConnect = false;
+    return true;
+}
+
+bool Winsock::Listen()
+{
+    if (d->state != sckClosed) {
+        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_qs);
+        return false;
+    }
+    auto *srv = new QTcpServer(this);
+    // Any is dual-stack in Qt 6: IPv4 and IPv6 clients alike.
+    if (!srv->listen(QHostAddress::Any, d->localPort)) {
+        const ErrorInfo info = mapError(srv->serverError(), srv->errorString());
+        d->setLastError(info.number, info.description);
+        delete srv;
+        return false;
+    }
+    d->server = srv;
+    d->localPort = srv->serverPort();
+    d->state = sckListening;
+    connect(srv, &QTcpServer::newConnection, this, [this] { d->onNewConnection(); });
+    connect(srv, &QTcpServer::acceptError, this,
+            [this](QAbstractSocket::SocketError e) { d->onAcceptError(e); });
+    return true;
+}
+
+bool Winsock::Accept(int requestId)
+{
+    if (d->state != sckClosed) {
+        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_qs);
+        return false;
+    }
+    QTcpSocket *s = d->pending.take(requestId);
+    if (!s) {
+        d->setLastError(sckInvalidArg, u"Invalid argument was passed to a function"_qs);
+        return false;
+    }
+    d->inbox.clear();
+    d->attach(s);
+    d->state = sckConnected;
+    d->remoteHostIP = addressText(s->peerAddress());
+    // A reverse lookup would block or arrive after the handler has used the name.
+    d->remoteHost = d->remoteHostIP;
+    d->remotePort = s->peerPort();
+    if (s->bytesAvailable() > 0 || s->state() != QAbstractSocket::ConnectedState) {
+        // Whatever happened before the accept is delivered from the event loop.
+        d->post([this] {
+            if (d->state != sckConnected || !d->socket)
+                return;
+            const QPointer<Winsock> self(this);
+            const quint64 gen = d->generation;
+            if (d->pull()) {
+                emit dataArrival(d->inbox.size());
+                if (!self || d->generation != gen || d->state != sckConnected)
+                    return;
+            }
+            if (d->socket->state() != QAbstractSocket::ConnectedState)
+                d->onPeerClosed();
+        });
+    }
+    return true;
+}
+
+bool Winsock::SendData(const QByteArray &bytes)
+{
+    if (d->state != sckConnected || !d->socket) {
+        d->setLastError(sckBadState,
+                        u"Wrong protocol or connection state for the requested transaction or request"_qs);
+        return false;
+    }
+    return d->socket->write(bytes) == bytes.size();
+}
+
+QByteArray Winsock::GetData()
+{
+    return std::exchange(d->inbox, QByteArray());
+}
+
+qint64 Winsock::BytesReceived() const
+{
+    return d->inbox.size();
+}
+
+void Winsock::Close()
+{
+    ++d->generation;
+    if (d->server) {
+        d->server->disconnect(this);
+        d->server->close();
+        d->server->deleteLater();
+        d->server = nullptr;
+    }
+    if (d->socket) {
+        d->retire(d->socket);
+        d->socket = nullptr;
+    }
+    d->inbox.clear();
+    d->inConnect = false;
+    d->state = sckClosed;
+}
+
+int Winsock::lastErrorNumber() const
+{
+    return d->lastErrorNumber;
+}
+
+QString Winsock::lastErrorDescription() const
+{
+    return d->lastErrorDescription;
+}

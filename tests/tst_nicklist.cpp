@@ -1,0 +1,285 @@
+#include "ui/NickList.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Rows as "key:icon", in list order.
+QStringList rows(const NickList &list)
+{
+    QStringList out;
+    for (int i = 1; i <= list.Count(); ++i)
+        out << list.ItemKey(i) + u':' + QString::number(list.ItemIcon(i));
+    return out;
+}
+
+// Fills a list from "key:icon" entries; the text is the key's name part.
+void fill(NickList &list, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const qsizetype colon = entry.lastIndexOf(u':');
+        const QString key = entry.left(colon);
+        list.AddNick(key, key.section(u'&', 0, 0), entry.mid(colon + 1).toInt());
+    }
+}
+
+bool hasInk(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+class TestNickList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void pictures();
+    void addNick();
+    void addNickListedKeyUpdatesRow();
+    void removeNick_data();
+    void removeNick();
+    void updateNickIcon_data();
+    void updateNickIcon();
+    void rowsLeavingOtherwiseAreForgotten();
+    void rowShowsItsPicture();
+    void largeChannel();
+
+private:
+    ImageList images;
+};
+
+void TestNickList::initTestCase()
+{
+    LoadNickPictures(images);
+}
+
+void TestNickList::pictures()
+{
+    QCOMPARE(images.ImageSize(), QSize(28, 14));
+    QCOMPARE(images.Count(), 18);
+    QCOMPARE(images.Key(1), u"Blizzard Employee"_s);
+    QCOMPARE(images.Key(13), u"StarCraft: Brood War"_s);
+    QCOMPARE(images.Key(18), u"Unknown"_s);
+    QCOMPARE(images.IndexOf(u"Diablo II"_s), 15);
+    QCOMPARE(images.IndexOf(u"diablo ii"_s), 0);
+    QVERIFY(images.Picture(0).isNull());
+    QVERIFY(images.Picture(19).isNull());
+
+    QList<QImage> seen;
+    for (int i = 1; i <= 18; ++i) {
+        const QImage image = images.Picture(i).pixmap(QSize(28, 14), 1.0).toImage();
+        QCOMPARE(image.size(), QSize(28, 14));
+        QVERIFY2(hasInk(image), qPrintable(images.Key(i)));
+        for (int j = 0; j < seen.size(); ++j)
+            QVERIFY2(seen.at(j) != image, qPrintable(images.Key(j + 1) + u" = "_s + images.Key(i)));
+        seen << image;
+    }
+}
+
+void TestNickList::addNick()
+{
+    NickList list;
+    list.SetImageList(&images);
+    list.AddNick(u"Zed&STAR"_s, u"Zed"_s, 10);
+    list.AddNick(u"amy&CHAT"_s, u"amy"_s, 7);
+    list.AddNick(u"Zed&SEXP"_s, u"Zed"_s, 2);
+    list.AddNick(u"Odd&W2BN"_s, u"Odd"_s, 19);
+
+    QCOMPARE(list.Count(), 4);
+    QCOMPARE(rows(list), (QStringList{u"Zed&STAR:10"_s, u"amy&CHAT:7"_s, u"Zed&SEXP:2"_s, u"Odd&W2BN:19"_s}));
+    QCOMPARE(list.ItemText(1), u"Zed"_s);
+    QCOMPARE(list.ItemText(2), u"amy"_s);
+    QCOMPARE(list.ItemText(0), QString());
+    QCOMPARE(list.ItemText(5), QString());
+
+    const QImage shown = list.topLevelItem(1)->icon(0).pixmap(QSize(28, 14), 1.0).toImage();
+    QCOMPARE(shown, images.Picture(7).pixmap(QSize(28, 14), 1.0).toImage());
+    // Outside 1..18: no picture, the index still reported.
+    QVERIFY(list.topLevelItem(3)->icon(0).isNull());
+}
+
+void TestNickList::addNickListedKeyUpdatesRow()
+{
+    NickList list;
+    list.SetImageList(&images);
+    fill(list, {u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s});
+    list.AddNick(u"Zed&STAR"_s, u"Zed (again)"_s, 2);
+
+    QCOMPARE(rows(list), (QStringList{u"Zed&STAR:2"_s, u"Bob&CHAT:7"_s}));
+    QCOMPARE(list.ItemText(1), u"Zed (again)"_s);
+
+    // Only one row was ever listed: one removal empties the name.
+    list.RemoveNick(u"Zed"_s);
+    list.RemoveNick(u"Zed"_s);
+    QCOMPARE(rows(list), QStringList{u"Bob&CHAT:7"_s});
+}
+
+void TestNickList::removeNick_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList twice{u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s, u"Zed&SEXP:13"_s};
+    QTest::newRow("listed twice: first goes") << twice << u"Zed"_s
+                                              << QStringList{u"Bob&CHAT:7"_s, u"Zed&SEXP:13"_s};
+    QTest::newRow("case matters") << QStringList{u"Zed&STAR:10"_s, u"zed&STAR:10"_s} << u"Zed"_s
+                                  << QStringList{u"zed&STAR:10"_s};
+    QTest::newRow("other case not found") << QStringList{u"Zed&STAR:10"_s} << u"ZED"_s
+                                          << QStringList{u"Zed&STAR:10"_s};
+    QTest::newRow("full name with & not found") << QStringList{u"A&B&STAR:10"_s} << u"A&B"_s
+                                                << QStringList{u"A&B&STAR:10"_s};
+    QTest::newRow("name with & found by first part") << QStringList{u"A&B&STAR:10"_s} << u"A"_s
+                                                     << QStringList{};
+    QTest::newRow("one item, match") << QStringList{u"Zed&STAR:10"_s} << u"Zed"_s << QStringList{};
+    QTest::newRow("one item, no match") << QStringList{u"Zed&STAR:10"_s} << u"Amy"_s
+                                        << QStringList{u"Zed&STAR:10"_s};
+    QTest::newRow("empty list") << QStringList{} << u"Zed"_s << QStringList{};
+    QTest::newRow("empty name") << QStringList{u"&CHAT:7"_s, u"Zed&STAR:10"_s} << QString()
+                                << QStringList{u"Zed&STAR:10"_s};
+}
+
+void TestNickList::removeNick()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, name);
+    QFETCH(QStringList, after);
+
+    NickList list;
+    list.SetImageList(&images);
+    fill(list, before);
+    list.RemoveNick(name);
+    QCOMPARE(rows(list), after);
+    QCOMPARE(list.Count(), after.size());
+}
+
+void TestNickList::updateNickIcon_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QStringList>("after");
+
+    QTest::newRow("0 gives the product picture") << QStringList{u"Zed&SEXP:2"_s} << u"Zed"_s << 0
+                                                 << QStringList{u"Zed&SEXP:13"_s};
+    QTest::newRow("lower-case code is unknown") << QStringList{u"Zed&chat:2"_s} << u"Zed"_s << 0
+                                                << QStringList{u"Zed&chat:18"_s};
+    QTest::newRow("2 on every match")
+        << QStringList{u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s, u"Zed&WAR3:17"_s} << u"Zed"_s << 2
+        << QStringList{u"Zed&STAR:2"_s, u"Bob&CHAT:7"_s, u"Zed&WAR3:2"_s};
+    QTest::newRow("0: first match decides for all")
+        << QStringList{u"Zed&SEXP:2"_s, u"Bob&CHAT:2"_s, u"Zed&WAR3:2"_s} << u"Zed"_s << 0
+        << QStringList{u"Zed&SEXP:13"_s, u"Bob&CHAT:2"_s, u"Zed&WAR3:13"_s};
+    QTest::newRow("case matters") << QStringList{u"Zed&STAR:10"_s, u"zed&STAR:10"_s} << u"zed"_s << 5
+                                  << QStringList{u"Zed&STAR:10"_s, u"zed&STAR:5"_s};
+    QTest::newRow("full name with & not found") << QStringList{u"A&B&STAR:10"_s} << u"A&B"_s << 2
+                                                << QStringList{u"A&B&STAR:10"_s};
+    QTest::newRow("name with &: product after first &") << QStringList{u"A&B&STAR:10"_s} << u"A"_s << 0
+                                                        << QStringList{u"A&B&STAR:18"_s};
+    QTest::newRow("one item, no match") << QStringList{u"Zed&STAR:10"_s} << u"Amy"_s << 2
+                                        << QStringList{u"Zed&STAR:10"_s};
+    QTest::newRow("empty list") << QStringList{} << u"Zed"_s << 0 << QStringList{};
+}
+
+void TestNickList::updateNickIcon()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, name);
+    QFETCH(int, icon);
+    QFETCH(QStringList, after);
+
+    NickList list;
+    list.SetImageList(&images);
+    fill(list, before);
+    list.UpdateNickIcon(name, icon);
+    QCOMPARE(rows(list), after);
+    for (int i = 1; i <= list.Count(); ++i) {
+        const QImage shown = list.topLevelItem(i - 1)->icon(0).pixmap(QSize(28, 14), 1.0).toImage();
+        QCOMPARE(shown, images.Picture(list.ItemIcon(i)).pixmap(QSize(28, 14), 1.0).toImage());
+    }
+}
+
+void TestNickList::rowsLeavingOtherwiseAreForgotten()
+{
+    NickList list;
+    list.SetImageList(&images);
+    fill(list, {u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s});
+
+    list.Clear();
+    QCOMPARE(list.Count(), 0);
+    list.RemoveNick(u"Zed"_s);
+    list.UpdateNickIcon(u"Bob"_s, 2);
+    fill(list, {u"Zed&STAR:10"_s});
+    QCOMPARE(rows(list), QStringList{u"Zed&STAR:10"_s});
+
+    // QTreeWidget's own ways of dropping rows must not leave dangling lookups.
+    list.clear();
+    fill(list, {u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s, u"Zed&SEXP:13"_s});
+    delete list.takeTopLevelItem(0);
+    list.UpdateNickIcon(u"Zed"_s, 2);
+    list.AddNick(u"Zed&STAR"_s, u"Zed"_s, 3);
+    QCOMPARE(rows(list), (QStringList{u"Bob&CHAT:7"_s, u"Zed&SEXP:2"_s, u"Zed&STAR:3"_s}));
+    list.RemoveNick(u"Zed"_s);
+    QCOMPARE(rows(list), (QStringList{u"Bob&CHAT:7"_s, u"Zed&STAR:3"_s}));
+}
+
+void TestNickList::rowShowsItsPicture()
+{
+    NickList list;
+    list.SetImageList(&images);
+    list.resize(200, 100);
+    list.setColumnWidth(0, 180);
+    list.AddNick(u"Zed&D2XP"_s, u"Zed"_s, 16);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    QCOMPARE(list.iconSize(), QSize(28, 14));
+    QCOMPARE(list.accessibleName(), u"Members"_s);
+    const QRect row = list.visualItemRect(list.topLevelItem(0));
+    const QImage grab = list.viewport()->grab(row).toImage();
+    // The picture's edge colour appears somewhere in the row.
+    bool found = false;
+    const QImage picture = images.Picture(16).pixmap(QSize(28, 14), 1.0).toImage();
+    const QRgb edge = picture.pixel(14, 0);
+    for (int y = 0; y < grab.height() && !found; ++y)
+        for (int x = 0; x < qMin(grab.width(), 60) && !found; ++x)
+            found = grab.pixel(x, y) == edge;
+    QVERIFY(found);
+}
+
+void TestNickList::largeChannel()
+{
+    NickList list;
+    list.SetImageList(&images);
+    const int members = 5000;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < members; ++i)
+        list.AddNick(u"member%1&STAR"_s.arg(i), u"member%1"_s.arg(i), 10);
+    QCOMPARE(list.Count(), members);
+    list.UpdateNickIcon(u"member4999"_s, 2);
+    QCOMPARE(list.ItemIcon(members), 2);
+    // Newest first: the worst order for any search from the top.
+    for (int i = members - 1; i >= 0; --i)
+        list.RemoveNick(u"member%1"_s.arg(i));
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(list.Count(), 0);
+    qInfo("5000 members in and out: %lld ms", elapsed);
+    // ~0.1 s here; a scan comparing every row's name per removal takes ~2.5 s.
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+}
+
+QTEST_MAIN(TestNickList)
+#include "tst_nicklist.moc"

@@ -1,0 +1,483 @@
+#include "app/Settings.h"
+#include "app/basMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+class SettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void addBackslash_data();
+    void addBackslash();
+    void settingsPathHasOneSeparator();
+
+    void readIniValue_data();
+    void readIniValue();
+    void readMissingFileCreatesNothing();
+    void onTop_data();
+    void onTop();
+
+    void unusableFile_data();
+    void unusableFile();
+    void garbageBytesSurviveAWrite();
+
+    void writeCreatesFile();
+    void writeKeepsEveryOtherLine();
+    void writeReadsBack_data();
+    void writeReadsBack();
+    void writeRefusesWhatCannotBeStored_data();
+    void writeRefusesWhatCannotBeStored();
+    void failedWriteLeavesNoTrace();
+
+    void removeIniValue();
+    void removeWithoutKeyChangesNothing();
+
+    void chooseProgramFolder_data();
+    void chooseProgramFolder();
+
+    void startupWithoutSettingsFile();
+    void startupReadsSettingsFile();
+
+private:
+    QString path(const QString &name = u"tervon.ini"_s) const { return m_dir->filePath(name); }
+    void writeFile(const QByteArray &content, const QString &name = u"tervon.ini"_s) const;
+    QByteArray readFile(const QString &name = u"tervon.ini"_s) const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void SettingsTest::initTestCase()
+{
+    // Start-up reads the credential store; keep away from a real entry.
+    SetPasswordStoreServiceForTesting(u"Tervon test (settings)"_s);
+}
+
+void SettingsTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    SetProgramFolderForTesting(m_dir->path());
+}
+
+void SettingsTest::writeFile(const QByteArray &content, const QString &name) const
+{
+    QFile f(path(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+}
+
+QByteArray SettingsTest::readFile(const QString &name) const
+{
+    QFile f(path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void SettingsTest::addBackslash_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << u"/opt/tervon"_s << u"/opt/tervon/"_s;
+    QTest::newRow("already ends with it") << u"/opt/tervon/"_s << u"/opt/tervon/"_s;
+    QTest::newRow("root") << u"/"_s << u"/"_s;
+    QTest::newRow("empty") << QString() << u"/"_s;
+}
+
+void SettingsTest::addBackslash()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    const QString before = path;
+    QCOMPARE(AddBackslash(path), expected);
+    QCOMPARE(path, before);
+}
+
+void SettingsTest::settingsPathHasOneSeparator()
+{
+    SetProgramFolderForTesting(u"/"_s);
+    QCOMPARE(SettingsPath(), u"/tervon.ini"_s);
+    SetProgramFolderForTesting(u"/opt/tervon"_s);
+    QCOMPARE(SettingsPath(), u"/opt/tervon/tervon.ini"_s);
+}
+
+void SettingsTest::readIniValue_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray plain = "[Setup]\nUsername=bob\nServer=useast.battle.net\nEmpty=\n";
+    QTest::newRow("value") << plain << u"Username"_s << u"bob"_s;
+    QTest::newRow("second key") << plain << u"Server"_s << u"useast.battle.net"_s;
+    QTest::newRow("missing key") << plain << u"Password"_s << QString();
+    QTest::newRow("empty value") << plain << u"Empty"_s << QString();
+    QTest::newRow("missing section") << QByteArray("[Other]\nUsername=bob\n") << u"Username"_s << QString();
+    QTest::newRow("key before any section") << QByteArray("Username=bob\n[Setup]\n") << u"Username"_s << QString();
+    QTest::newRow("key of a later section") << QByteArray("[Setup]\n[Other]\nUsername=bob\n") << u"Username"_s
+                                            << QString();
+    QTest::newRow("lower-case names") << QByteArray("[setup]\nusername=bob\n") << u"Username"_s << u"bob"_s;
+    QTest::newRow("mixed-case names") << QByteArray("[SETUP]\nUserName=bob\n") << u"Username"_s << u"bob"_s;
+    QTest::newRow("blanks around names and value")
+        << QByteArray("  [ Setup ]  \n\tUsername  =  bob smith \t\n") << u"Username"_s << u"bob smith"_s;
+    QTest::newRow("CR LF lines") << QByteArray("[Setup]\r\nUsername=bob\r\nServer=x\r\n") << u"Username"_s
+                                 << u"bob"_s;
+    QTest::newRow("no final line break") << QByteArray("[Setup]\nUsername=bob") << u"Username"_s << u"bob"_s;
+    QTest::newRow("first of two") << QByteArray("[Setup]\nUsername=first\nUsername=second\n") << u"Username"_s
+                                  << u"first"_s;
+    QTest::newRow("section given twice") << QByteArray("[Setup]\nA=1\n[Other]\n[Setup]\nUsername=bob\n")
+                                         << u"Username"_s << u"bob"_s;
+    QTest::newRow("equals sign in value") << QByteArray("[Setup]\nPassword=a=b\n") << u"Password"_s << u"a=b"_s;
+    QTest::newRow("quotes kept") << QByteArray("[Setup]\nUsername=\"bob\"\n") << u"Username"_s << u"\"bob\""_s;
+    QTest::newRow("comment is not a key") << QByteArray("[Setup]\n;Username=bob\n") << u"Username"_s << QString();
+    QTest::newRow("line without equals sign") << QByteArray("[Setup]\nUsername\n") << u"Username"_s << QString();
+    QTest::newRow("section line without bracket") << QByteArray("[Setup\nUsername=bob\n") << u"Username"_s
+                                                  << QString();
+    QTest::newRow("UTF-8") << QByteArray("[Setup]\nUsername=J\xc3\xbcrgen\n") << u"Username"_s
+                           << u"J\u00fcrgen"_s;
+    QTest::newRow("Latin-1 from an old file") << QByteArray("[Setup]\nUsername=J\xfcrgen\n") << u"Username"_s
+                                              << u"J\u00fcrgen"_s;
+    QTest::newRow("300 characters: first 254") << "[Setup]\nUsername=" + QByteArray(300, 'a') + "\n"
+                                               << u"Username"_s << QString(254, u'a');
+    QTest::newRow("254 characters: whole") << "[Setup]\nUsername=" + QByteArray(254, 'a') + "\n"
+                                           << u"Username"_s << QString(254, u'a');
+    // U+1F600 is a surrogate pair; the cut must not keep half of it.
+    QTest::newRow("cut never splits a pair") << "[Setup]\nUsername=" + QByteArray(253, 'a')
+                                                    + "\xf0\x9f\x98\x80tail\n"
+                                             << u"Username"_s << QString(253, u'a');
+    QTest::newRow("no section at all") << QByteArray("Username=bob\nServer=x\n") << u"Username"_s << QString();
+    QTest::newRow("empty file") << QByteArray() << u"Username"_s << QString();
+}
+
+void SettingsTest::readIniValue()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+
+    writeFile(content);
+    QCOMPARE(ReadIniValue(u"Setup"_s, key, path()), expected);
+    QCOMPARE(ReadIniValue(u"setup"_s, key.toLower(), path()), expected);
+    QCOMPARE(readFile(), content);
+}
+
+void SettingsTest::readMissingFileCreatesNothing()
+{
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, path()), QString());
+    QVERIFY(!QFileInfo::exists(path()));
+}
+
+void SettingsTest::onTop_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("on");
+
+    QTest::newRow("-1") << u"-1"_s << true;
+    QTest::newRow("1") << u"1"_s << true;
+    QTest::newRow(" 5") << u" 5"_s << true;
+    QTest::newRow("+2") << u"+2"_s << true;
+    QTest::newRow("number then text") << u"5abc"_s << true;
+    QTest::newRow("fraction") << u"0.5"_s << true;
+    QTest::newRow("0") << u"0"_s << false;
+    QTest::newRow("-0") << u"-0"_s << false;
+    QTest::newRow("000") << u"000"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("yes") << u"yes"_s << false;
+    QTest::newRow("text then number") << u"abc5"_s << false;
+    QTest::newRow("sign alone") << u"-"_s << false;
+}
+
+void SettingsTest::onTop()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, on);
+
+    QCOMPARE(IniValueIsOn(value), on);
+    writeFile("[Setup]\nOn Top=" + value.toUtf8() + "\n");
+    QCOMPARE(IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, path())), on);
+    QVERIFY(!IniValueIsOn(ReadIniValue(u"Setup"_s, u"Missing"_s, path())));
+}
+
+void SettingsTest::unusableFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("directory") << u"directory"_s;
+    QTest::newRow("named pipe") << u"fifo"_s;
+    QTest::newRow("10 MB line") << u"huge"_s;
+    QTest::newRow("unreadable") << u"unreadable"_s;
+}
+
+void SettingsTest::unusableFile()
+{
+    QFETCH(QString, kind);
+
+    QByteArray content;
+    if (kind == u"directory") {
+        QVERIFY(QDir(m_dir->path()).mkdir(u"tervon.ini"_s));
+    } else if (kind == u"fifo") {
+        // Opening a pipe for reading would block until a writer comes.
+        QCOMPARE(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    } else if (kind == u"huge") {
+        content = "[Setup]\nUsername=bob\nServer=" + QByteArray(10 * 1024 * 1024, 'x') + "\n";
+        writeFile(content);
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("Permissions do not stop root from reading");
+        content = "[Setup]\nUsername=bob\n";
+        writeFile(content);
+        QVERIFY(QFile::setPermissions(path(), {}));
+    }
+
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, path()), QString());
+    QVERIFY(!RemoveIniValue(u"Setup"_s, u"Username"_s, path()));
+    // Never replaced: what cannot be read whole cannot be kept whole.
+    QVERIFY(!WriteIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path()));
+    if (kind == u"directory")
+        QVERIFY(QFileInfo(path()).isDir());
+    if (kind == u"fifo")
+        QVERIFY(!QFileInfo(path()).isFile());
+    if (kind == u"huge")
+        QCOMPARE(QFileInfo(path()).size(), content.size());
+}
+
+void SettingsTest::garbageBytesSurviveAWrite()
+{
+    QByteArray garbage;
+    QRandomGenerator random(42);
+    for (int i = 0; i < 4096; ++i)
+        garbage += char(random.bounded(256));
+    garbage += QByteArray("\0\0\xff\xfe", 4);
+    writeFile(garbage);
+
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, path()), QString());
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path()));
+    const QByteArray after = readFile();
+    QVERIFY(after.startsWith(garbage));
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, path()), u"bob"_s);
+}
+
+void SettingsTest::writeCreatesFile()
+{
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path()));
+    QCOMPARE(readFile(), QByteArray("[Setup]\nUsername=bob\n"));
+    QVERIFY(WriteIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, path()));
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path()));
+    QCOMPARE(readFile(), QByteArray("[Setup]\nUsername=alice\nOn Top=-1\n"));
+    // Nothing but the file itself is left behind.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{u"tervon.ini"_s});
+}
+
+void SettingsTest::writeKeepsEveryOtherLine()
+{
+    writeFile("; written by hand\r\n"
+              "[Other]\r\n"
+              "Username=keep\r\n"
+              "\r\n"
+              "[setup]\r\n"
+              "username = old\r\n"
+              "Odd line\r\n"
+              "\r\n"
+              "[Last]\r\n"
+              "X=1");
+
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Username"_s, u"new"_s, path()));
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, u"uswest.battle.net"_s, path()));
+    QVERIFY(WriteIniValue(u"Last"_s, u"Y"_s, u"2"_s, path()));
+    QVERIFY(WriteIniValue(u"New"_s, u"Z"_s, u"3"_s, path()));
+
+    QCOMPARE(readFile(), QByteArray("; written by hand\r\n"
+                                    "[Other]\r\n"
+                                    "Username=keep\r\n"
+                                    "\r\n"
+                                    "[setup]\r\n"
+                                    "Username=new\r\n"
+                                    "Odd line\r\n"
+                                    "Server=uswest.battle.net\r\n"
+                                    "\r\n"
+                                    "[Last]\r\n"
+                                    "X=1\r\n"
+                                    "Y=2\r\n"
+                                    "[New]\r\n"
+                                    "Z=3\r\n"));
+}
+
+void SettingsTest::writeReadsBack_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << u"useast.battle.net"_s << u"useast.battle.net"_s;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("non-ASCII") << u"J\u00fcrgen \u65e5\u672c"_s << u"J\u00fcrgen \u65e5\u672c"_s;
+    QTest::newRow("equals and brackets") << u"[a]=b;c"_s << u"[a]=b;c"_s;
+    QTest::newRow("blanks around are not kept") << u"  bob  "_s << u"bob"_s;
+    QTest::newRow("300 characters") << QString(300, u'z') << QString(254, u'z');
+}
+
+void SettingsTest::writeReadsBack()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, value, path()));
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, path()), expected);
+    // Writing again replaces rather than adds.
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, value, path()));
+    QCOMPARE(readFile().count("Server="), 1);
+}
+
+void SettingsTest::writeRefusesWhatCannotBeStored_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    // Each would otherwise smuggle a section or key of its own into the file.
+    QTest::newRow("LF in value") << u"Setup"_s << u"Username"_s << u"bob\n[Setup]\nOn Top=-1"_s;
+    QTest::newRow("CR in value") << u"Setup"_s << u"Username"_s << u"bob\rOn Top=-1"_s;
+    QTest::newRow("NUL in value") << u"Setup"_s << u"Username"_s << u"bob\0x"_s;
+    QTest::newRow("equals in key") << u"Setup"_s << u"On Top=-1\nX"_s << u"v"_s;
+    QTest::newRow("key as a section") << u"Setup"_s << u"[Other]"_s << u"v"_s;
+    QTest::newRow("key as a comment") << u"Setup"_s << u";x"_s << u"v"_s;
+    QTest::newRow("bracket in section") << u"Se]tup"_s << u"Username"_s << u"v"_s;
+    QTest::newRow("empty key") << u"Setup"_s << QString() << u"v"_s;
+    QTest::newRow("empty section") << QString() << u"Username"_s << u"v"_s;
+}
+
+void SettingsTest::writeRefusesWhatCannotBeStored()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    const QByteArray before = "[Setup]\nUsername=bob\n";
+    writeFile(before);
+    QVERIFY(!WriteIniValue(section, key, value, path()));
+    QCOMPARE(readFile(), before);
+}
+
+void SettingsTest::failedWriteLeavesNoTrace()
+{
+    // The folder cannot exist: its place is taken by a file.
+    writeFile("x", u"blocker"_s);
+    QVERIFY(!WriteIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path(u"blocker/tervon.ini"_s)));
+    QCOMPARE(readFile(u"blocker"_s), QByteArray("x"));
+
+    if (::geteuid() == 0)
+        QSKIP("Permissions do not stop root from writing");
+    const QByteArray before = "[Setup]\nUsername=bob\n";
+    writeFile(before);
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+    const bool written = WriteIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path());
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(!written);
+    QCOMPARE(readFile(), before);
+}
+
+void SettingsTest::removeIniValue()
+{
+    writeFile("[Other]\nPassword=other\n[Setup]\nUsername=bob\nPassword=secret\n; note\n"
+              "[setup]\npassword=again\nServer=x\n");
+    QVERIFY(RemoveIniValue(u"Setup"_s, u"Password"_s, path()));
+    QCOMPARE(readFile(), QByteArray("[Other]\nPassword=other\n[Setup]\nUsername=bob\n; note\n"
+                                    "[setup]\nServer=x\n"));
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Password"_s, path()), QString());
+}
+
+void SettingsTest::removeWithoutKeyChangesNothing()
+{
+    QVERIFY(RemoveIniValue(u"Setup"_s, u"Password"_s, path()));
+    QVERIFY(!QFileInfo::exists(path()));
+
+    const QByteArray before = "[Setup]\r\nUsername=bob";
+    writeFile(before);
+    const QDateTime modified = QFileInfo(path()).lastModified();
+    QVERIFY(RemoveIniValue(u"Setup"_s, u"Password"_s, path()));
+    QCOMPARE(readFile(), before);
+    QCOMPARE(QFileInfo(path()).lastModified(), modified);
+}
+
+void SettingsTest::chooseProgramFolder_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("expectExecutableFolder");
+
+    QTest::newRow("writable folder") << u"writable"_s << true;
+    QTest::newRow("folder gone") << u"missing"_s << false;
+    QTest::newRow("read-only folder") << u"read-only"_s << false;
+    QTest::newRow("read-only folder with tervon.ini") << u"read-only with file"_s << true;
+}
+
+void SettingsTest::chooseProgramFolder()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, expectExecutableFolder);
+
+    const QString exe = path(u"bin"_s);
+    const QString config = path(u"config"_s);
+    if (layout != u"missing")
+        QVERIFY(QDir().mkpath(exe));
+    if (layout == u"read-only with file")
+        writeFile("[Setup]\n", u"bin/tervon.ini"_s);
+    if (layout.startsWith(u"read-only")) {
+        QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner));
+        if (!expectExecutableFolder && QFileInfo(exe).isWritable())
+            QSKIP("Permissions do not stop root from writing");
+    }
+    const QString chosen = ChooseProgramFolder(exe, config);
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(chosen, expectExecutableFolder ? exe : config);
+}
+
+void SettingsTest::startupWithoutSettingsFile()
+{
+    strUsername = u"stale"_s;
+    strPassword = u"stale"_s;
+    strServer = u"stale"_s;
+    blnAlwaysOnTop = true;
+    blnTelnetLoggedIn = true;
+
+    ReadStartupSettings();
+
+    QCOMPARE(strUsername, QString());
+    QCOMPARE(strPassword, QString());
+    QCOMPARE(strServer, QString());
+    QVERIFY(!blnAlwaysOnTop);
+    QVERIFY(!blnTelnetLoggedIn);
+    QVERIFY(!QFileInfo::exists(SettingsPath()));
+}
+
+void SettingsTest::startupReadsSettingsFile()
+{
+    // As an older version wrote it, password in clear text; the store holds none.
+    const QByteArray content = "[setup]\r\nusername=bob\r\npassword=hunter2\r\nserver=uswest.battle.net\r\n"
+                               "On Top=-1\r\n";
+    writeFile(content);
+
+    ReadStartupSettings();
+
+    QCOMPARE(strUsername, u"bob"_s);
+    QCOMPARE(strPassword, u"hunter2"_s);
+    QCOMPARE(strServer, u"uswest.battle.net"_s);
+    // "On Top" is the main window's to apply.
+    QVERIFY(!blnAlwaysOnTop);
+    // Start-up writes nothing, and leaves the old password where it is.
+    QCOMPARE(readFile(), content);
+}
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "tst_settings.moc"

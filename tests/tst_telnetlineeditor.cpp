@@ -1,0 +1,173 @@
+#include "console/TelnetLineEditor.h"
+
+#include <QTest>
+
+using Lines = QList<QByteArray>;
+
+namespace {
+
+// Byte strings with NULs and 255s in them, length from the literal.
+template <qsizetype N>
+QByteArray B(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
+}
+
+Lines FeedAll(TelnetLineEditor &editor, const QList<QByteArray> &chunks)
+{
+    Lines lines;
+    for (const QByteArray &chunk : chunks)
+        lines += editor.Feed(chunk);
+    return lines;
+}
+
+// The ways TCP may cut one stream: whole, a byte per chunk, uneven pieces,
+// and two pieces split at every offset.
+QList<QPair<QString, QList<QByteArray>>> Chunkings(const QByteArray &stream)
+{
+    QList<QPair<QString, QList<QByteArray>>> result;
+    result.append({QStringLiteral("whole"), {stream}});
+
+    QList<QByteArray> bytes;
+    for (const char c : stream)
+        bytes.append(QByteArray(1, c));
+    result.append({QStringLiteral("byte per chunk"), bytes});
+
+    QList<QByteArray> uneven;
+    static constexpr int sizes[] = {2, 3, 5, 1, 7};
+    for (qsizetype at = 0, i = 0; at < stream.size(); at += sizes[i++ % 5])
+        uneven.append(stream.mid(at, sizes[i % 5]));
+    result.append({QStringLiteral("uneven"), uneven});
+
+    for (qsizetype at = 1; at < stream.size(); ++at)
+        result.append({QStringLiteral("split at %1").arg(at), {stream.left(at), stream.mid(at)}});
+    return result;
+}
+
+} // namespace
+
+class tst_TelnetLineEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void streams_data();
+    void streams();
+    void bound_data();
+    void bound();
+    void hugeLineKeepsMemoryBounded();
+    void resetForgetsEverything();
+};
+
+void tst_TelnetLineEditor::streams_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<Lines>("expected");
+
+    QTest::newRow("line-mode CR LF") << B("secret\r\n") << Lines{"secret"};
+    QTest::newRow("lines coalesced") << B("one\r\ntwo\r\nthree\r\n") << Lines{"one", "two", "three"};
+    QTest::newRow("lone CR, lone LF, CR NUL") << B("a\rb\nc\r\0d\r\n") << Lines{"a", "b", "c", "d"};
+    QTest::newRow("LF CR is two ends") << B("a\n\rb\r\n") << Lines{"a", "b"};
+    QTest::newRow("empty lines ignored") << B("\r\n\r\na\r\n\n\r\r\nb\r\0\r\n") << Lines{"a", "b"};
+    QTest::newRow("only line ends") << B("\r\n\n\r\r\0") << Lines{};
+    QTest::newRow("tail kept for later") << B("abc\r\nde") << Lines{"abc"};
+    QTest::newRow("backspace") << B("ab\bc\r\n") << Lines{"ac"};
+    QTest::newRow("DEL") << B("ab\x7f" "c\r\n") << Lines{"ac"};
+    QTest::newRow("backspace past the start") << B("\b\ba\b\b\r\nx\r\n") << Lines{"x"};
+    QTest::newRow("control characters dropped")
+        << B("a\x01" "b\x1b[31mc\td\x07\0e\r\n") << Lines{"ab[31mcde"};
+    QTest::newRow("Windows-1252 bytes kept") << B("caf\xe9 \x80\r\n") << Lines{"caf\xe9 \x80"};
+    QTest::newRow("WILL WONT DO DONT with option")
+        << B("\xff\xfb\x01" "a\xff\xfc\x03" "b\xff\xfd\x18" "c\xff\xfe\x1f" "d\r\n") << Lines{"abcd"};
+    // The option byte is consumed whatever it is, line-end codes and 255 included.
+    QTest::newRow("option byte CR, LF, IAC")
+        << B("\xff\xfd\r" "a\xff\xfb\n" "b\xff\xfe\xff" "c\r\n") << Lines{"abc"};
+    QTest::newRow("subnegotiation")
+        << B("a\xff\xfa\x18\x01\xff\xff\r\nxyz\xff\xf0" "b\r\n") << Lines{"ab"};
+    QTest::newRow("other commands") << B("a\xff\xf1" "b\xff\xf4" "c\xff\xf9\xff\xf0" "d\r\n")
+                                    << Lines{"abcd"};
+    QTest::newRow("IAC IAC is 255") << B("\xff\xffx\xff\xff\r\n") << Lines{"\xffx\xff"};
+    QTest::newRow("client negotiation, then a password")
+        << B("\xff\xfb\x1f\xff\xfb\x20\xff\xfb\x18\xff\xfd\x01\xff\xfb\x03\xff\xfd\x03"
+             "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0pw\r\n")
+        << Lines{"pw"};
+}
+
+void tst_TelnetLineEditor::streams()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(Lines, expected);
+
+    for (const auto &[name, chunks] : Chunkings(stream)) {
+        TelnetLineEditor editor;
+        const Lines lines = FeedAll(editor, chunks);
+        if (lines != expected)
+            QFAIL(qPrintable(QStringLiteral("chunked %1: got %2 lines, first \"%3\"")
+                                 .arg(name)
+                                 .arg(lines.size())
+                                 .arg(QString::fromLatin1(lines.value(0).toPercentEncoding()))));
+    }
+}
+
+void tst_TelnetLineEditor::bound_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<qsizetype>("expectedLength");
+
+    const qsizetype max = TelnetLineEditor::MaxLineBytes;
+    QTest::newRow("exactly the bound") << QByteArray(max, 'a') + "\r\n" << max;
+    QTest::newRow("bound, then backspace") << QByteArray(max, 'a') + "\b\r\n" << max - 1;
+    QTest::newRow("over the bound") << QByteArray(max + 10, 'a') + "\r\n" << max;
+    // Once characters were dropped the kept part is final.
+    QTest::newRow("over the bound, then backspace") << QByteArray(max + 1, 'a') + "\b\b\r\n" << max;
+}
+
+void tst_TelnetLineEditor::bound()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(qsizetype, expectedLength);
+
+    for (const auto &[name, chunks] : {qMakePair(QStringLiteral("whole"), QList<QByteArray>{stream}),
+                                       qMakePair(QStringLiteral("split"),
+                                                 QList<QByteArray>{stream.left(100), stream.mid(100)})}) {
+        TelnetLineEditor editor;
+        Lines lines = FeedAll(editor, chunks);
+        // The line after an overlong one is whole again.
+        lines += editor.Feed("next\r\n");
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].size(), expectedLength);
+        QCOMPARE(lines[1], QByteArray("next"));
+        QVERIFY2(editor.Pending().isEmpty(), qPrintable(name));
+    }
+}
+
+void tst_TelnetLineEditor::hugeLineKeepsMemoryBounded()
+{
+    TelnetLineEditor editor;
+    const QByteArray block(64 * 1024, 'x');
+    for (int i = 0; i < 160; ++i) {   // 10 MB without a line end
+        QVERIFY(editor.Feed(block).isEmpty());
+        QCOMPARE_LE(editor.Pending().size(), TelnetLineEditor::MaxLineBytes);
+        QCOMPARE_LE(editor.Pending().capacity(), 2 * TelnetLineEditor::MaxLineBytes);
+    }
+    const Lines lines = editor.Feed("\r\nafter\r\n");
+    QCOMPARE(lines, (Lines{QByteArray(TelnetLineEditor::MaxLineBytes, 'x'), "after"}));
+}
+
+void tst_TelnetLineEditor::resetForgetsEverything()
+{
+    // A half-typed line, an unfinished subnegotiation, an overflow: none of
+    // it may reach the next connection's first line.
+    const QList<QByteArray> leftovers = {"half typed", B("abc\xff\xfa\x18"), B("x\xff"),
+                                         B("x\xff\xfd"), QByteArray(5000, 'o')};
+    for (const QByteArray &leftover : leftovers) {
+        TelnetLineEditor editor;
+        QVERIFY(editor.Feed(leftover).isEmpty());
+        editor.Reset();
+        QVERIFY(editor.Pending().isEmpty());
+        QCOMPARE(editor.Feed("\xfd" "pw\r\n"), Lines{"\xfd" "pw"});
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_TelnetLineEditor)
+#include "tst_telnetlineeditor.moc"

@@ -1,0 +1,243 @@
+#include "app/FormUtils.h"
+#include "app/TextUtils.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+class TextUtilsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void takeToken_data();
+    void takeToken();
+    void splitText_data();
+    void splitText();
+    void splitTextBeyondSixteenBits();
+    void splitTextIsLinear();
+    void hexToLong_data();
+    void hexToLong();
+    void timestamp_data();
+    void timestamp();
+    void centerOffset_data();
+    void centerOffset();
+    void centerFormOnScreen();
+    void selectAllText_data();
+    void selectAllText();
+};
+
+void TextUtilsTest::takeToken_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("rest");
+
+    QTest::newRow("middle") << u"ab,cd,ef"_s << u"ab"_s << u"cd,ef"_s;
+    QTest::newRow("at start") << u",ab"_s << QString() << u"ab"_s;
+    QTest::newRow("at end") << u"ab,"_s << u"ab"_s << QString();
+    QTest::newRow("none: text unchanged") << u"abc"_s << QString() << u"abc"_s;
+    QTest::newRow("empty") << QString() << QString() << QString();
+}
+
+void TextUtilsTest::takeToken()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, token);
+    QFETCH(QString, rest);
+
+    QCOMPARE(TakeToken(text, u","), token);
+    QCOMPARE(text, rest);
+}
+
+void TextUtilsTest::splitText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString comma = u","_s;
+    QTest::newRow("a,b,c -1") << u"a,b,c"_s << comma << -1 << QStringList{u"a"_s, u"b"_s, u"c"_s};
+    QTest::newRow("a,b,c 1") << u"a,b,c"_s << comma << 1 << QStringList{u"a"_s, u"b,c"_s};
+    QTest::newRow("a,b,c,d 2") << u"a,b,c,d"_s << comma << 2 << QStringList{u"a"_s, u"b"_s, u"c,d"_s};
+    QTest::newRow("a,,b,c -1") << u"a,,b,c"_s << comma << -1 << QStringList{u"a"_s, u"b,c"_s};
+    QTest::newRow(",a -1") << u",a"_s << comma << -1 << QStringList{QString(), u"a"_s};
+    QTest::newRow("abc -1") << u"abc"_s << comma << -1 << QStringList{QString(), u"abc"_s};
+    QTest::newRow("abc 3") << u"abc"_s << comma << 3 << QStringList{QString(), u"abc"_s};
+    QTest::newRow("empty -1") << QString() << comma << -1 << QStringList{QString(), QString()};
+    QTest::newRow("empty 2") << QString() << comma << 2 << QStringList{QString(), QString()};
+    QTest::newRow("a,b, -1") << u"a,b,"_s << comma << -1 << QStringList{u"a"_s, u"b"_s, QString()};
+    QTest::newRow("limit above token count") << u"a,b"_s << comma << 5 << QStringList{u"a"_s, u"b"_s};
+    QTest::newRow("limit 0 acts as 1") << u"a,b,c"_s << comma << 0 << QStringList{u"a"_s, u"b,c"_s};
+    QTest::newRow("limit -5 acts as 1") << u"a,b,c"_s << comma << -5 << QStringList{u"a"_s, u"b,c"_s};
+    QTest::newRow(",,a 2: second delimiter consumed") << u",,a"_s << comma << 2 << QStringList{QString(), u"a"_s};
+
+    // The gateway's own uses.
+    QTest::newRow("event line keeps its text whole")
+        << u"1005 TALK Someone 0010 \"hello  there, world\""_s << u" "_s << 4
+        << QStringList{u"1005"_s, u"TALK"_s, u"Someone"_s, u"0010"_s, u"\"hello  there, world\""_s};
+    QTest::newRow("no space, limit 1: empty code") << u"garbage"_s << u" "_s << 1
+                                                   << QStringList{QString(), u"garbage"_s};
+    QTest::newRow("ends in CR: empty last") << u"1018 INFO \"x\"\r"_s << u"\r"_s << -1
+                                            << QStringList{u"1018 INFO \"x\""_s, QString()};
+}
+
+void TextUtilsTest::splitText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiter);
+    QFETCH(int, limit);
+    QFETCH(QStringList, expected);
+
+    const QString before = text;
+    QCOMPARE(SplitText(text, delimiter, limit), expected);
+    QCOMPARE(text, before);
+}
+
+void TextUtilsTest::splitTextBeyondSixteenBits()
+{
+    // Past the original 16-bit counters the same rules simply go on.
+    const QString longPiece(40000, u'x');
+    QCOMPARE(SplitText(longPiece + u' ' + longPiece, u" ", -1), (QStringList{longPiece, longPiece}));
+    QString rest = longPiece + u",tail"_s;
+    QCOMPARE(TakeToken(rest, u","), longPiece);
+    QCOMPARE(rest, u"tail"_s);
+
+    QStringList tokens;
+    for (int i = 0; i < 40000; ++i)
+        tokens.append(QString::number(i % 10 + 1));
+    const QStringList split = SplitText(tokens.join(u' '), u" ", -1);
+    QCOMPARE(split.size(), 40000);
+    QCOMPARE(split.first(), u"1"_s);
+    QCOMPARE(split.at(39998), tokens.at(39998));
+    QCOMPARE(split.last(), tokens.last());
+}
+
+void TextUtilsTest::splitTextIsLinear()
+{
+    // A copy of the remainder per token would take minutes here.
+    QString text;
+    for (int i = 0; i < 500000; ++i)
+        text += u"ab "_s;
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList split = SplitText(text, u" ", -1);
+    QCOMPARE(split.size(), 500001);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(timer.elapsed())));
+}
+
+void TextUtilsTest::hexToLong_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint32>("expected");
+
+    QTest::newRow("0010") << u"0010"_s << 16;
+    QTest::newRow("0002") << u"0002"_s << 2;
+    QTest::newRow("ff") << u"ff"_s << 255;
+    QTest::newRow("mixed case") << u"aBcD"_s << 0xabcd;
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("largest") << u"7FFFFFFF"_s << 2147483647;
+    QTest::newRow("leading zeros beyond 8 digits") << u"0000000000000010"_s << 16;
+    // Beyond the accepted range: the low 32 bits, read as signed.
+    QTest::newRow("80000000 wraps") << u"80000000"_s << qint32(-2147483647 - 1);
+    QTest::newRow("FFFFFFFF wraps") << u"FFFFFFFF"_s << -1;
+    QTest::newRow("nine digits keep the low 32 bits") << u"100000010"_s << 16;
+    QTest::newRow("very long") << QString(1000, u'F') << -1;
+    // A non-hex character is the digit 0 in its place.
+    QTest::newRow("G counts as 0") << u"1G"_s << 16;
+    QTest::newRow("0x10") << u"0x10"_s << 16;
+    QTest::newRow("blank") << u" 1"_s << 1;
+    QTest::newRow("non-Latin digit") << u"\u0661"_s << 0;
+}
+
+void TextUtilsTest::hexToLong()
+{
+    QFETCH(QString, text);
+    QFETCH(qint32, expected);
+    QCOMPARE(HexToLong(text), expected);
+}
+
+void TextUtilsTest::timestamp_data()
+{
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("padded") << QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)) << u"[05.03.24 07:08:09] "_s;
+    QTest::newRow("24-hour") << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59)) << u"[31.12.99 23:59:59] "_s;
+}
+
+void TextUtilsTest::timestamp()
+{
+    QFETCH(QDateTime, when);
+    QFETCH(QString, expected);
+    QCOMPARE(Timestamp(when), expected);
+    // The same moment given in UTC still prints local time.
+    QCOMPARE(Timestamp(when.toUTC()), expected);
+}
+
+void TextUtilsTest::centerOffset_data()
+{
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("fraction dropped") << 9001 << 3000 << 3000;
+    QTest::newRow("exact") << 800 << 200 << 300;
+    QTest::newRow("same size") << 800 << 800 << 0;
+    QTest::newRow("larger form: negative") << 800 << 1000 << -100;
+    QTest::newRow("negative fraction toward zero") << 801 << 1000 << -99;
+}
+
+void TextUtilsTest::centerOffset()
+{
+    QFETCH(int, screen);
+    QFETCH(int, form);
+    QFETCH(int, expected);
+    QCOMPARE(CenterOffset(screen, form), expected);
+}
+
+void TextUtilsTest::centerFormOnScreen()
+{
+    const QRect area = QGuiApplication::primaryScreen()->geometry();
+    for (const QSize size : {QSize(301, 201), QSize(area.width() + 101, 50)}) {
+        QWidget form;
+        form.resize(size);
+        CenterForm(&form);
+        QCOMPARE(form.frameGeometry().topLeft(),
+                 QPoint(area.left() + (area.width() - form.frameGeometry().width()) / 2,
+                        area.top() + (area.height() - form.frameGeometry().height()) / 2));
+    }
+}
+
+void TextUtilsTest::selectAllText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("text") << u"useast.battle.net"_s;
+}
+
+void TextUtilsTest::selectAllText()
+{
+    QFETCH(QString, text);
+    QLineEdit field;
+    field.setText(text);
+    field.setCursorPosition(int(text.size() / 2));
+    SelectAllText(&field);
+    QCOMPARE(field.selectedText(), text);
+    if (text.isEmpty()) {
+        QVERIFY(!field.hasSelectedText());
+        QCOMPARE(field.cursorPosition(), 0);
+    } else {
+        QCOMPARE(field.selectionStart(), 0);
+        QCOMPARE(field.selectionLength(), int(text.size()));
+    }
+}
+
+QTEST_MAIN(TextUtilsTest)
+#include "tst_textutils.moc"

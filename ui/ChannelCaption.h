@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The channel label's text for `channel` with `count` members: the normal
+// form "name (count)" when it fits, else the longest shortened form
+// "name-prefix... (count)" that fits, else nothing (the label keeps its old
+// text). A text fits when textWidth(text) < labelWidth, strictly.
+std::optional<QString> ChannelLabelText(const QString &channel, int count, int labelWidth,
+                                        const std::function<int(const QString &)> &textWidth);

@@ -1,0 +1,291 @@
+#include "ui/NickList.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+using namespace Qt::StringLiterals;
+
+// ---- ImageList ------------------------------------------------------------
+
+void ImageList::SetImageSize(QSize size)
+{
+    m_size = size;
+}
+
+QSize ImageList::ImageSize() const
+{
+    return m_size;
+}
+
+void ImageList::Add(const QString &key, const QIcon &picture)
+{
+    m_keys.append(key);
+    m_pictures.append(picture);
+}
+
+int ImageList::Count() const
+{
+    return int(m_pictures.size());
+}
+
+QIcon ImageList::Picture(int index) const
+{
+    if (index < 1 || index > Count())
+        return {};
+    return m_pictures.at(index - 1);
+}
+
+QString ImageList::Key(int index) const
+{
+    if (index < 1 || index > Count())
+        return {};
+    return m_keys.at(index - 1);
+}
+
+int ImageList::IndexOf(const QString &key) const
+{
+    return int(m_keys.indexOf(key)) + 1;
+}
+
+// ---- the member pictures --------------------------------------------------
+
+namespace {
+
+const char *const PictureKeys[] = {
+    "Blizzard Employee",
+    "Channel Operator",
+    "Speaker",
+    "Battle.net System Administrator",
+    "Squelched",
+    "Spectator",
+    "Battle.net Chat Participant",
+    "Diablo",
+    "Diablo: Shareware",
+    "StarCraft",
+    "StarCraft: Shareware",
+    "Japanese StarCraft",
+    "StarCraft: Brood War",
+    "Warcraft II Battle.net Edition",
+    "Diablo II",
+    "Diablo II Lord of Destruction",
+    "Warcraft III: Reign of Chaos",
+    "Unknown",
+};
+
+QPixmap renderPicture(QSvgRenderer &svg, QSize size, int scale)
+{
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    svg.render(&painter);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+}
+
+} // namespace
+
+void LoadNickPictures(ImageList &list)
+{
+    const QSize size(28, 14);
+    list.SetImageSize(size);
+    int resource = 101;
+    for (const char *key : PictureKeys) {
+        QSvgRenderer svg(u":/nick-%1.svg"_s.arg(resource++));
+        QIcon picture;
+        if (svg.isValid()) {
+            // 1x and 2x, so high-density screens get sharp rows too.
+            picture.addPixmap(renderPicture(svg, size, 1));
+            picture.addPixmap(renderPicture(svg, size, 2));
+        }
+        list.Add(QString::fromLatin1(key), picture);
+    }
+}
+
+int NickProductPicture(QStringView product)
+{
+    static const QHash<QString, int> pictures = {
+        {u"CHAT"_s, 7},  {u"DRTL"_s, 8},  {u"DSHR"_s, 9},  {u"STAR"_s, 10},
+        {u"SSHR"_s, 11}, {u"JSTR"_s, 12}, {u"SEXP"_s, 13}, {u"W2BN"_s, 14},
+        {u"D2DV"_s, 15}, {u"D2XP"_s, 16}, {u"WAR3"_s, 17},
+    };
+    return pictures.value(product.toString(), 18);
+}
+
+// ---- NickList -------------------------------------------------------------
+
+namespace {
+
+constexpr int KeyRole = Qt::UserRole;
+constexpr int IconRole = Qt::UserRole + 1;
+
+QString namePart(const QString &key)
+{
+    const qsizetype amp = key.indexOf(u'&');
+    return amp < 0 ? key : key.left(amp);
+}
+
+QString productPart(const QString &key)
+{
+    const qsizetype amp = key.indexOf(u'&');
+    return amp < 0 ? QString() : key.mid(amp + 1);
+}
+
+} // namespace
+
+// Rows are looked up by key and by name part, so joins and leaves in a
+// channel of thousands stay cheap. Each name's rows are kept in list order:
+// rows are only ever appended, so appending to the name's list keeps it so.
+struct NickList::Private
+{
+    const ImageList *images = nullptr;
+    QHash<QString, QTreeWidgetItem *> byKey;
+    QHash<QString, QList<QTreeWidgetItem *>> byName;
+};
+
+NickList::NickList(QWidget *parent)
+    : QTreeWidget(parent)
+    , d(std::make_unique<Private>())
+{
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSortingEnabled(false);
+    setUniformRowHeights(true);
+    setIconSize(QSize(28, 14));
+    setAccessibleName(u"Members"_s);
+
+    QPalette colors = palette();
+    for (auto role : {QPalette::Base, QPalette::Window, QPalette::AlternateBase})
+        colors.setColor(role, Qt::black);
+    for (auto role : {QPalette::Text, QPalette::WindowText})
+        colors.setColor(role, Qt::white);
+    setPalette(colors);
+
+    // Rows can also go through QTreeWidget's own clear() or take/delete;
+    // the lookups must never keep a pointer to a row that is gone.
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &parentIndex, int first, int last) {
+                if (!parentIndex.isValid())
+                    forgetRows(first, last);
+            });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        d->byKey.clear();
+        d->byName.clear();
+    });
+}
+
+NickList::~NickList()
+{
+    // The rows go with QTreeWidget's destructor; nothing must look them up then.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
+void NickList::SetImageList(const ImageList *list)
+{
+    d->images = list;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = topLevelItem(i);
+        setRowIcon(item, item->data(0, IconRole).toInt());
+    }
+}
+
+void NickList::setRowIcon(QTreeWidgetItem *item, int icon)
+{
+    item->setData(0, IconRole, icon);
+    item->setIcon(0, d->images ? d->images->Picture(icon) : QIcon());
+}
+
+void NickList::AddNick(const QString &key, const QString &text, int icon)
+{
+    if (QTreeWidgetItem *listed = d->byKey.value(key)) {
+        listed->setText(0, text);
+        setRowIcon(listed, icon);
+        return;
+    }
+    auto *item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setData(0, KeyRole, key);
+    setRowIcon(item, icon);
+    addTopLevelItem(item);
+    d->byKey.insert(key, item);
+    d->byName[namePart(key)].append(item);
+}
+
+void NickList::forgetRows(int first, int last)
+{
+    for (int i = first; i <= last; ++i) {
+        QTreeWidgetItem *item = topLevelItem(i);
+        if (!item)
+            continue;
+        const QString key = item->data(0, KeyRole).toString();
+        d->byKey.remove(key);
+        const auto rows = d->byName.find(namePart(key));
+        if (rows == d->byName.end())
+            continue;
+        rows->removeOne(item);
+        if (rows->isEmpty())
+            d->byName.erase(rows);
+    }
+}
+
+void NickList::RemoveNick(const QString &name)
+{
+    const auto rows = d->byName.constFind(name);
+    if (rows == d->byName.constEnd() || rows->isEmpty())
+        return;
+    // Searching from the front is cheap for the usual case, members leaving
+    // in the order they came.
+    const int index = indexOfTopLevelItem(rows->first());
+    delete takeTopLevelItem(index);   // forgetRows updates the lookups
+}
+
+void NickList::UpdateNickIcon(const QString &name, int icon)
+{
+    const auto rows = d->byName.constFind(name);
+    if (rows == d->byName.constEnd())
+        return;
+    for (QTreeWidgetItem *item : *rows) {
+        if (icon == 0)
+            icon = NickProductPicture(productPart(item->data(0, KeyRole).toString()));
+        setRowIcon(item, icon);
+    }
+}
+
+void NickList::Clear()
+{
+    clear();
+    d->byKey.clear();
+    d->byName.clear();
+}
+
+int NickList::Count() const
+{
+    return topLevelItemCount();
+}
+
+QString NickList::ItemKey(int position) const
+{
+    const QTreeWidgetItem *item = topLevelItem(position - 1);
+    return item ? item->data(0, KeyRole).toString() : QString();
+}
+
+QString NickList::ItemText(int position) const
+{
+    const QTreeWidgetItem *item = topLevelItem(position - 1);
+    return item ? item->text(0) : QString();
+}
+
+int NickList::ItemIcon(int position) const
+{
+    const QTreeWidgetItem *item = topLevelItem(position - 1);
+    return item ? item->data(0, IconRole).toInt() : 0;
+}

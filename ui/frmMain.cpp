@@ -1,0 +1,699 @@
+#include "ui/frmMain.h"
+
+#include "app/FormUtils.h"
+#include "app/Settings.h"
+#include "app/TextUtils.h"
+#include "app/basMain.h"
+#include "console/TelnetConsole.h"
+#include "gateway/Connection.h"
+#include "gateway/Protocol.h"
+#include "platform/basWin32API.h"
+#include "ui/ChannelCaption.h"
+#include "ui/ChatLog.h"
+#include "ui/Forms.h"
+#include "ui/frmAbout.h"
+#include "ui/frmSetup.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int HistorySize = 50;
+constexpr int MaxTypedLength = 256;      // keys are refused from this length on
+constexpr int MaxAppendedLength = 255;   // a double-clicked name may grow the line to this
+constexpr int DelayIntervalMs = 100;
+
+// Design sizes, in twips.
+constexpr int ClientWidthTwips = 9480;
+constexpr int ClientHeightTwips = 6795;
+constexpr int LabelHeightTwips = 195;
+
+// The number a settings value starts with, read the lenient way the settings
+// file has always been read: leading blanks, a sign, digits and one point;
+// anything else ends the number, and no number at all is 0.
+double LeadingNumber(const QString &text)
+{
+    static const QRegularExpression number(u"^[ \\t]*([+-]?(\\d+\\.?\\d*|\\.\\d+))"_s);
+    const QRegularExpressionMatch match = number.match(text);
+    return match.hasMatch() ? match.captured(1).toDouble() : 0.0;
+}
+
+// The character code a key press delivers to a KeyPress handler, or -1 for
+// keys that are not characters (arrows, Delete, function keys, shortcuts).
+int KeyAsciiOf(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Backspace:
+        return 8;
+    default:
+        break;
+    }
+    if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return -1;
+    const QString text = key->text();
+    if (text.isEmpty())
+        return -1;
+    return text.at(0).unicode();
+}
+
+void SetOnTopOf(QWidget *window, int insertAfter)
+{
+    SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget *parent)
+    : QMainWindow(parent)
+{
+    buildControls();
+    buildMenus();
+    Form_Load();
+}
+
+frmMain::~frmMain()
+{
+    // They hold references to the sockets, which are members and go first.
+    delete connection;
+    connection = nullptr;
+    delete console;
+    console = nullptr;
+}
+
+void frmMain::buildControls()
+{
+    m_client = new QWidget(this);
+    setCentralWidget(m_client);
+
+    rtfChat = new ChatLog(m_client);
+    rtfChat->setAccessibleName(u"Chat log"_s);
+    lvwNickList = new NickList(m_client);
+    lvwNickList->setAccessibleName(u"Members"_s);
+    lblChannelName = new QLabel(m_client);
+    lblChannelName->setAccessibleName(u"Channel"_s);
+    lblChannelName->setTextFormat(Qt::PlainText);
+    cboChat = new QComboBox(m_client);
+    cboChat->setAccessibleName(u"Message"_s);
+    cboChat->setEditable(true);
+    // The history is managed by hand; Enter must never add or pick entries,
+    // and inline completion would send text the user did not type.
+    cboChat->setInsertPolicy(QComboBox::NoInsert);
+    cboChat->setCompleter(nullptr);
+    cboChat->setMaxVisibleItems(12);
+
+    console = new TelnetConsole(wskTelnet, *this, this);
+    connection = new Connection(wskBNet, *console, *this, this);
+
+    connect(rtfChat, &ChatLog::MouseUp, this, &frmMain::rtfChat_MouseUp);
+    connect(lvwNickList, &QTreeWidget::itemDoubleClicked, this, [this] { lvwNickList_DblClick(); });
+    connect(lvwNickList, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *item) { lvwNickList_ItemClick(item); });
+    connect(&tmrDelay, &QTimer::timeout, this, &frmMain::tmrDelay_Timer);
+
+    m_client->installEventFilter(this);
+    cboChat->installEventFilter(this);
+    cboChat->lineEdit()->installEventFilter(this);
+    lvwNickList->installEventFilter(this);
+
+    QIcon icon;
+    icon.addFile(u":/tervon-16.png"_s, QSize(16, 16));
+    icon.addFile(u":/tervon-32.png"_s, QSize(32, 32));
+    icon.addFile(u":/tervon.svg"_s);
+    setWindowIcon(icon);
+}
+
+void frmMain::buildMenus()
+{
+    mnuFile = menuBar()->addMenu(u"&File"_s);
+    mnuConnect = mnuFile->addAction(u"&Connect"_s);
+    mnuDisconnect = mnuFile->addAction(u"&Disconnect"_s);
+    mnuFile->addSeparator();
+    mnuSetup = mnuFile->addAction(u"&Setup..."_s);
+    mnuFile->addSeparator();
+    mnuExit = mnuFile->addAction(u"E&xit"_s);
+
+    mnuEdit = menuBar()->addMenu(u"&Edit"_s);
+    mnuCopy = mnuEdit->addAction(u"&Copy"_s);
+    mnuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    mnuEdit->addSeparator();
+    mnuSelectAll = mnuEdit->addAction(u"Select &All"_s);
+    mnuSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+
+    mnuView = menuBar()->addMenu(u"&View"_s);
+    mnuAlwaysOnTop = mnuView->addAction(u"Always On &Top"_s);
+    mnuAlwaysOnTop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    mnuAlwaysOnTop->setCheckable(true);
+
+    mnuHelp = menuBar()->addMenu(u"&Help"_s);
+    mnuAbout = mnuHelp->addAction(u"&About..."_s);
+
+    // Owned by the window but never put into the menu bar: it only pops up.
+    pop_rtfChat = new QMenu(u"rtfChat"_s, this);
+    popCopy = pop_rtfChat->addAction(u"&Copy"_s);
+    pop_rtfChat->addSeparator();
+    popSelectAll = pop_rtfChat->addAction(u"Select &All"_s);
+
+    connect(mnuFile, &QMenu::aboutToShow, this, &frmMain::mnuFile_Click);
+    connect(mnuEdit, &QMenu::aboutToShow, this, &frmMain::mnuEdit_Click);
+    connect(pop_rtfChat, &QMenu::aboutToShow, this, &frmMain::pop_rtfChat_Click);
+    connect(mnuConnect, &QAction::triggered, this, &frmMain::mnuConnect_Click);
+    connect(mnuDisconnect, &QAction::triggered, this, &frmMain::mnuDisconnect_Click);
+    connect(mnuSetup, &QAction::triggered, this, &frmMain::mnuSetup_Click);
+    connect(mnuExit, &QAction::triggered, this, &frmMain::mnuExit_Click);
+    connect(mnuCopy, &QAction::triggered, this, &frmMain::mnuCopy_Click);
+    connect(mnuSelectAll, &QAction::triggered, this, &frmMain::mnuSelectAll_Click);
+    connect(popCopy, &QAction::triggered, this, &frmMain::mnuCopy_Click);
+    connect(popSelectAll, &QAction::triggered, this, &frmMain::mnuSelectAll_Click);
+    connect(mnuAbout, &QAction::triggered, this, &frmMain::mnuAbout_Click);
+    // The toolkit flips the check mark before the handler runs; the handler
+    // decides by the mark as it was, so put it back first.
+    connect(mnuAlwaysOnTop, &QAction::triggered, this, [this](bool checked) {
+        mnuAlwaysOnTop->setChecked(!checked);
+        mnuAlwaysOnTop_Click();
+    });
+}
+
+void frmMain::Form_Load()
+{
+    // 1. The console's line buffer and password flag start empty and false
+    //    in TelnetConsole's constructor.
+    // 2. pop_rtfChat is not in the menu bar (buildMenus).
+
+    // 3.
+    setWindowTitle(AppTitle());
+
+    // 4.
+    imlNickList.SetImageSize(QSize(28, 14));
+    LoadNickPictures(imlNickList);
+    lvwNickList->SetImageList(&imlNickList);
+
+    const int clientWidth = TwipsToPixelsX(ClientWidthTwips);
+    const int clientHeight = TwipsToPixelsY(ClientHeightTwips);
+    const int labelTwips = TwipsToPixelsY(LabelHeightTwips);
+    const int w12 = QFontMetrics(font()).horizontalAdvance(QString(12, u'W'));
+    const int pictureWidth = imlNickList.ImageSize().width();
+    m_nickWidth = pictureWidth + 32 + w12;
+    m_labelHeight = labelTwips + 3;
+    m_inputHeight = cboChat->sizeHint().height();
+    const int logWidth = qMax(0, clientWidth - m_nickWidth);
+    const int logHeight = qMax(0, clientHeight - m_inputHeight);
+
+    // 5.
+    lvwNickList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
+                             qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
+    lvwNickList->setColumnCount(1);
+    lvwNickList->setHeaderHidden(true);
+    lvwNickList->setColumnWidth(0, pictureWidth + 6 + w12);
+    lvwNickList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvwNickList->setRootIsDecorated(false);
+    {
+        QPalette palette = lvwNickList->palette();
+        palette.setColor(QPalette::Base, QColor(0, 0, 0));
+        palette.setColor(QPalette::Window, QColor(0, 0, 0));
+        palette.setColor(QPalette::Text, QColor(255, 255, 255));
+        lvwNickList->setPalette(palette);
+    }
+
+    // 6. ChatLog is read-only on black by itself.
+    rtfChat->setGeometry(0, 0, logWidth, logHeight);
+
+    // 7.
+    lblChannelName->setGeometry(logWidth, 3, m_nickWidth, m_labelHeight);
+    lblChannelName->setAlignment(Qt::AlignCenter);
+    lblChannelName->clear();
+
+    // 8.
+    cboChat->setGeometry(0, logHeight, clientWidth, m_inputHeight);
+    {
+        QPalette palette = cboChat->palette();
+        palette.setColor(QPalette::Base, QColor(0, 0, 0));
+        palette.setColor(QPalette::Text, QColor(255, 255, 255));
+        cboChat->setPalette(palette);
+        cboChat->lineEdit()->setPalette(palette);
+    }
+    cboChat->clear();
+    for (int i = 0; i < HistorySize; ++i)
+        cboChat->addItem(QString());
+    cboChat->setEditText(QString());
+
+    // 9.
+    tmrDelay.stop();
+    tmrDelay.setInterval(DelayIntervalMs);
+
+    // The client area gets the designed size; the menu bar comes on top.
+    resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
+
+    // 10.
+    CenterForm(this);
+
+    // 11.
+    blnAlwaysOnTop = LeadingNumber(ReadIniValue(u"Setup"_s, u"On Top"_s, SettingsPath())) != 0.0;
+    if (blnAlwaysOnTop)
+        mnuAlwaysOnTop_Click();
+
+    // 12. Showing raises the first resize.
+    show();
+
+    // 13.
+    cboChat->setFocus();
+}
+
+void frmMain::Form_Resize()
+{
+    // Each step on its own: one that would need a negative size is skipped
+    // and the others still run.
+    const int W = m_client->width();
+    const int H = m_client->height();
+
+    if (W - m_nickWidth >= 0)
+        rtfChat->resize(W - m_nickWidth, rtfChat->height());
+    if (H - m_inputHeight >= 0)
+        rtfChat->resize(rtfChat->width(), H - m_inputHeight);
+    lblChannelName->move(rtfChat->width(), lblChannelName->y());
+    lblChannelName->resize(m_nickWidth, lblChannelName->height());
+    lvwNickList->move(rtfChat->width(), lvwNickList->y());
+    const int listHeight = H - (lblChannelName->height() + m_inputHeight + 3);
+    if (listHeight >= 0)
+        lvwNickList->resize(lvwNickList->width(), listHeight);
+    cboChat->move(cboChat->x(), rtfChat->height());
+    cboChat->resize(W, cboChat->height());
+}
+
+void frmMain::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+
+    if (wskBNet.State() != Winsock::sckClosed)
+        wskBNet.Close();
+    console->CloseOnUnload();
+
+    // A dialog closes through its own close step and deletes itself.
+    for (QDialog *dialog : {static_cast<QDialog *>(frmSetupForm.data()), static_cast<QDialog *>(frmAboutForm.data())}) {
+        if (!dialog)
+            continue;
+        QPointer<QDialog> guard(dialog);
+        dialog->close();
+        if (guard)
+            guard->deleteLater();
+    }
+
+    // Boxes of ours still open return as if dismissed; their callers see
+    // m_unloaded and stop.
+    for (const QPointer<QMessageBox> &box : std::as_const(m_openBoxes)) {
+        if (box)
+            box->reject();
+    }
+
+    tmrDelay.stop();
+    m_pendingEchoes.clear();
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    // The client area's own resize (eventFilter) drives the layout: by then
+    // the menu bar has taken its share.
+    QMainWindow::resizeEvent(event);
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize) {
+        Form_Resize();
+        return false;
+    }
+
+    if (cboChat && (watched == cboChat || watched == cboChat->lineEdit())) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The line edit would take Ctrl+Y as Redo; the menu's shortcut wins.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (mnuAlwaysOnTop && mnuAlwaysOnTop->shortcut().matches(QKeySequence(key->keyCombination()))
+                    == QKeySequence::ExactMatch)
+                return true;
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            // Keys reach the line edit first; one it ignores bounces to the
+            // combo and comes through here again. Enter is always eaten, so
+            // it is handled once; for other keys a second pass changes nothing.
+            const int code = KeyAsciiOf(static_cast<QKeyEvent *>(event));
+            if (code < 0)
+                return false;
+            int KeyAscii = code;
+            cboChat_KeyPress(KeyAscii);
+            return KeyAscii == 0 || code == 13;
+        }
+        return false;
+    }
+
+    if (watched == lvwNickList && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            lvwNickList_KeyPress(13);
+        return false;
+    }
+
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- ChatSink / ChatWindow -------------------------------------------------
+
+void frmMain::AddChat(const ChatLine &line)
+{
+    const QString timestamp = Timestamp();
+    rtfChat->AppendLine(timestamp, line);
+    console->Mirror(timestamp, line);
+}
+
+void frmMain::AddNick(const QString &key, const QString &text, int icon)
+{
+    lvwNickList->AddNick(key, text, icon);
+}
+
+void frmMain::RemoveNick(const QString &name)
+{
+    lvwNickList->RemoveNick(name);
+}
+
+void frmMain::UpdateNickIcon(const QString &name, int icon)
+{
+    lvwNickList->UpdateNickIcon(name, icon);
+}
+
+void frmMain::ClearNicks()
+{
+    lvwNickList->Clear();
+}
+
+void frmMain::SetChannelCaption(const QString &channel)
+{
+    setWindowTitle(AppTitle() + u" - "_s + channel);
+    const QFontMetrics metrics(font());
+    const std::optional<QString> label =
+        ChannelLabelText(channel, lvwNickList->Count(), lblChannelName->width(),
+                         [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+    if (label)
+        lblChannelName->setText(*label);
+}
+
+void frmMain::ShowWinsockError(int number, const QString &description)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, AppTitle() + u" WinSock Error"_s,
+                                u"Error: "_s + QString::number(number) + u"\nDescription: "_s + description,
+                                QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    execBox(box);
+}
+
+void frmMain::RelayLine(const QString &line)
+{
+    if (wskBNet.State() != Winsock::sckConnected) {
+        AddChat({{ChatColor::Red, u"Error: Not connected to Battle.net; the line was not sent."_s}});
+        return;
+    }
+    SendChatLine(line);
+}
+
+void frmMain::SendChatLine(const QString &line)
+{
+    wskBNet.SendData(Protocol::ChatLineBytes(line));
+    // The pacing wait is a continuation on tmrDelay, not a nested event
+    // loop. A line sent while a wait runs queues behind it even when no
+    // client is logged in any more, so echoes keep the order of sending.
+    if (blnTelnetLoggedIn || tmrDelay.isActive()) {
+        m_pendingEchoes.append(line);
+        if (!tmrDelay.isActive())
+            tmrDelay.start();
+        return;
+    }
+    echo(line);
+}
+
+void frmMain::echo(const QString &line)
+{
+    if (line.startsWith(u'/'))
+        return;
+    AddChat({{ChatColor::Cyan, u"<"_s + strUniqueName + u"> "_s}, {ChatColor::White, line}});
+}
+
+void frmMain::tmrDelay_Timer()
+{
+    tmrDelay.stop();
+    const QList<QString> echoes = std::exchange(m_pendingEchoes, {});
+    for (const QString &line : echoes)
+        echo(line);
+}
+
+// ---- menus -------------------------------------------------------------------
+
+void frmMain::mnuConnect_Click()
+{
+    connection->mnuConnect_Click();
+}
+
+void frmMain::mnuDisconnect_Click()
+{
+    connection->mnuDisconnect_Click();
+}
+
+void frmMain::mnuFile_Click()
+{
+    switch (wskBNet.State()) {
+    case Winsock::sckClosed:
+        mnuConnect->setEnabled(true);
+        mnuDisconnect->setEnabled(false);
+        break;
+    case Winsock::sckConnected:
+        mnuConnect->setEnabled(false);
+        mnuDisconnect->setEnabled(true);
+        break;
+    default:
+        // In transition: both keep what they had.
+        break;
+    }
+}
+
+void frmMain::mnuEdit_Click()
+{
+    const bool hasSelection = rtfChat->SelLength() > 0;
+    const bool hasText = rtfChat->TextLength() > 0;
+    mnuCopy->setEnabled(hasSelection);
+    popCopy->setEnabled(hasSelection);
+    mnuSelectAll->setEnabled(hasText);
+    popSelectAll->setEnabled(hasText);
+}
+
+void frmMain::pop_rtfChat_Click()
+{
+    mnuEdit_Click();
+}
+
+void frmMain::mnuCopy_Click()
+{
+    copyAction();
+}
+
+void frmMain::mnuSelectAll_Click()
+{
+    selectAllAction();
+}
+
+void frmMain::copyAction()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QString text = rtfChat->SelectedText();
+#ifndef Q_OS_WIN
+    // The log keeps CR LF; other programs here expect the platform's line end.
+    text.replace(u"\r\n"_s, u"\n"_s);
+#endif
+    clipboard->setText(text);
+    rtfChat->SetSelLength(0);
+}
+
+void frmMain::selectAllAction()
+{
+    rtfChat->SetSelStart(0);
+    rtfChat->SetSelLength(rtfChat->TextLength());
+}
+
+void frmMain::rtfChat_MouseUp(Qt::MouseButton button, const QPoint &globalPos)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        copyAction();
+        cboChat->setFocus();
+        break;
+    case Qt::RightButton:
+        mnuEdit_Click();
+        pop_rtfChat->popup(globalPos);
+        break;
+    default:
+        break;
+    }
+}
+
+void frmMain::mnuAlwaysOnTop_Click()
+{
+    if (mnuAlwaysOnTop->isChecked()) {
+        SetOnTopOf(this, HWND_NOTOPMOST);
+        blnAlwaysOnTop = false;
+        WriteIniValue(u"Setup"_s, u"On Top"_s, u"0"_s, SettingsPath());
+        mnuAlwaysOnTop->setChecked(false);
+    } else {
+        SetOnTopOf(this, HWND_TOPMOST);
+        blnAlwaysOnTop = true;
+        WriteIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, SettingsPath());
+        mnuAlwaysOnTop->setChecked(true);
+    }
+}
+
+void frmMain::mnuSetup_Click()
+{
+    if (m_unloaded)
+        return;
+    SetOnTopOf(this, HWND_NOTOPMOST);
+    if (!frmSetupForm)
+        frmSetupForm = new frmSetup(this);
+    else if (frmSetupForm->parentWidget() != this)
+        frmSetupForm->setParent(this, frmSetupForm->windowFlags() | Qt::Dialog);
+    if (!frmSetupForm->isVisible())
+        frmSetupForm->exec();
+}
+
+void frmMain::mnuAbout_Click()
+{
+    if (m_unloaded)
+        return;
+    SetOnTopOf(this, HWND_NOTOPMOST);
+    if (!frmAboutForm)
+        frmAboutForm = new frmAbout(this);
+    else if (frmAboutForm->parentWidget() != this)
+        frmAboutForm->setParent(this, frmAboutForm->windowFlags() | Qt::Dialog);
+    if (!frmAboutForm->isVisible())
+        frmAboutForm->exec();
+}
+
+void frmMain::mnuExit_Click()
+{
+    close();
+}
+
+int frmMain::execBox(QMessageBox *box)
+{
+    QPointer<QMessageBox> guard(box);
+    m_openBoxes.append(guard);
+    const int answer = box->exec();
+    // The box is our child: if it is gone, so is this window.
+    if (!guard)
+        return QMessageBox::NoButton;
+    m_openBoxes.removeIf([&guard](const QPointer<QMessageBox> &open) { return !open || open == guard; });
+    delete guard.data();
+    return answer;
+}
+
+// ---- input line --------------------------------------------------------------
+
+void frmMain::cboChat_KeyPress(int &KeyAscii)
+{
+    const QString text = cboChat->currentText();
+    if (text.size() >= MaxTypedLength) {
+        KeyAscii = 0;
+        return;
+    }
+    if (KeyAscii != 13 || text.isEmpty())
+        return;
+
+    if (wskBNet.State() == Winsock::sckConnected) {
+        SendChatLine(text);
+        // The history and the emptied line use the line as sent; keys typed
+        // before its echo can no longer change either.
+        for (int i = HistorySize - 1; i >= 1; --i)
+            cboChat->setItemText(i, cboChat->itemText(i - 1));
+        cboChat->setItemText(0, text);
+        cboChat->setEditText(QString());
+        return;
+    }
+
+    auto *box = new QMessageBox(QMessageBox::Question, AppTitle() + u" Error"_s,
+                                u"You are currently not connected.  You need to be connected to send messages.\n"
+                                u"Would you like to connect now?"_s,
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Yes);
+    QPointer<frmMain> self(this);
+    const int answer = execBox(box);
+    if (!self || m_unloaded)
+        return;
+    if (answer == QMessageBox::Yes)
+        mnuConnect_Click();
+}
+
+// ---- member list actions -------------------------------------------------------
+
+QTreeWidgetItem *frmMain::actionItem() const
+{
+    if (lvwNickList->Count() == 0)
+        return nullptr;
+    const QList<QTreeWidgetItem *> selected = lvwNickList->selectedItems();
+    if (!selected.isEmpty())
+        return selected.first();
+    // Items but no selection: the current item stands in for it, if any.
+    return lvwNickList->currentItem();
+}
+
+void frmMain::lvwNickList_DblClick()
+{
+    QTreeWidgetItem *item = actionItem();
+    if (!item)
+        return;
+    const QString name = item->text(0);
+    const QString text = cboChat->currentText();
+    if (text.size() + 1 + name.size() > MaxAppendedLength)
+        return;
+    cboChat->setEditText(text + name + u' ');
+    cboChat->setFocus();
+}
+
+void frmMain::lvwNickList_ItemClick(QTreeWidgetItem *item)
+{
+    if (item)
+        lvwNickList->setToolTip(item->text(0));
+}
+
+void frmMain::lvwNickList_KeyPress(int KeyAscii)
+{
+    if (KeyAscii != 13)
+        return;
+    QTreeWidgetItem *item = actionItem();
+    if (!item)
+        return;
+    cboChat->setEditText(item->text(0));
+    cboChat->setFocus();
+}

@@ -1,0 +1,328 @@
+#include "ui/frmSetup.h"
+
+#include "app/FormUtils.h"
+#include "app/Settings.h"
+#include "app/basMain.h"
+#include "console/TelnetConsole.h"
+#include "platform/basWin32API.h"
+#include "ui/Forms.h"
+#include "ui/frmMain.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The classic chat gateways by region: address, one blank, region.
+const char *const Servers[] = {
+    "127.0.0.1 (Localhost)",
+
+    "211.233.0.49 (Asia)",  "211.233.0.50 (Asia)",  "211.233.0.51 (Asia)",  "211.233.0.52 (Asia)",
+    "211.233.0.53 (Asia)",  "211.233.0.54 (Asia)",  "211.233.0.55 (Asia)",  "211.233.0.56 (Asia)",
+    "211.233.0.57 (Asia)",  "211.233.0.58 (Asia)",  "211.233.0.59 (Asia)",  "211.233.0.60 (Asia)",
+    "211.233.0.70 (Asia)",  "211.233.0.71 (Asia)",  "211.233.0.72 (Asia)",  "211.233.0.73 (Asia)",
+    "211.233.0.74 (Asia)",  "211.233.0.75 (Asia)",  "211.233.0.76 (Asia)",  "211.233.0.77 (Asia)",
+    "211.233.0.78 (Asia)",  "211.233.0.79 (Asia)",  "211.233.0.80 (Asia)",  "211.233.0.81 (Asia)",
+
+    "213.248.106.200 (Europe)", "213.248.106.201 (Europe)", "213.248.106.202 (Europe)",
+    "213.248.106.204 (Europe)",
+
+    "63.240.202.120 (USEast)", "63.240.202.121 (USEast)", "63.240.202.122 (USEast)",
+    "63.240.202.126 (USEast)", "63.240.202.127 (USEast)", "63.240.202.128 (USEast)",
+    "63.240.202.129 (USEast)", "63.240.202.130 (USEast)", "63.240.202.131 (USEast)",
+    "63.240.202.134 (USEast)", "63.240.202.138 (USEast)", "63.240.202.139 (USEast)",
+
+    "63.241.83.7 (USWest)",   "63.241.83.8 (USWest)",   "63.241.83.9 (USWest)",
+    "63.241.83.11 (USWest)",  "63.241.83.12 (USWest)",  "63.241.83.13 (USWest)",
+    "63.241.83.107 (USWest)", "63.241.83.108 (USWest)", "63.241.83.109 (USWest)",
+    "63.241.83.110 (USWest)", "63.241.83.111 (USWest)", "63.241.83.112 (USWest)",
+};
+
+// Designed geometry, in twips.
+struct Place
+{
+    QWidget *widget;
+    int left, top, width, height;
+};
+
+constexpr int FrameLeft = 120, FrameTop = 120, FrameWidth = 3135, FrameHeight = 2535;
+constexpr int FieldRightMargin = 240;   // inside the frame, right of the fields
+constexpr int ClientWidth = 3375, ClientHeight = 3255;
+constexpr int ButtonTop = 2760, ButtonWidth = 1095, ButtonHeight = 375;
+constexpr int ButtonGap = 105;          // between Cancel's right edge and OK
+
+int px(int twips)
+{
+    return TwipsToPixelsX(twips);
+}
+
+int py(int twips)
+{
+    return TwipsToPixelsY(twips);
+}
+
+} // namespace
+
+frmSetup::frmSetup(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+
+    fraSetup = new QGroupBox(u"&Setup"_s, this);
+    lblUsername = new QLabel(u"&Username:"_s, fraSetup);
+    txtUsername = new QLineEdit(fraSetup);
+    lblPassword = new QLabel(u"&Password:"_s, fraSetup);
+    txtPassword = new QLineEdit(fraSetup);
+    lblServer = new QLabel(u"S&erver:"_s, fraSetup);
+    cboServer = new QComboBox(fraSetup);
+    cmdOk = new QPushButton(u"&Ok"_s, this);
+    cmdCancel = new QPushButton(u"&Cancel"_s, this);
+
+    fraSetup->setObjectName(u"fraSetup"_s);
+    lblUsername->setObjectName(u"lblUsername"_s);
+    txtUsername->setObjectName(u"txtUsername"_s);
+    lblPassword->setObjectName(u"lblPassword"_s);
+    txtPassword->setObjectName(u"txtPassword"_s);
+    lblServer->setObjectName(u"lblServer"_s);
+    cboServer->setObjectName(u"cboServer"_s);
+    cmdOk->setObjectName(u"cmdOk"_s);
+    cmdCancel->setObjectName(u"cmdCancel"_s);
+
+    lblUsername->setBuddy(txtUsername);
+    lblPassword->setBuddy(txtPassword);
+    lblServer->setBuddy(cboServer);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    cboServer->setEditable(true);
+    cboServer->setInsertPolicy(QComboBox::NoInsert);
+    txtUsername->setAccessibleName(u"Username"_s);
+    txtPassword->setAccessibleName(u"Password"_s);
+    cboServer->setAccessibleName(u"Server"_s);
+
+    setTabOrder(txtUsername, txtPassword);
+    setTabOrder(txtPassword, cboServer);
+    setTabOrder(cboServer, cmdOk);
+    setTabOrder(cmdOk, cmdCancel);
+
+    txtUsername->installEventFilter(this);
+    txtPassword->installEventFilter(this);
+    connect(cmdOk, &QPushButton::clicked, this, &frmSetup::cmdOk_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmSetup::cmdCancel_Click);
+
+    Form_Load();
+}
+
+frmSetup::~frmSetup() = default;
+
+QStringList frmSetup::ServerList()
+{
+    QStringList list;
+    for (const char *entry : Servers)
+        list << QString::fromLatin1(entry);
+    return list;
+}
+
+QString frmSetup::AddressPart(const QString &entry)
+{
+    const qsizetype blank = entry.indexOf(u' ');
+    return blank < 0 ? entry : entry.left(blank);
+}
+
+QString frmSetup::DisconnectQuestion()
+{
+    return u"You are currently not disconnected.  You need to disconnect before continuing.\r\n"
+           u"Would you like to disconnect now?"_s;
+}
+
+void frmSetup::Form_Load()
+{
+    if (blnAlwaysOnTop)
+        SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    setWindowTitle(AppTitle() + u" Setup"_s);
+    cboServer->addItems(ServerList());
+    cmdOk->setDefault(true);
+    cmdOk->setAutoDefault(true);
+    // Esc is QDialog's reject(), which done() turns into closing: the cancel button.
+    txtUsername->setText(strUsername);
+    txtPassword->setText(strPassword);
+
+    int selected = -1;
+    for (int i = 0; i < cboServer->count(); ++i) {
+        if (AddressPart(cboServer->itemText(i)) == strServer) {
+            selected = i;
+            break;
+        }
+    }
+    cboServer->setCurrentIndex(selected);
+    // A server in no entry is kept as the field's text, so OK saves it again.
+    if (selected < 0)
+        cboServer->setEditText(strServer);
+
+    LayOut();
+    txtUsername->setFocus();
+    CenterForm(this);
+}
+
+void frmSetup::LayOut()
+{
+    // The designed places, grown where the font needs more room: taller
+    // controls push the ones below them down, wider ones widen the frame.
+    QStyleOptionGroupBox frameOption;
+    frameOption.initFrom(fraSetup);
+    frameOption.text = fraSetup->title();
+    frameOption.lineWidth = 1;
+    frameOption.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    frameOption.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    const int titleRoom = fraSetup->style()
+                              ->subControlRect(QStyle::CC_GroupBox, &frameOption,
+                                               QStyle::SC_GroupBoxContents, fraSetup)
+                              .top() + 2;
+
+    const Place inFrame[] = {
+        {lblUsername, 240, 360, 765, 195},  {txtUsername, 240, 600, 2655, 315},
+        {lblPassword, 240, 1080, 735, 195}, {txtPassword, 240, 1320, 2655, 315},
+        {lblServer, 240, 1800, 510, 195},   {cboServer, 240, 2040, 2655, 315},
+    };
+    int shift = qMax(0, titleRoom - py(inFrame[0].top));
+    int right = 0;
+    for (const Place &place : inFrame) {
+        const QSize hint = place.widget->sizeHint();
+        const int width = qMax(px(place.width), hint.width());
+        const int height = qMax(py(place.height), hint.height());
+        place.widget->setGeometry(px(place.left), py(place.top) + shift, width, height);
+        shift += height - py(place.height);
+        right = qMax(right, px(place.left) + width);
+    }
+    int frameWidth = qMax(px(FrameWidth), right + px(FieldRightMargin));
+    const int frameHeight = py(FrameHeight) + shift;
+
+    const int okWidth = qMax(px(ButtonWidth), cmdOk->sizeHint().width());
+    const int cancelWidth = qMax(px(ButtonWidth), cmdCancel->sizeHint().width());
+    const int buttonHeight = qMax(py(ButtonHeight),
+                                  qMax(cmdOk->sizeHint().height(), cmdCancel->sizeHint().height()));
+    // OK ends where the frame ends, Cancel stands before it; widen the frame
+    // when the two no longer fit beside each other.
+    const int buttonsWidth = cancelWidth + px(ButtonGap) + okWidth;
+    frameWidth = qMax(frameWidth, buttonsWidth);
+    fraSetup->setGeometry(px(FrameLeft), py(FrameTop), frameWidth, frameHeight);
+
+    const int frameRight = px(FrameLeft) + frameWidth;
+    const int buttonTop = py(ButtonTop) + shift;
+    cmdOk->setGeometry(frameRight - okWidth, buttonTop, okWidth, buttonHeight);
+    cmdCancel->setGeometry(frameRight - okWidth - px(ButtonGap) - cancelWidth, buttonTop,
+                           cancelWidth, buttonHeight);
+
+    const int clientWidth = qMax(px(ClientWidth), frameRight + px(ClientWidth - FrameLeft - FrameWidth));
+    const int clientHeight = py(ClientHeight) + shift + (buttonHeight - py(ButtonHeight));
+    setFixedSize(clientWidth, clientHeight);
+}
+
+bool frmSetup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == txtUsername)
+            txtUsername_GotFocus();
+        else if (watched == txtPassword)
+            txtPassword_GotFocus();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmSetup::txtUsername_GotFocus()
+{
+    SelectAllText(txtUsername);
+}
+
+void frmSetup::txtPassword_GotFocus()
+{
+    SelectAllText(txtPassword);
+}
+
+void frmSetup::cmdOk_Click()
+{
+    const QString address = AddressPart(cboServer->currentText().trimmed());
+    const bool changed = address != strServer || txtPassword->text() != strPassword
+                         || txtUsername->text() != strUsername;
+
+    QPointer<frmSetup> self(this);
+    QPointer<frmMain> main(frmMainForm);
+    bool reconnect = false;
+    if (changed && main && main->wskBNet.State() != Winsock::sckClosed) {
+        reconnect = main->wskBNet.State() == Winsock::sckConnected;
+        QMessageBox question(QMessageBox::Question, AppTitle() + u" Error"_s, DisconnectQuestion(),
+                             QMessageBox::Yes | QMessageBox::No, this);
+        question.setDefaultButton(QMessageBox::Yes);
+        const int answer = question.exec();
+        if (!self)
+            return;
+        if (answer != QMessageBox::Yes) {
+            close();
+            return;
+        }
+        if (main) {
+            if (main->console)
+                main->console->Drop(true, true);
+            // The drop's events may have closed the gateway meanwhile: ask again.
+            if (main->wskBNet.State() != Winsock::sckClosed) {
+                main->wskBNet.Close();
+                main->AddChat({{ChatColor::Yellow, u"Disconnected from Battle.net ("_s + strServer + u")."_s}});
+            }
+        }
+    }
+
+    strUsername = txtUsername->text();
+    WriteIniValue(u"Setup"_s, u"Username"_s, strUsername, SettingsPath());
+    strPassword = txtPassword->text();
+    const PasswordSaveResult saved = StorePassword(strPassword);
+    if (!saved.ok && main) {
+        const QString reason = saved.error.isEmpty() ? u"unknown reason"_s : saved.error;
+        main->AddChat({{ChatColor::Red, u"Error: The password could not be stored ("_s + reason
+                                            + u"). It is used until Tervon is closed."_s}});
+    }
+    strServer = address;
+    WriteIniValue(u"Setup"_s, u"Server"_s, strServer, SettingsPath());
+
+    if (reconnect && main)
+        main->mnuConnect_Click();
+    if (self)
+        close();
+}
+
+void frmSetup::cmdCancel_Click()
+{
+    close();
+}
+
+void frmSetup::done(int result)
+{
+    QDialog::done(result);
+    if (!m_unloading)
+        close();
+}
+
+void frmSetup::closeEvent(QCloseEvent *event)
+{
+    if (!m_unloading) {
+        m_unloading = true;
+        Form_Unload();
+    }
+    QDialog::closeEvent(event);
+}
+
+void frmSetup::Form_Unload()
+{
+    // Not while the main window itself is going away.
+    if (blnAlwaysOnTop && frmMainForm && frmMainForm->isVisible())
+        SetWindowPos(frmMainForm, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
