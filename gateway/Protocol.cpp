@@ -110,19 +110,21 @@ QString FromWire(QByteArrayView bytes)
 
 QByteArray ToWire(QStringView text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    // Never more bytes than UTF-16 units: a surrogate pair gives one byte.
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
             // One character outside the code page, one "?".
-            bytes.append('?');
+            *out++ = '?';
             ++i;
             continue;
         }
-        bytes.append(EncodeChar(c));
+        *out++ = EncodeChar(c);
     }
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 

@@ -29,12 +29,19 @@ struct ServerAddress
     quint16 port = DefaultPort;
     bool valid = false;
 };
-// "host", "host:port", "[v6address]:port", "[v6address]" or a bare IPv6 address.
+// "host", "host:port", "[v6address]:port", "[v6address]" or a bare IPv6
+// address (more than one colon, no brackets: all of it is the host). The text
+// is trimmed; brackets are not part of the host. Invalid: empty text, an empty
+// host, a port that is not 1..65535 in decimal digits, text after "]" that is
+// not ":port".
 ServerAddress ParseServerAddress(const QString &server);
 
 // Frames the received byte stream into event lines: a line ends at CR, one LF
 // after it is dropped. The incomplete tail of a block is kept and joined to
-// the next; a tail longer than MaxPendingBytes is dropped up to its line end.
+// the next, so the lines never depend on how the stream was split. A line of
+// more than MaxPendingBytes (counted from the byte after the previous CR) is
+// dropped whole, whether it arrives in one block or many; while one is being
+// dropped nothing is kept.
 class LineFramer
 {
 public:

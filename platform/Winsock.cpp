@@ -10,7 +10,17 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include <climits>
+#include <functional>
+#include <utility>
+
+using namespace Qt::StringLiterals;
 
 // How the component works:
 // - One QTcpSocket (client or accepted connection) or one QTcpServer at a
@@ -19,7 +29,7 @@
 //   readyRead, so nothing is left behind in Qt's buffer when the socket goes
 //   away; GetData() hands the inbox over.
 // - Close() detaches the internals at once (the state reads closed, no event
-//   of the old connection follows) but lets a connected socket flush what
+//   of the old connection follows) but lets a connected socket deliver what
 //   SendData queued before it closes, within a bounded time.
 // - Internals are deleted with deleteLater while one of their own signals may
 //   be on the stack: a handler may close or even delete this object.
@@ -30,6 +40,14 @@ namespace {
 
 // A closed socket may keep flushing queued bytes for this long.
 constexpr int LingerMs = 10000;
+
+#ifdef Q_OS_WIN
+using NativeSocket = SOCKET;
+constexpr int ShutSending = SD_SEND;
+#else
+using NativeSocket = int;
+constexpr int ShutSending = SHUT_WR;
+#endif
 
 struct ErrorInfo
 {
@@ -60,44 +78,44 @@ ErrorInfo mapError(QAbstractSocket::SocketError error, const QString &qtText)
     switch (error) {
     case E::ConnectionRefusedError:
     case E::ProxyConnectionRefusedError:
-        return {Winsock::sckConnectionRefused, u"Connection is forcefully rejected"_qs};
+        return {Winsock::sckConnectionRefused, u"Connection is forcefully rejected"_s};
     case E::RemoteHostClosedError:
     case E::ProxyConnectionClosedError:
-        return {Winsock::sckConnectionReset, u"The connection is reset by remote side"_qs};
+        return {Winsock::sckConnectionReset, u"The connection is reset by remote side"_s};
     case E::HostNotFoundError:
     case E::ProxyNotFoundError:
-        return {Winsock::sckHostNotFound, u"Authoritative answer: Host not found"_qs};
+        return {Winsock::sckHostNotFound, u"Authoritative answer: Host not found"_s};
     case E::SocketTimeoutError:
     case E::ProxyConnectionTimeoutError:
-        return {Winsock::sckTimedout, u"Connection timed out"_qs};
+        return {Winsock::sckTimedout, u"Connection timed out"_s};
     case E::AddressInUseError:
-        return {Winsock::sckAddressInUse, u"Address in use"_qs};
+        return {Winsock::sckAddressInUse, u"Address in use"_s};
     case E::SocketAddressNotAvailableError:
-        return {Winsock::sckAddressNotAvailable, u"Address not available from the local machine"_qs};
+        return {Winsock::sckAddressNotAvailable, u"Address not available from the local machine"_s};
     case E::SocketAccessError:
-        return {Winsock::sckPermissionDenied, u"Permission denied"_qs};
+        return {Winsock::sckPermissionDenied, u"Permission denied"_s};
     case E::SocketResourceError:
-        return {Winsock::sckNoBufferSpace, u"No buffer space is available"_qs};
+        return {Winsock::sckNoBufferSpace, u"No buffer space is available"_s};
     case E::DatagramTooLargeError:
-        return {Winsock::sckMsgTooBig, u"Datagram is too large to fit into buffer"_qs};
+        return {Winsock::sckMsgTooBig, u"Datagram is too large to fit into buffer"_s};
     case E::UnsupportedSocketOperationError:
-        return {Winsock::sckOperationNotSupported, u"Operation not supported"_qs};
+        return {Winsock::sckOperationNotSupported, u"Operation not supported"_s};
     case E::NetworkError:
         // Qt folds several system errors into this one; its (untranslated)
         // text is the only thing that still tells them apart.
-        if (qtText.contains(u"timed out"_qs, Qt::CaseInsensitive))
-            return {Winsock::sckTimedout, u"Connection timed out"_qs};
-        if (qtText.contains(u"Network unreachable"_qs, Qt::CaseInsensitive))
+        if (qtText.contains(u"timed out"_s, Qt::CaseInsensitive))
+            return {Winsock::sckTimedout, u"Connection timed out"_s};
+        if (qtText.contains(u"Network unreachable"_s, Qt::CaseInsensitive))
             return {Winsock::sckNetworkUnreachable,
-                    u"The network cannot be reached from this host at this time"_qs};
-        if (qtText.contains(u"Host unreachable"_qs, Qt::CaseInsensitive))
-            return {Winsock::sckHostUnreachable, u"No route to host"_qs};
+                    u"The network cannot be reached from this host at this time"_s};
+        if (qtText.contains(u"Host unreachable"_s, Qt::CaseInsensitive))
+            return {Winsock::sckHostUnreachable, u"No route to host"_s};
         break;
     default:
         break;
     }
     return {Winsock::sckNetworkSubsystemFailed,
-            qtText.isEmpty() ? u"Network subsystem failed"_qs : qtText};
+            qtText.isEmpty() ? u"Network subsystem failed"_s : qtText};
 }
 
 // IPv4 peers of a dual-stack listener show up as "::ffff:a.b.c.d".
@@ -199,20 +217,30 @@ void Winsock::Private::retire(QTcpSocket *s)
 {
     s->disconnect(q);
     if (state == sckConnected && s->state() == QAbstractSocket::ConnectedState) {
-        // Whatever the peer still sends is not for anyone, but it is read so
-        // that the close goes out as an orderly one.
+        // A graceful close: once Qt has handed every queued byte to the
+        // system, only our sending side is shut, so the peer reads all of it
+        // and then the end; the socket goes when the peer has closed too.
+        // Whatever the peer still sends meanwhile is read and dropped: unread
+        // bytes at close would make the system reset the connection and the
+        // peer could lose the end of what we sent.
         QObject::connect(s, &QIODevice::readyRead, s, [s] { s->readAll(); });
+        // Handed to the system now, what it takes at once survives even the
+        // deletion of this object right after Close().
+        s->flush();
         QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
         QObject::connect(s, &QAbstractSocket::errorOccurred, s, &QObject::deleteLater);
-        s->disconnectFromHost();
-        if (s->state() == QAbstractSocket::UnconnectedState) {
+        auto shutSending = [s] {
+            if (s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState)
+                ::shutdown(static_cast<NativeSocket>(s->socketDescriptor()), ShutSending);
+        };
+        if (s->bytesToWrite() == 0)
+            shutSending();
+        else
+            QObject::connect(s, &QIODevice::bytesWritten, s, shutSending);
+        QTimer::singleShot(LingerMs, s, [s] {
+            s->abort();
             s->deleteLater();
-        } else {
-            QTimer::singleShot(LingerMs, s, [s] {
-                s->abort();
-                s->deleteLater();
-            });
-        }
+        });
         return;
     }
     // Aborting a socket from inside its own signal is left to its destructor.
@@ -436,20 +464,23 @@ QString Winsock::LocalHostName() const
 
 QString Winsock::LocalIP() const
 {
-    if (d->state == sckConnected && d->socket)
-        return addressText(d->socket->localAddress());
+    if ((d->state == sckConnected || d->state == sckClosing) && d->socket) {
+        const QHostAddress local = d->socket->localAddress();
+        if (!local.isNull())
+            return addressText(local);
+    }
     const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
     for (const QHostAddress &address : addresses) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
             return address.toString();
     }
-    return u"127.0.0.1"_qs;
+    return u"127.0.0.1"_s;
 }
 
 bool Winsock::Connect()
 {
     if (d->state != sckClosed) {
-        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_qs);
+        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_s);
         return false;
     }
     d->inbox.clear();
@@ -469,7 +500,7 @@ bool Winsock::Connect()
 bool Winsock::Listen()
 {
     if (d->state != sckClosed) {
-        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_qs);
+        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_s);
         return false;
     }
     auto *srv = new QTcpServer(this);
@@ -492,12 +523,12 @@ bool Winsock::Listen()
 bool Winsock::Accept(int requestId)
 {
     if (d->state != sckClosed) {
-        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_qs);
+        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_s);
         return false;
     }
     QTcpSocket *s = d->pending.take(requestId);
     if (!s) {
-        d->setLastError(sckInvalidArg, u"Invalid argument was passed to a function"_qs);
+        d->setLastError(sckInvalidArg, u"Invalid argument was passed to a function"_s);
         return false;
     }
     d->inbox.clear();
@@ -530,10 +561,14 @@ bool Winsock::SendData(const QByteArray &bytes)
 {
     if (d->state != sckConnected || !d->socket) {
         d->setLastError(sckBadState,
-                        u"Wrong protocol or connection state for the requested transaction or request"_qs);
+                        u"Wrong protocol or connection state for the requested transaction or request"_s);
         return false;
     }
-    return d->socket->write(bytes) == bytes.size();
+    // Written through at once where the system takes it, so that a close or
+    // the end of the program right after does not strand it in Qt's buffer.
+    const bool queued = d->socket->write(bytes) == bytes.size();
+    d->socket->flush();
+    return queued;
 }
 
 QByteArray Winsock::GetData()

@@ -3,6 +3,7 @@
 class QWidget;
 
 // The few operating-system calls the windows need, for every platform.
+// Include before <windows.h>, whose macros share these names.
 
 inline constexpr int HWND_TOPMOST = -1;
 inline constexpr int HWND_NOTOPMOST = -2;
@@ -11,7 +12,8 @@ inline constexpr unsigned SWP_NOMOVE = 0x0002;
 
 // Changes only `window`'s place in the stacking order: above all normal
 // windows (HWND_TOPMOST) or back among them (HWND_NOTOPMOST). The window is
-// not moved, resized or hidden.
+// not moved, resized or hidden, whatever x, y, cx, cy and flags say. A child
+// widget stands for its top-level window.
 void SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy, unsigned flags);
 
 // Whether `window` currently stays on top.

@@ -31,6 +31,7 @@ const QByteArray kStream =
     "1023 EMOTE Zed 0010 \"waves\"\r\n"
     "1023 EMOTE Ann 0012 \"bows\"\r"
     "2000 NULL\r\n"
+    "\n1018 INFO \"only one LF is dropped\"\r\n"
     " 1002 JOIN Ghost 0000 [STAR]\r\n"
     "\r\n"
     "1007 CHANNEL \"Op Zed\"\r\n"
@@ -117,7 +118,7 @@ void TestProtocol::codecRoundTripsEveryByte()
     QCOMPARE(text.size(), 256);
     QCOMPARE(ToWire(text), all);
     // ASCII and 0xA0-0xFF are the code points of the same number.
-    for (int i : {0, 9, 13, 'A', 0x7f, 0xa0, 0xe9, 0xff})
+    for (int i : {0, 9, 13, 0x41, 0x7f, 0xa0, 0xe9, 0xff})
         QCOMPARE(text.at(i).unicode(), char16_t(i));
 }
 
@@ -231,7 +232,7 @@ void TestProtocol::framingKeepsIncompleteTail()
 {
     LineFramer framer;
     QCOMPARE(framer.Feed("1005 TALK Ann 0010 \"hel"), QStringList());
-    QCOMPARE(framer.PendingBytes(), 22);
+    QCOMPARE(framer.PendingBytes(), 23);
     QCOMPARE(framer.Feed("lo\"\r"), QStringList{u"1005 TALK Ann 0010 \"hello\""_s});
     // CR at the end of one block, its LF at the start of the next.
     QCOMPARE(framer.Feed("\n1003 LEAVE Ann\r"), QStringList{u"1003 LEAVE Ann"_s});
@@ -245,6 +246,7 @@ void TestProtocol::framingIsIndependentOfSplits()
 {
     const QStringList whole = FrameAll({kStream});
     QCOMPARE(whole.size(), 23);
+    QCOMPARE(whole.at(18), u"\n1018 INFO \"only one LF is dropped\""_s);
     for (qsizetype cut = 0; cut <= kStream.size(); ++cut) {
         const QByteArrayView s(kStream);
         QCOMPARE(FrameAll({s.first(cut), s.sliced(cut)}), whole);
@@ -266,6 +268,7 @@ void TestProtocol::eventsAreIndependentOfSplits()
     QVERIFY(whole.log.contains(u"AddChat [white]<Ann> hello there,  all"_s));
     QVERIFY(!whole.log.join(u'\n').contains(u"Ghost"_s));
     QVERIFY(!whole.log.join(u'\n').contains(u"unfinished"_s));
+    QVERIFY(!whole.log.join(u'\n').contains(u"only one LF"_s));
 
     const QByteArrayView s(kStream);
     for (qsizetype cut = 0; cut <= kStream.size(); ++cut) {

@@ -1,7 +1,12 @@
 #include "app/Settings.h"
 #include "app/basMain.h"
+#include "ui/Forms.h"
+#include "ui/frmAbout.h"
+#include "ui/frmMain.h"
+#include "ui/frmSetup.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -41,7 +46,8 @@ private slots:
     void writeReadsBack();
     void writeRefusesWhatCannotBeStored_data();
     void writeRefusesWhatCannotBeStored();
-    void failedWriteLeavesNoTrace();
+    void writeWithoutFolderFails();
+    void writeInReadOnlyFolderLeavesFile();
 
     void removeIniValue();
     void removeWithoutKeyChangesNothing();
@@ -51,6 +57,8 @@ private slots:
 
     void startupWithoutSettingsFile();
     void startupReadsSettingsFile();
+    void mainLoadsTheFormsAfterTheSettings_data();
+    void mainLoadsTheFormsAfterTheSettings();
 
 private:
     QString path(const QString &name = u"tervon.ini"_s) const { return m_dir->filePath(name); }
@@ -370,13 +378,16 @@ void SettingsTest::writeRefusesWhatCannotBeStored()
     QCOMPARE(readFile(), before);
 }
 
-void SettingsTest::failedWriteLeavesNoTrace()
+void SettingsTest::writeWithoutFolderFails()
 {
-    // The folder cannot exist: its place is taken by a file.
+    // The folder cannot be made: its place is taken by a file.
     writeFile("x", u"blocker"_s);
     QVERIFY(!WriteIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path(u"blocker/tervon.ini"_s)));
     QCOMPARE(readFile(u"blocker"_s), QByteArray("x"));
+}
 
+void SettingsTest::writeInReadOnlyFolderLeavesFile()
+{
     if (::geteuid() == 0)
         QSKIP("Permissions do not stop root from writing");
     const QByteArray before = "[Setup]\nUsername=bob\n";
@@ -479,5 +490,47 @@ void SettingsTest::startupReadsSettingsFile()
     QCOMPARE(readFile(), content);
 }
 
-QTEST_GUILESS_MAIN(SettingsTest)
+void SettingsTest::mainLoadsTheFormsAfterTheSettings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("onTop");
+
+    QTest::newRow("no file") << QByteArray() << false;
+    QTest::newRow("settings, on top") << QByteArray("[Setup]\nUsername=bob\nPassword=pw\nServer=x\nOn Top=-1\n")
+                                      << true;
+}
+
+void SettingsTest::mainLoadsTheFormsAfterTheSettings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, onTop);
+    if (!content.isEmpty())
+        writeFile(content);
+    // Left over from an earlier run: Main resets both before frmMain loads.
+    blnAlwaysOnTop = true;
+    blnTelnetLoggedIn = true;
+
+    Main();
+
+    QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
+    // frmSetup's load already saw the values from the file.
+    QCOMPARE(frmSetupForm->txtUsername->text(), strUsername);
+    QCOMPARE(frmSetupForm->txtPassword->text(), strPassword);
+    QCOMPARE(strUsername, content.isEmpty() ? QString() : u"bob"_s);
+    QVERIFY(frmMainForm->isVisible());
+    QVERIFY(!frmSetupForm->isVisible());
+    QVERIFY(!frmAboutForm->isVisible());
+    QCOMPARE(blnAlwaysOnTop, onTop);
+    QVERIFY(!blnTelnetLoggedIn);
+    // Start-up writes nothing new: at most "On Top" again, as it was.
+    QCOMPARE(QFileInfo::exists(path()), !content.isEmpty());
+    QCOMPARE(readFile(), content);
+
+    delete frmMainForm.data();
+    delete frmSetupForm.data();
+    delete frmAboutForm.data();
+    QVERIFY(!frmMainForm && !frmSetupForm && !frmAboutForm);
+}
+
+QTEST_MAIN(SettingsTest)
 #include "tst_settings.moc"

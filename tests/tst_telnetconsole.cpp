@@ -49,15 +49,21 @@ struct Rig
 
     Rig() { window.console = &console; }
     quint16 port() const { return wskTelnet.LocalPort(); }
-    // "host (address)." of the connected client, as the log names it.
+    // "host (address)." of the peer and of this end, read while a client is
+    // connected (the local address is then the connection's).
     QString peer() const { return wskTelnet.RemoteHost() + u" ("_s + wskTelnet.RemoteHostIP() + u")."_s; }
     QString here() const { return wskTelnet.LocalHostName() + u" ("_s + wskTelnet.LocalIP() + u")."_s; }
-    QByteArray greeting() const
-    {
-        return "[ts] Connected to " + Protocol::ToWire(here()) + "\r\n[ts] Passowrd: ";
-    }
-    QByteArray farewell() const { return "[ts] Disconnected from " + Protocol::ToWire(here()) + "\r\n"; }
 };
+
+QByteArray Greeting(const QString &here)
+{
+    return "[ts] Connected to " + Protocol::ToWire(here) + "\r\n[ts] Passowrd: ";
+}
+
+QByteArray Farewell(const QString &here)
+{
+    return "[ts] Disconnected from " + Protocol::ToWire(here) + "\r\n";
+}
 
 // A telnet client on loopback that keeps everything it receives.
 class Client
@@ -199,7 +205,7 @@ void tst_TelnetConsole::greetingAndPrompt()
     QVERIFY(client.connectTo(rig.port()));
     QVERIFY(client.waitForPrompt());
 
-    QCOMPARE(WithoutTimestamps(client.received), rig.greeting());
+    QCOMPARE(WithoutTimestamps(client.received), Greeting(rig.here()));
     QVERIFY(client.received.startsWith('['));
     QVERIFY(!rig.wskTelnet.RemoteHostIP().isEmpty());
     QCOMPARE(rig.window.log, QList<ChatLine>{Yellow(u"Connected to "_s + rig.peer())});
@@ -223,7 +229,7 @@ void tst_TelnetConsole::password_data()
                                             << QStringList();
     QTest::newRow("empty lines first") << secret << QList<QByteArray>{"\r\n", "\r\n", "Secret\r\n"} << true
                                        << QStringList();
-    QTest::newRow("backspace") << secret << Bytes("Sx\bcret\r\n") << true << QStringList();
+    QTest::newRow("backspace") << secret << Bytes("Sex\bcret\r\n") << true << QStringList();
     QTest::newRow("negotiation in the stream")
         << secret << QList<QByteArray>{"\xff\xfb\x1f" "Sec", "\xff\xfd", "\x01ret\r", "\n"} << true
         << QStringList();
@@ -254,6 +260,7 @@ void tst_TelnetConsole::password()
     QVERIFY(client.connectTo(rig.port()));
     QVERIFY(client.waitForPrompt());
     const QString peer = rig.peer();
+    const QString here = rig.here();
     // Before the password the client gets nothing but greeting and prompt.
     rig.window.AddChat(Yellow(u"not for the client yet"_s));
     const qsizetype logged = rig.window.log.size();
@@ -262,7 +269,7 @@ void tst_TelnetConsole::password()
 
     if (accepted) {
         QVERIFY(client.waitFor("Password accepted.\r\n"));
-        QCOMPARE(WithoutTimestamps(client.received), rig.greeting() + "[ts] Password accepted.\r\n");
+        QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + "[ts] Password accepted.\r\n");
         QVERIFY(blnTelnetLoggedIn);
         QCOMPARE(rig.window.log.mid(logged), QList<ChatLine>{Yellow(u"Password accepted."_s)});
         QTRY_COMPARE(rig.window.relayed, relayed);
@@ -270,7 +277,7 @@ void tst_TelnetConsole::password()
     }
 
     QVERIFY(client.waitForClose());
-    QCOMPARE(WithoutTimestamps(client.received), rig.greeting() + rig.farewell());
+    QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + Farewell(here));
     QVERIFY(!blnTelnetLoggedIn);
     // Exactly these two lines: the typed text is not shown anywhere.
     QCOMPARE(rig.window.log.mid(logged),
@@ -429,6 +436,7 @@ void tst_TelnetConsole::drop()
     Client client;
     QVERIFY(logIn(rig, client));
     const QString peer = rig.peer();
+    const QString here = rig.here();
 
     rig.console.Drop(farewell, relisten);
 
@@ -436,7 +444,7 @@ void tst_TelnetConsole::drop()
     QCOMPARE(rig.window.log.last(), Yellow(u"Disconnected from "_s + peer));
     QVERIFY(client.waitForClose());
     // The disconnect line is not mirrored: the farewell, if any, is all.
-    QCOMPARE(WithoutTimestamps(client.received), farewell ? rig.farewell() : QByteArray());
+    QCOMPARE(WithoutTimestamps(client.received), farewell ? Farewell(here) : QByteArray());
 
     Client next;
     if (relisten) {

@@ -1,11 +1,14 @@
 #include "ui/ChatLog.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -30,6 +33,10 @@ constexpr quint8 OverflowColour = 0xff;
 // viewport may briefly keep more.
 constexpr qsizetype LayoutCacheLimit = 512;
 constexpr qreal Margin = 2;
+// Appends refresh the scroll bar and the picture at most this often: a
+// repaint of the visible lines and the bar costs far more than an append,
+// so under a stream of small arrivals it must not happen per arrival.
+constexpr int FrameMs = 16;
 
 struct LineRecord
 {
@@ -93,7 +100,9 @@ struct ChatLog::Private
 
     // The view.
     bool followTail = true;
-    bool rangeQueued = false;
+    bool refreshQueued = false;
+    QTimer frameTimer;
+    QElapsedTimer lastRefresh;
     bool settingRange = false;
     mutable std::unordered_map<qsizetype, std::unique_ptr<CachedLayout>> layouts;
     mutable int layoutWidth = -1;
@@ -332,6 +341,8 @@ ChatLog::ChatLog(QWidget *parent)
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, 0);
+    d->frameTimer.setSingleShot(true);
+    connect(&d->frameTimer, &QTimer::timeout, this, [this] { refresh(); });
 }
 
 ChatLog::~ChatLog()
@@ -395,7 +406,7 @@ void ChatLog::AppendLine(const QString &timestamp, const ChatLine &segments)
     d->selLength = 0;
     d->dragging = false;
     d->followTail = true;
-    scheduleScrollRange();
+    scheduleRefresh();
 }
 
 QString ChatLog::Text() const
@@ -667,18 +678,29 @@ void ChatLog::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
-void ChatLog::scheduleScrollRange()
+void ChatLog::scheduleRefresh()
 {
-    if (d->rangeQueued)
+    if (d->refreshQueued)
         return;
-    d->rangeQueued = true;
-    // Once per pass of the event loop, however many lines arrived in it.
-    QMetaObject::invokeMethod(this, [this] { updateScrollRange(); }, Qt::QueuedConnection);
+    d->refreshQueued = true;
+    // However many lines arrive meanwhile: on the next pass of the event loop
+    // after a quiet spell, else when the current frame is over.
+    const qint64 since = d->lastRefresh.isValid() ? d->lastRefresh.elapsed() : FrameMs;
+    if (since >= FrameMs)
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    else
+        d->frameTimer.start(int(FrameMs - since));
+}
+
+void ChatLog::refresh()
+{
+    d->refreshQueued = false;
+    d->lastRefresh.start();
+    updateScrollRange();
 }
 
 void ChatLog::updateScrollRange()
 {
-    d->rangeQueued = false;
     if (!isVisible())
         return; // showEvent catches up
     QScrollBar *bar = verticalScrollBar();

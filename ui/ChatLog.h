@@ -11,7 +11,9 @@
 // The lines live in a compact store (texts in shared byte chunks, segments
 // as lengths and small colour indexes); only the lines in sight are laid
 // out, lazily at paint time, so an append costs the same at any log size.
-// The vertical scroll bar counts logical lines.
+// The vertical scroll bar counts logical lines. After appends, the scroll
+// bar and the picture catch up on the next pass of the event loop, or at
+// most one frame (16 ms) later while lines keep arriving.
 class ChatLog : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -68,7 +70,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void scheduleScrollRange();
+    void scheduleRefresh();
+    void refresh();
     void updateScrollRange();
     void setSelection(qsizetype anchor, qsizetype cursor);
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -15,6 +16,11 @@ public:
     explicit frmAbout(QWidget *parent = nullptr);
     ~frmAbout() override;
 
+    // "Version major.minor.revision", from the build's version metadata.
+    static QString VersionLine();
+    // The fixed notice of the terms of use.
+    static QString ReleaseNotice();
+
     QPushButton *cmdOk = nullptr;
     QLabel *picAbout = nullptr;
     QLabel *lblTitle = nullptr;
@@ -23,5 +29,22 @@ public:
     QLabel *lblCopyright = nullptr;
     QLabel *lblTrademark = nullptr;
     QPlainTextEdit *txtComments = nullptr;
+    QFrame *linSeperator = nullptr;
     QLabel *lblRelease = nullptr;
+
+    void cmdOk_Click();
+
+    // Every way of ending the dialog (Esc, Enter) closes it, so the unload
+    // step runs and the instance goes.
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void LayOut();
+
+    bool m_unloading = false;
 };

@@ -222,6 +222,7 @@ void frmMain::Form_Load()
                              qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
     lvwNickList->setColumnCount(1);
     lvwNickList->setHeaderHidden(true);
+    lvwNickList->header()->setStretchLastSection(false);
     lvwNickList->setColumnWidth(0, pictureWidth + 6 + w12);
     lvwNickList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvwNickList->setRootIsDecorated(false);

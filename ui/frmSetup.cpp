@@ -61,6 +61,12 @@ constexpr int ClientWidth = 3375, ClientHeight = 3255;
 constexpr int ButtonTop = 2760, ButtonWidth = 1095, ButtonHeight = 375;
 constexpr int ButtonGap = 105;          // between Cancel's right edge and OK
 
+frmSetup::PasswordStorer &passwordStorer()
+{
+    static frmSetup::PasswordStorer storer;
+    return storer;
+}
+
 int px(int twips)
 {
     return TwipsToPixelsX(twips);
@@ -106,6 +112,8 @@ frmSetup::frmSetup(QWidget *parent)
     txtPassword->setEchoMode(QLineEdit::Password);
     cboServer->setEditable(true);
     cboServer->setInsertPolicy(QComboBox::NoInsert);
+    // Wide enough for the longest entry, so no address is cut off.
+    cboServer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     txtUsername->setAccessibleName(u"Username"_s);
     txtPassword->setAccessibleName(u"Password"_s);
     cboServer->setAccessibleName(u"Server"_s);
@@ -137,6 +145,11 @@ QString frmSetup::AddressPart(const QString &entry)
 {
     const qsizetype blank = entry.indexOf(u' ');
     return blank < 0 ? entry : entry.left(blank);
+}
+
+void frmSetup::SetPasswordStorerForTesting(PasswordStorer storer)
+{
+    passwordStorer() = std::move(storer);
 }
 
 QString frmSetup::DisconnectQuestion()
@@ -284,7 +297,8 @@ void frmSetup::cmdOk_Click()
     strUsername = txtUsername->text();
     WriteIniValue(u"Setup"_s, u"Username"_s, strUsername, SettingsPath());
     strPassword = txtPassword->text();
-    const PasswordSaveResult saved = StorePassword(strPassword);
+    const PasswordSaveResult saved =
+        passwordStorer() ? passwordStorer()(strPassword) : StorePassword(strPassword);
     if (!saved.ok && main) {
         const QString reason = saved.error.isEmpty() ? u"unknown reason"_s : saved.error;
         main->AddChat({{ChatColor::Red, u"Error: The password could not be stored ("_s + reason

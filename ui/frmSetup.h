@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/PasswordStore.h"
+
 #include <QDialog>
+
+#include <functional>
 
 class QComboBox;
 class QGroupBox;
@@ -27,6 +31,11 @@ public:
 
     // The disconnect question's text.
     static QString DisconnectQuestion();
+
+    // How OK keeps the password: StorePassword (app/basMain.h) unless a test
+    // puts a stand-in here; an empty function restores it.
+    using PasswordStorer = std::function<PasswordSaveResult(const QString &)>;
+    static void SetPasswordStorerForTesting(PasswordStorer storer);
 
     QGroupBox *fraSetup = nullptr;
     QLabel *lblUsername = nullptr;

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Tervon need,
+# when any of them is missing. Run as root, or as a user who may use sudo.
+set -euo pipefail
+
+BASE_PACKAGES=(
+    cmake g++ ninja-build
+    qt6-base-dev qt6-svg-dev libqt6svg6      # the SVG plugin draws the member-list pictures
+    qtkeychain-qt6-dev libsecret-1-0         # QtKeychain loads libsecret at run time
+    gnome-keyring dbus-daemon                # a private keyring session for the tests
+)
+# Packages that later tools need (fuzzing, packaging, ...) are appended here.
+# Never dbus-x11: with it, a keyring call without a session bus may start one
+# that waits on an unlock prompt forever.
+EXTRA_PACKAGES=()
+
+missing=()
+for pkg in "${BASE_PACKAGES[@]}" "${EXTRA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+if (( ${#missing[@]} == 0 )); then
+    exit 0
+fi
+
+if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+else
+    echo "Missing packages: ${missing[*]}. Run this as root, or install sudo." >&2
+    exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,79 @@
+// Gateway bytes -> LineFramer -> HandleEventLine into a light sink.
+//
+// Input: byte 0 picks the block size (1..128) the rest is fed in; when its
+// high bit is set, a run of byte 1 longer than the framer's bound is fed first
+// so the overlong-line path is reached with short inputs. Checked besides
+// memory safety: the kept tail stays bounded, the lines do not depend on how
+// the stream is split, and every picture is one the list can show.
+
+#include "app/ChatTypes.h"
+#include "app/basMain.h"
+#include "gateway/GatewayEvents.h"
+#include "gateway/Protocol.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+class LightSink final : public ChatSink
+{
+public:
+    void AddChat(const ChatLine &line) override
+    {
+        if (line.isEmpty() || line.size() > 2)
+            std::abort();
+    }
+    void AddNick(const QString &, const QString &, int icon) override
+    {
+        if (icon < 1 || icon > 18)
+            std::abort();
+        ++m_rows;
+    }
+    void RemoveNick(const QString &) override {}
+    void UpdateNickIcon(const QString &, int icon) override
+    {
+        if (icon != 0 && icon != 2 && icon != 5)
+            std::abort();
+    }
+    void ClearNicks() override { m_rows = 0; }
+    void SetChannelCaption(const QString &) override {}
+
+private:
+    qsizetype m_rows = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const qsizetype block = (data[0] & 0x7f) + 1;
+    QByteArray stream;
+    if (data[0] & 0x80)
+        stream.fill(char(data[1]), Protocol::LineFramer::MaxPendingBytes + 1 + data[1]);
+    stream.append(reinterpret_cast<const char *>(data) + 2, qsizetype(size) - 2);
+
+    Protocol::LineFramer whole;
+    const QStringList expected = whole.Feed(stream);
+
+    Protocol::LineFramer framer;
+    QStringList lines;
+    for (qsizetype pos = 0; pos < stream.size(); pos += block) {
+        lines += framer.Feed(QByteArrayView(stream).sliced(pos, qMin(block, stream.size() - pos)));
+        if (framer.PendingBytes() > Protocol::LineFramer::MaxPendingBytes)
+            std::abort();
+    }
+    if (lines != expected)
+        std::abort();
+
+    strChannel.clear();
+    strUniqueName.clear();
+    LightSink sink;
+    for (const QString &line : lines)
+        HandleEventLine(line, sink);
+    return 0;
+}

@@ -1,0 +1,536 @@
+// The input line (send, echo, history, the length rule, the question when not
+// connected, the pacing wait) and the member list's actions on it.
+
+#include "support/FakeGateway.h"
+#include "support/TestHelpers.h"
+
+#include "app/basMain.h"
+#include "ui/ChatLog.h"
+#include "ui/Forms.h"
+#include "ui/frmMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace TestHelpers;
+
+class TestChatInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void enterSendsEchoesAndStores();
+    void enterOnTheLineEditIsHandledOnce();
+    void lengthRule_data();
+    void lengthRule();
+    void enterOnAnEmptyLineDoesNothing_data();
+    void enterOnAnEmptyLineDoesNothing();
+    void commandLinesAreSentButNotEchoed_data();
+    void commandLinesAreSentButNotEchoed();
+    void historyKeepsTheNewest50();
+    void notConnectedQuestion_data();
+    void notConnectedQuestion();
+    void noInlineCompletionFromTheHistory();
+
+    void pacingWaitKeepsOrderAndTypedText();
+    void closingDuringTheWait_data();
+    void closingDuringTheWait();
+    void closingWhileTheQuestionIsOpen();
+
+    void nickActionsOnAnEmptyList();
+    void doubleClickAppendsWithinTheBound_data();
+    void doubleClickAppendsWithinTheBound();
+    void doubleClickTwiceAppendsTwice();
+    void enterOnAMemberReplacesTheText();
+    void itemClickSetsTheToolTip();
+    void itemsWithoutSelectionUseTheCurrentItem();
+
+private:
+    void connectGateway();
+    void type(const QString &text);
+    void enter();
+    QStringList history() const;
+    void addMembers(const QStringList &names);
+    QRect rowRect(int position) const;
+    void doubleClickRow(int position);
+
+    std::unique_ptr<ScratchFolder> m_folder;
+    std::unique_ptr<FakeGateway> m_gateway;
+    frmMain *w = nullptr;
+};
+
+void TestChatInput::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestChatInput::init()
+{
+    ResetGlobals();
+    m_folder = std::make_unique<ScratchFolder>();
+    m_gateway = std::make_unique<FakeGateway>();
+    strServer = m_gateway->serverAddress();
+    strUsername = QStringLiteral("alice");
+    strPassword = QStringLiteral("secret");
+    w = CreateMainWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+}
+
+void TestChatInput::cleanup()
+{
+    delete frmMainForm.data();
+    w = nullptr;
+    m_gateway.reset();
+    m_folder.reset();
+}
+
+void TestChatInput::connectGateway()
+{
+    w->mnuConnect_Click();
+    QVERIFY(m_gateway->waitForLoginRecord());
+    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    strUniqueName = QStringLiteral("alice#2");
+}
+
+void TestChatInput::type(const QString &text)
+{
+    QTest::keyClicks(w->cboChat, text);
+}
+
+void TestChatInput::enter()
+{
+    QTest::keyClick(w->cboChat, Qt::Key_Return);
+}
+
+QStringList TestChatInput::history() const
+{
+    QStringList entries;
+    for (int i = 0; i < w->cboChat->count(); ++i)
+        entries.append(w->cboChat->itemText(i));
+    return entries;
+}
+
+void TestChatInput::addMembers(const QStringList &names)
+{
+    for (const QString &name : names)
+        w->AddNick(name + QStringLiteral("&CHAT"), name, 7);
+}
+
+QRect TestChatInput::rowRect(int position) const
+{
+    return w->lvwNickList->visualItemRect(w->lvwNickList->topLevelItem(position - 1));
+}
+
+void TestChatInput::doubleClickRow(int position)
+{
+    // What a real double-click delivers: press, release, then the double-click.
+    const QPoint where = rowRect(position).center();
+    QTest::mouseClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, where);
+    QTest::mouseDClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, where);
+}
+
+void TestChatInput::enterSendsEchoesAndStores()
+{
+    connectGateway();
+    const qsizetype lines = w->rtfChat->LineCount();
+    type(QStringLiteral("hello  world"));
+    enter();
+
+    // Without a logged-in telnet client the echo is written at once.
+    QCOMPARE(w->rtfChat->LineCount(), lines + 1);
+    QCOMPARE(LineBody(w->rtfChat, lines),
+             (ChatLine{{ChatColor::Cyan, QStringLiteral("<alice#2> ")},
+                       {ChatColor::White, QStringLiteral("hello  world")}}));
+    QCOMPARE(w->cboChat->currentText(), QString());
+    QCOMPARE(w->cboChat->itemText(0), QStringLiteral("hello  world"));
+    QCOMPARE(w->cboChat->count(), 50);
+    QVERIFY(m_gateway->waitForChatLines(1));
+    QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"hello  world"}));
+    QVERIFY(!w->tmrDelay.isActive());
+}
+
+void TestChatInput::enterOnTheLineEditIsHandledOnce()
+{
+    connectGateway();
+    const qsizetype lines = w->rtfChat->LineCount();
+    QTest::keyClicks(w->cboChat->lineEdit(), QStringLiteral("once"));
+    QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Enter);   // now on an empty line
+    QVERIFY(m_gateway->waitForChatLines(1));
+    QTest::qWait(50);
+    QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"once"}));
+    QCOMPARE(w->rtfChat->LineCount(), lines + 1);
+    QCOMPARE(history().mid(0, 2), (QStringList{"once", ""}));
+}
+
+void TestChatInput::lengthRule_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("lengthAfter");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("255 + a character is taken") << 255 << int(Qt::Key_X) << 256 << false;
+    QTest::newRow("255 + Enter sends") << 255 << int(Qt::Key_Return) << 0 << true;
+    QTest::newRow("256 + a character is refused") << 256 << int(Qt::Key_X) << 256 << false;
+    QTest::newRow("256 + Backspace is refused") << 256 << int(Qt::Key_Backspace) << 256 << false;
+    QTest::newRow("256 + Enter is refused") << 256 << int(Qt::Key_Return) << 256 << false;
+    QTest::newRow("300 + Enter is refused") << 300 << int(Qt::Key_Return) << 300 << false;
+}
+
+void TestChatInput::lengthRule()
+{
+    QFETCH(int, length);
+    QFETCH(int, key);
+    QFETCH(int, lengthAfter);
+    QFETCH(bool, sent);
+    connectGateway();
+    const QString line(length, QLatin1Char('a'));
+    w->cboChat->setEditText(line);
+    QTest::keyClick(w->cboChat, Qt::Key(key));
+    QCOMPARE(w->cboChat->currentText().size(), lengthAfter);
+    if (sent) {
+        QVERIFY(m_gateway->waitForChatLines(1));
+        QCOMPARE(m_gateway->chatLines().value(0), line.toLatin1());
+        QCOMPARE(w->cboChat->itemText(0), line);
+    } else {
+        QTest::qWait(50);
+        QVERIFY(m_gateway->chatLines().isEmpty());
+        QVERIFY(w->cboChat->itemText(0).isEmpty());
+    }
+}
+
+void TestChatInput::enterOnAnEmptyLineDoesNothing_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("connected") << true;
+    QTest::newRow("not connected") << false;
+}
+
+void TestChatInput::enterOnAnEmptyLineDoesNothing()
+{
+    QFETCH(bool, connected);
+    if (connected)
+        connectGateway();
+    const qsizetype lines = w->rtfChat->LineCount();
+    MessageBoxAnswerer answerer(QMessageBox::No);
+    enter();
+    QTest::qWait(50);
+    QCOMPARE(answerer.seenCount(), 0);
+    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QVERIFY(m_gateway->chatLines().isEmpty());
+    QCOMPARE(history(), QStringList(50, QString()));
+}
+
+void TestChatInput::commandLinesAreSentButNotEchoed_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("echoed");
+    QTest::newRow("command") << QStringLiteral("/join Clan Tervon") << false;
+    QTest::newRow("space before the slash") << QStringLiteral(" /join x") << true;
+    QTest::newRow("slash alone") << QStringLiteral("/") << false;
+}
+
+void TestChatInput::commandLinesAreSentButNotEchoed()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, echoed);
+    connectGateway();
+    const qsizetype lines = w->rtfChat->LineCount();
+    type(line);
+    enter();
+    QVERIFY(m_gateway->waitForChatLines(1));
+    QCOMPARE(m_gateway->chatLines().value(0), line.toLatin1());
+    QCOMPARE(w->rtfChat->LineCount(), lines + (echoed ? 1 : 0));
+    if (echoed)
+        QCOMPARE(LineText(w->rtfChat, lines), QStringLiteral("<alice#2> ") + line);
+    QCOMPARE(w->cboChat->itemText(0), line);
+    QCOMPARE(w->cboChat->currentText(), QString());
+}
+
+void TestChatInput::historyKeepsTheNewest50()
+{
+    connectGateway();
+    for (int i = 1; i <= 51; ++i) {
+        type(QStringLiteral("line %1").arg(i));
+        enter();
+    }
+    type(QStringLiteral("line 51"));
+    enter();
+
+    const QStringList entries = history();
+    QCOMPARE(entries.size(), 50);
+    // Repeats are stored again; the oldest lines fall off the end.
+    QCOMPARE(entries.value(0), QStringLiteral("line 51"));
+    QCOMPARE(entries.value(1), QStringLiteral("line 51"));
+    QCOMPARE(entries.value(2), QStringLiteral("line 50"));
+    QCOMPARE(entries.value(49), QStringLiteral("line 3"));
+    QVERIFY(!entries.contains(QStringLiteral("line 1")));
+    QVERIFY(!entries.contains(QStringLiteral("line 2")));
+    QVERIFY(m_gateway->waitForChatLines(52));
+
+    // Choosing an entry puts it into the line; Enter sends it as typed.
+    w->cboChat->setCurrentIndex(2);
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("line 50"));
+    enter();
+    QVERIFY(m_gateway->waitForChatLines(53));
+    QCOMPARE(m_gateway->chatLines().last(), QByteArray("line 50"));
+    QCOMPARE(history().value(0), QStringLiteral("line 50"));
+    QCOMPARE(history().value(3), QStringLiteral("line 50"));
+    QCOMPARE(w->cboChat->currentText(), QString());
+}
+
+void TestChatInput::notConnectedQuestion_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes connects") << true;
+    QTest::newRow("No does nothing") << false;
+}
+
+void TestChatInput::notConnectedQuestion()
+{
+    QFETCH(bool, yes);
+    const qsizetype lines = w->rtfChat->LineCount();
+    type(QStringLiteral("hello"));
+    MessageBoxAnswerer answerer(yes ? QMessageBox::Yes : QMessageBox::No);
+    enter();
+
+    QCOMPARE(answerer.seenCount(), 1);
+    const MessageBoxRecord box = answerer.last();
+    QCOMPARE(box.title, QStringLiteral("Tervon Error"));
+    QCOMPARE(box.text, QStringLiteral("You are currently not connected.  You need to be connected to send "
+                                      "messages.\nWould you like to connect now?"));
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.defaultButton, QMessageBox::Yes);
+
+    // Either way the line stays, nothing is sent and the history is unchanged.
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("hello"));
+    QCOMPARE(history(), QStringList(50, QString()));
+    QCOMPARE(w->rtfChat->LineCount(), lines);
+    if (yes) {
+        QVERIFY(m_gateway->waitForLoginRecord());
+        QCOMPARE(m_gateway->chatLines(), QList<QByteArray>());
+        QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+        QCOMPARE(w->cboChat->currentText(), QStringLiteral("hello"));
+    } else {
+        QTest::qWait(50);
+        QCOMPARE(m_gateway->connectionCount(), 0);
+        QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    }
+}
+
+void TestChatInput::noInlineCompletionFromTheHistory()
+{
+    connectGateway();
+    type(QStringLiteral("hello there"));
+    enter();
+    type(QStringLiteral("he"));
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("he"));
+    enter();
+    QVERIFY(m_gateway->waitForChatLines(2));
+    QCOMPARE(m_gateway->chatLines().value(1), QByteArray("he"));
+}
+
+void TestChatInput::pacingWaitKeepsOrderAndTypedText()
+{
+    connectGateway();
+    QTcpSocket telnet;
+    QVERIFY(LogInTelnet(telnet, w->wskTelnet.LocalPort(), strPassword));
+    QVERIFY(blnTelnetLoggedIn);
+    QByteArray mirrored;
+    connect(&telnet, &QTcpSocket::readyRead, this, [&] { mirrored += telnet.readAll(); });
+    const qsizetype lines = w->rtfChat->LineCount();
+
+    // Two lines and a relayed one inside one wait, then keys typed meanwhile.
+    QElapsedTimer clock;
+    clock.start();
+    type(QStringLiteral("first"));
+    enter();
+    type(QStringLiteral("second"));
+    enter();
+    w->RelayLine(QStringLiteral("third"));
+    type(QStringLiteral("typed meanwhile"));
+
+    // Sent at once; the history and the emptied line use the line as sent.
+    QVERIFY(m_gateway->waitForChatLines(3));
+    QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"first", "second", "third"}));
+    QCOMPARE(history().mid(0, 3), (QStringList{"second", "first", ""}));
+    QVERIFY(w->tmrDelay.isActive());
+    QCOMPARE(w->rtfChat->LineCount(), lines);
+
+    // All echoes at the one tick, in the order of sending.
+    QTRY_COMPARE(w->rtfChat->LineCount(), lines + 3);
+    QVERIFY2(clock.elapsed() >= 90, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(LineText(w->rtfChat, lines), QStringLiteral("<alice#2> first"));
+    QCOMPARE(LineText(w->rtfChat, lines + 1), QStringLiteral("<alice#2> second"));
+    QCOMPARE(LineText(w->rtfChat, lines + 2), QStringLiteral("<alice#2> third"));
+    QVERIFY(!w->tmrDelay.isActive());
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("typed meanwhile"));
+    QCOMPARE(history().mid(0, 2), (QStringList{"second", "first"}));
+
+    // The echoes reach the telnet client too, in the same order.
+    QTRY_VERIFY(mirrored.contains("<alice#2> third\r\n"));
+    const qsizetype a = mirrored.indexOf("<alice#2> first\r\n");
+    const qsizetype b = mirrored.indexOf("<alice#2> second\r\n");
+    const qsizetype c = mirrored.indexOf("<alice#2> third\r\n");
+    QVERIFY(a >= 0 && a < b && b < c);
+}
+
+void TestChatInput::closingDuringTheWait_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed and destroyed") << true;
+}
+
+void TestChatInput::closingDuringTheWait()
+{
+    QFETCH(bool, destroy);
+    connectGateway();
+    QTcpSocket telnet;
+    QVERIFY(LogInTelnet(telnet, w->wskTelnet.LocalPort(), strPassword));
+    const qsizetype lines = w->rtfChat->LineCount();
+    type(QStringLiteral("last words"));
+    enter();
+    QVERIFY(w->tmrDelay.isActive());
+
+    w->close();
+    QVERIFY(!w->tmrDelay.isActive());
+    if (destroy) {
+        delete frmMainForm.data();
+        w = nullptr;
+    }
+    QTest::qWait(250);
+    QVERIFY(m_gateway->waitForDisconnect());
+    if (w) {
+        QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"last words"}));
+        QCOMPARE(w->rtfChat->LineCount(), lines);
+    }
+}
+
+void TestChatInput::closingWhileTheQuestionIsOpen()
+{
+    MessageBoxAnswerer answerer(QMessageBox::NoButton);
+    type(QStringLiteral("hello"));
+    QTimer::singleShot(0, this, [this] { w->close(); });
+    enter();
+    QCOMPARE(answerer.seenCount(), 1);
+    QVERIFY(!w->isVisible());
+    QTRY_VERIFY(!answerer.openBox());
+    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QCOMPARE(m_gateway->connectionCount(), 0);
+}
+
+void TestChatInput::nickActionsOnAnEmptyList()
+{
+    w->cboChat->setEditText(QStringLiteral("text"));
+    w->lvwNickList->setFocus();
+    QTRY_VERIFY(w->lvwNickList->hasFocus());
+    QTest::mouseClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    QTest::mouseDClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    QTest::keyClick(w->lvwNickList, Qt::Key_Return);
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("text"));
+    QVERIFY(w->lvwNickList->hasFocus());
+}
+
+void TestChatInput::doubleClickAppendsWithinTheBound_data()
+{
+    QTest::addColumn<int>("textLength");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("appended");
+    QTest::newRow("empty line") << 0 << QStringLiteral("Zed") << true;
+    QTest::newRow("250 + 4 + 1 = 255") << 250 << QStringLiteral("Abcd") << true;
+    QTest::newRow("250 + 5 + 1 = 256") << 250 << QStringLiteral("Abcde") << false;
+}
+
+void TestChatInput::doubleClickAppendsWithinTheBound()
+{
+    QFETCH(int, textLength);
+    QFETCH(QString, name);
+    QFETCH(bool, appended);
+    addMembers({QStringLiteral("first"), name});
+    const QString text(textLength, QLatin1Char('t'));
+    w->cboChat->setEditText(text);
+    w->lvwNickList->setFocus();
+    QTRY_VERIFY(w->lvwNickList->hasFocus());
+
+    doubleClickRow(2);
+    if (appended) {
+        QCOMPARE(w->cboChat->currentText(), text + name + QLatin1Char(' '));
+        QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+    } else {
+        QCOMPARE(w->cboChat->currentText(), text);
+        QVERIFY(w->lvwNickList->hasFocus());
+    }
+}
+
+void TestChatInput::doubleClickTwiceAppendsTwice()
+{
+    addMembers({QStringLiteral("Zed")});
+    w->cboChat->setEditText(QStringLiteral("hi"));
+    doubleClickRow(1);
+    doubleClickRow(1);
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("hiZed Zed "));
+}
+
+void TestChatInput::enterOnAMemberReplacesTheText()
+{
+    addMembers({QStringLiteral("one"), QStringLiteral("Zed")});
+    w->cboChat->setEditText(QString(300, QLatin1Char('x')));
+    w->lvwNickList->setFocus();
+    w->lvwNickList->setCurrentItem(w->lvwNickList->topLevelItem(1));
+    QTRY_VERIFY(w->lvwNickList->hasFocus());
+    QTest::keyClick(w->lvwNickList, Qt::Key_Return);
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("Zed"));
+    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+}
+
+void TestChatInput::itemClickSetsTheToolTip()
+{
+    addMembers({QStringLiteral("one"), QStringLiteral("two")});
+    QTest::mouseClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, rowRect(2).center());
+    QCOMPARE(w->lvwNickList->toolTip(), QStringLiteral("two"));
+    QTest::mouseClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, rowRect(1).center());
+    QCOMPARE(w->lvwNickList->toolTip(), QStringLiteral("one"));
+    QCOMPARE(w->cboChat->currentText(), QString());
+}
+
+void TestChatInput::itemsWithoutSelectionUseTheCurrentItem()
+{
+    addMembers({QStringLiteral("one"), QStringLiteral("two")});
+    w->lvwNickList->setFocus();
+    QTRY_VERIFY(w->lvwNickList->hasFocus());
+
+    // A current item but no selection: it stands in for the selection.
+    w->lvwNickList->clearSelection();
+    w->lvwNickList->selectionModel()->setCurrentIndex(
+        w->lvwNickList->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+    QVERIFY(w->lvwNickList->selectedItems().isEmpty());
+    QTest::keyClick(w->lvwNickList, Qt::Key_Return);
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("two"));
+
+    // Neither: nothing happens.
+    w->cboChat->setEditText(QStringLiteral("kept"));
+    w->lvwNickList->setFocus();
+    QTRY_VERIFY(w->lvwNickList->hasFocus());
+    w->lvwNickList->selectionModel()->clear();
+    QVERIFY(!w->lvwNickList->currentItem());
+    QTest::keyClick(w->lvwNickList, Qt::Key_Enter);
+    QCOMPARE(w->cboChat->currentText(), QStringLiteral("kept"));
+    QVERIFY(w->lvwNickList->hasFocus());
+}
+
+QTEST_MAIN(TestChatInput)
+#include "tst_chatinput.moc"

@@ -1,0 +1,519 @@
+#include "ui/ChatLog.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ChatSegment)
+
+namespace {
+
+const QString Stamp = u"[07.03.02 21:05:09] "_s;
+
+ChatSegment seg(QRgb colour, const QString &text)
+{
+    return {colour, text};
+}
+
+// A shown log of a fixed size, so wrapping and scrolling are predictable.
+struct ShownLog
+{
+    explicit ShownLog(QSize size = QSize(400, 300))
+    {
+        log.resize(size);
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+    }
+    // The log catches up with appends at most a frame (16 ms) later.
+    void settle() { QTest::qWait(40); }
+    QScrollBar *bar() { return log.verticalScrollBar(); }
+
+    ChatLog log;
+};
+
+QString words(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << u"word%1"_s.arg(i);
+    return list.join(u' ');
+}
+
+} // namespace
+
+class tst_ChatLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storedLine_data();
+    void storedLine();
+    void positionsAcrossLines();
+    void selectionClamps_data();
+    void selectionClamps();
+    void appendCancelsSelection();
+    void selectedTextAcrossManyLines();
+    void mouseSelection_data();
+    void mouseSelection();
+    void mouseUpButtons_data();
+    void mouseUpButtons();
+    void doubleClickSelectsWord();
+    void dragPastEdgeScrolls();
+    void wrapsAndRewraps();
+    void newestLineInView();
+    void paintsLiterally();
+};
+
+void tst_ChatLog::storedLine_data()
+{
+    QTest::addColumn<ChatLine>("segments");
+    QTest::addColumn<QString>("body"); // the line's text after the timestamp, without CR LF
+
+    QTest::newRow("one segment") << ChatLine{seg(ChatColor::Yellow, u"Connecting..."_s)} << u"Connecting..."_s;
+    QTest::newRow("two segments")
+        << ChatLine{seg(ChatColor::Cyan, u"<me> "_s), seg(ChatColor::White, u"hello"_s)} << u"<me> hello"_s;
+    QTest::newRow("empty last segment")
+        << ChatLine{seg(ChatColor::Yellow, u"<bob> "_s), seg(ChatColor::White, QString())} << u"<bob> "_s;
+    QTest::newRow("empty middle segment")
+        << ChatLine{seg(ChatColor::Red, u"a"_s), seg(ChatColor::Green, QString()), seg(ChatColor::White, u"b"_s)}
+        << u"ab"_s;
+    QTest::newRow("no segments") << ChatLine{} << QString();
+    QTest::newRow("not Latin-1")
+        << ChatLine{seg(ChatColor::LightGrey, u"Grüße "_s), seg(ChatColor::White, u"☃ 日本 😀"_s)}
+        << u"Grüße ☃ 日本 😀"_s;
+    QTest::newRow("control characters kept")
+        << ChatLine{seg(ChatColor::White, u"tab\there\nlf\rcr\x01"_s)} << u"tab\there\nlf\rcr\x01"_s;
+    QTest::newRow("colour outside the table") << ChatLine{seg(qRgb(1, 2, 3), u"odd"_s)} << u"odd"_s;
+}
+
+void tst_ChatLog::storedLine()
+{
+    QFETCH(ChatLine, segments);
+    QFETCH(QString, body);
+
+    ChatLog log;
+    log.AppendLine(Stamp, segments);
+
+    const QString expected = Stamp + body + u"\r\n"_s;
+    QCOMPARE(log.Text(), expected);
+    QCOMPARE(log.TextLength(), expected.size());
+    QCOMPARE(log.LineCount(), 1);
+
+    ChatLine expectedSegments{seg(ChatColor::Grey, Stamp)};
+    expectedSegments += segments;
+    QCOMPARE(log.LineSegments(0), expectedSegments);
+
+    // Every character reads back in its segment's colour; the CR LF in the last one's.
+    QList<QRgb> colours(Stamp.size(), ChatColor::Grey);
+    for (const ChatSegment &s : segments)
+        colours += QList<QRgb>(s.text.size(), s.color);
+    const QRgb lineEnd = segments.isEmpty() ? ChatColor::Grey : segments.last().color;
+    colours << lineEnd << lineEnd;
+    for (qsizetype i = 0; i < colours.size(); ++i)
+        QVERIFY2(log.ColorAt(i) == colours[i], qPrintable(u"position %1"_s.arg(i)));
+}
+
+void tst_ChatLog::positionsAcrossLines()
+{
+    ChatLog log;
+    QCOMPARE(log.TextLength(), 0);
+    QCOMPARE(log.Text(), QString());
+    QCOMPARE(log.ColorAt(0), QRgb(0));
+
+    log.AppendLine(Stamp, {seg(ChatColor::Green, u"-- Joined channel: Lobby --"_s)});
+    log.AppendLine(u"[08.03.02 00:00:01] "_s, {seg(ChatColor::Yellow, u"<a> "_s), seg(ChatColor::White, u"x"_s)});
+    log.AppendLine(Stamp, {seg(ChatColor::Red, u"Error: é"_s)});
+
+    const QString first = Stamp + u"-- Joined channel: Lobby --\r\n"_s;
+    const QString second = u"[08.03.02 00:00:01] <a> x\r\n"_s;
+    const QString third = Stamp + u"Error: é\r\n"_s;
+    QCOMPARE(log.Text(), first + second + third);
+    QCOMPARE(log.TextLength(), first.size() + second.size() + third.size());
+    QCOMPARE(log.LineCount(), 3);
+
+    const qsizetype secondStart = first.size();
+    QCOMPARE(log.ColorAt(secondStart - 1), ChatColor::Green);      // LF of line 0
+    QCOMPARE(log.ColorAt(secondStart), ChatColor::Grey);           // '[' of line 1
+    QCOMPARE(log.ColorAt(secondStart + 20), ChatColor::Yellow);    // '<'
+    QCOMPARE(log.ColorAt(secondStart + 24), ChatColor::White);     // 'x'
+    QCOMPARE(log.ColorAt(log.TextLength()), QRgb(0));
+    QCOMPARE(log.ColorAt(-1), QRgb(0));
+    QCOMPARE(log.LineSegments(1).at(0).text, u"[08.03.02 00:00:01] "_s);
+    QVERIFY(log.LineSegments(3).isEmpty());
+    QVERIFY(log.LineSegments(-1).isEmpty());
+}
+
+void tst_ChatLog::selectionClamps_data()
+{
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<qsizetype>("expectedStart");
+    QTest::addColumn<qsizetype>("expectedLength");
+
+    // Two lines of 22 + 24 characters: 46 in all.
+    QTest::newRow("inside") << qsizetype(5) << qsizetype(30) << qsizetype(5) << qsizetype(30);
+    QTest::newRow("start below 0") << qsizetype(-4) << qsizetype(3) << qsizetype(0) << qsizetype(3);
+    QTest::newRow("start past end") << qsizetype(1000) << qsizetype(5) << qsizetype(46) << qsizetype(0);
+    QTest::newRow("negative length") << qsizetype(5) << qsizetype(-1) << qsizetype(5) << qsizetype(0);
+    QTest::newRow("length past end") << qsizetype(40) << qsizetype(1000) << qsizetype(40) << qsizetype(6);
+    QTest::newRow("between CR and LF") << qsizetype(21) << qsizetype(2) << qsizetype(21) << qsizetype(2);
+}
+
+void tst_ChatLog::selectionClamps()
+{
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, length);
+    QFETCH(qsizetype, expectedStart);
+    QFETCH(qsizetype, expectedLength);
+
+    ChatLog log;
+    log.AppendLine(Stamp, {seg(ChatColor::White, QString())});
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"ab"_s)});
+    QCOMPARE(log.TextLength(), 46);
+
+    log.SetSelStart(3);
+    log.SetSelLength(10);
+    log.SetSelStart(start);
+    QCOMPARE(log.SelLength(), 0); // a new start empties the selection
+    log.SetSelLength(length);
+    QCOMPARE(log.SelStart(), expectedStart);
+    QCOMPARE(log.SelLength(), expectedLength);
+    QCOMPARE(log.SelectedText(), log.Text().mid(expectedStart, expectedLength));
+}
+
+void tst_ChatLog::appendCancelsSelection()
+{
+    ShownLog shown;
+    ChatLog &log = shown.log;
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"first line"_s)});
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"second line"_s)});
+    shown.settle();
+
+    log.SelectAll();
+    QCOMPARE(log.SelStart(), 0);
+    QCOMPARE(log.SelLength(), log.TextLength());
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"third"_s)});
+    QCOMPARE(log.SelStart(), log.TextLength());
+    QCOMPARE(log.SelLength(), 0);
+    QCOMPARE(log.SelectedText(), QString());
+
+    // A line that arrives during a drag ends it: the rest of the drag selects nothing.
+    shown.settle();
+    QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
+    QTest::mousePress(log.viewport(), Qt::LeftButton, {}, log.PointForPosition(2));
+    QTest::mouseMove(log.viewport(), log.PointForPosition(30));
+    QVERIFY(log.SelLength() > 0);
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"fourth"_s)});
+    shown.settle();
+    QTest::mouseMove(log.viewport(), log.PointForPosition(40));
+    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, log.PointForPosition(40));
+    QCOMPARE(log.SelStart(), log.TextLength());
+    QCOMPARE(log.SelLength(), 0);
+    QCOMPARE(mouseUp.count(), 1);
+}
+
+void tst_ChatLog::selectedTextAcrossManyLines()
+{
+    // Enough text to fill several storage chunks, with UTF-16 lines among Latin-1 ones.
+    ChatLog log;
+    QString expected;
+    for (int i = 0; i < 6000; ++i) {
+        const QString name = u"<user%1> "_s.arg(i);
+        const QString text = (i % 97 == 0 ? u"ünïcödé ☃ line %1 "_s : u"plain line %1 "_s).arg(i) + words(6);
+        log.AppendLine(Stamp, {seg(ChatColor::Yellow, name), seg(ChatColor::White, text)});
+        expected += Stamp + name + text + u"\r\n"_s;
+    }
+    QCOMPARE(log.LineCount(), 6000);
+    QCOMPARE(log.TextLength(), expected.size());
+    QCOMPARE(log.Text(), expected);
+
+    log.SelectAll();
+    QCOMPARE(log.SelectedText(), expected);
+
+    const qsizetype from = expected.indexOf(u"line 10 "_s) + 3;
+    const qsizetype to = expected.indexOf(u"line 5000 "_s) + 2;
+    log.SetSelStart(from);
+    log.SetSelLength(to - from);
+    QCOMPARE(log.SelectedText(), expected.mid(from, to - from));
+
+    // The last line's colours survive all the chunking.
+    const qsizetype lastStart = expected.lastIndexOf(u"\r\n"_s, expected.size() - 3) + 2;
+    QCOMPARE(log.ColorAt(lastStart), ChatColor::Grey);
+    QCOMPARE(log.ColorAt(lastStart + Stamp.size()), ChatColor::Yellow);
+    QCOMPARE(log.ColorAt(expected.size() - 3), ChatColor::White);
+}
+
+void tst_ChatLog::mouseSelection_data()
+{
+    // Press and release points: (line, offset into the line's text); line -1
+    // means below the last line.
+    QTest::addColumn<int>("pressLine");
+    QTest::addColumn<int>("pressOffset");
+    QTest::addColumn<int>("releaseLine");
+    QTest::addColumn<int>("releaseOffset");
+
+    QTest::newRow("line 1 to line 3") << 1 << 5 << 3 << 7;
+    QTest::newRow("backwards, line 3 to line 1") << 3 << 7 << 1 << 5;
+    QTest::newRow("within one line") << 2 << 21 << 2 << 26;
+    QTest::newRow("to the end of a line") << 0 << 20 << 0 << 34;
+    QTest::newRow("to below the last line") << 2 << 0 << -1 << 0;
+}
+
+void tst_ChatLog::mouseSelection()
+{
+    QFETCH(int, pressLine);
+    QFETCH(int, pressOffset);
+    QFETCH(int, releaseLine);
+    QFETCH(int, releaseOffset);
+
+    ShownLog shown;
+    ChatLog &log = shown.log;
+    QList<qsizetype> starts;
+    for (int i = 0; i < 5; ++i) {
+        starts << log.TextLength();
+        log.AppendLine(Stamp, {seg(ChatColor::Yellow, u"<n%1> "_s.arg(i)), seg(ChatColor::White, u"message %1"_s.arg(i))});
+    }
+    shown.settle();
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(log.IsLineFullyVisible(i));
+
+    const qsizetype pressPos = starts[pressLine] + pressOffset;
+    const QPoint pressAt = log.PointForPosition(pressPos);
+    qsizetype releasePos;
+    QPoint releaseAt;
+    if (releaseLine < 0) {
+        releasePos = log.TextLength();
+        releaseAt = QPoint(50, log.PointForPosition(starts[4]).y() + 3 * log.fontMetrics().height());
+        QVERIFY(releaseAt.y() < log.viewport()->height());
+    } else {
+        releasePos = starts[releaseLine] + releaseOffset;
+        releaseAt = log.PointForPosition(releasePos);
+    }
+    QVERIFY(pressAt.x() >= 0 && releaseAt.x() >= 0);
+
+    qsizetype startAtMouseUp = -1;
+    qsizetype lengthAtMouseUp = -1;
+    connect(&log, &ChatLog::MouseUp, &log, [&] {
+        startAtMouseUp = log.SelStart();
+        lengthAtMouseUp = log.SelLength();
+    });
+    QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
+
+    QTest::mousePress(log.viewport(), Qt::LeftButton, {}, pressAt);
+    QTest::mouseMove(log.viewport(), (pressAt + releaseAt) / 2);
+    QTest::mouseMove(log.viewport(), releaseAt);
+    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, releaseAt);
+
+    const qsizetype from = std::min(pressPos, releasePos);
+    const qsizetype length = std::abs(releasePos - pressPos);
+    QCOMPARE(log.SelStart(), from);
+    QCOMPARE(log.SelLength(), length);
+    QCOMPARE(log.SelectedText(), log.Text().mid(from, length));
+    QCOMPARE(mouseUp.count(), 1);
+    QCOMPARE(mouseUp.at(0).at(0).value<Qt::MouseButton>(), Qt::LeftButton);
+    QCOMPARE(mouseUp.at(0).at(1).toPoint(), log.viewport()->mapToGlobal(releaseAt));
+    // The window copies on MouseUp, so the selection must already be final then.
+    QCOMPARE(startAtMouseUp, from);
+    QCOMPARE(lengthAtMouseUp, length);
+}
+
+void tst_ChatLog::mouseUpButtons_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("keepsSelection");
+
+    QTest::newRow("left") << Qt::LeftButton << false;
+    QTest::newRow("right") << Qt::RightButton << true;
+    QTest::newRow("middle") << Qt::MiddleButton << true;
+}
+
+void tst_ChatLog::mouseUpButtons()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, keepsSelection);
+
+    ShownLog shown;
+    ChatLog &log = shown.log;
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"some text to click on"_s)});
+    shown.settle();
+    log.SetSelStart(3);
+    log.SetSelLength(10);
+
+    QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
+    const QPoint at = log.PointForPosition(25);
+    QTest::mouseClick(log.viewport(), button, {}, at);
+
+    QCOMPARE(mouseUp.count(), 1);
+    QCOMPARE(mouseUp.at(0).at(0).value<Qt::MouseButton>(), button);
+    if (keepsSelection) {
+        QCOMPARE(log.SelStart(), 3);
+        QCOMPARE(log.SelLength(), 10);
+    } else {
+        QCOMPARE(log.SelStart(), 25); // a plain click leaves an empty selection where it was
+        QCOMPARE(log.SelLength(), 0);
+    }
+}
+
+void tst_ChatLog::doubleClickSelectsWord()
+{
+    ShownLog shown;
+    ChatLog &log = shown.log;
+    log.AppendLine(Stamp, {seg(ChatColor::Yellow, u"<bob> "_s), seg(ChatColor::White, u"hello wonderful_world!"_s)});
+    shown.settle();
+
+    const qsizetype inside = Stamp.size() + 6 + 6 + 4; // within "wonderful_world"
+    const QPoint at = log.PointForPosition(inside);
+    QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
+    // A platform delivers click, double-click, release.
+    QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(log.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(log.SelectedText(), u"wonderful_world"_s);
+    QCOMPARE(mouseUp.count(), 2);
+}
+
+void tst_ChatLog::dragPastEdgeScrolls()
+{
+    ShownLog shown(QSize(400, 150));
+    ChatLog &log = shown.log;
+    for (int i = 0; i < 100; ++i)
+        log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
+    shown.settle();
+    shown.bar()->setValue(0);
+    QVERIFY(log.IsLineFullyVisible(0));
+
+    QTest::mousePress(log.viewport(), Qt::LeftButton, {}, log.PointForPosition(3));
+    // Each move at a new point, as the pointer would deliver them.
+    const int below = log.viewport()->height() + 10;
+    for (int i = 0; i < 20; ++i)
+        QTest::mouseMove(log.viewport(), QPoint(40 + i, below));
+    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, QPoint(59, below));
+
+    QCOMPARE(shown.bar()->value(), 20);
+    QCOMPARE(log.SelStart(), 3);
+    QVERIFY(log.SelectedText().count(u"\r\n"_s) >= 20);
+    QCOMPARE(log.SelectedText(), log.Text().mid(3, log.SelLength()));
+}
+
+void tst_ChatLog::wrapsAndRewraps()
+{
+    ShownLog shown(QSize(300, 200));
+    ChatLog &log = shown.log;
+    log.AppendLine(Stamp, {seg(ChatColor::White, words(40))});
+    log.AppendLine(Stamp, {seg(ChatColor::White, QString(300, u'x'))}); // one word wider than the view
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"short"_s)});
+    shown.settle();
+
+    const int rows = log.VisualRowCount(0);
+    QVERIFY(rows >= 3);
+    QVERIFY(log.VisualRowCount(1) >= 3);
+    QCOMPARE(log.VisualRowCount(2), 1);
+
+    log.resize(600, 200);
+    shown.settle();
+    const int wideRows = log.VisualRowCount(0);
+    QVERIFY(wideRows < rows);
+    log.resize(150, 200);
+    shown.settle();
+    QVERIFY(log.VisualRowCount(0) > rows);
+    log.resize(300, 200);
+    shown.settle();
+    QCOMPARE(log.VisualRowCount(0), rows);
+
+    QFont bigger = log.font();
+    bigger.setPointSizeF(std::max(bigger.pointSizeF(), 9.0) * 2);
+    log.setFont(bigger);
+    shown.settle();
+    QVERIFY(log.VisualRowCount(0) > rows);
+
+    // Rows of the first line follow each other downwards.
+    log.setFont(QFont());
+    log.resize(300, 600);
+    shown.settle();
+    const QString body = words(40);
+    const QPoint top = log.PointForPosition(Stamp.size());
+    const QPoint bottom = log.PointForPosition(Stamp.size() + body.size());
+    QVERIFY(top.y() >= 0);
+    QCOMPARE(qRound(double(bottom.y() - top.y()) / log.fontMetrics().lineSpacing()), log.VisualRowCount(0) - 1);
+}
+
+void tst_ChatLog::newestLineInView()
+{
+    ShownLog shown(QSize(300, 200));
+    ChatLog &log = shown.log;
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"only"_s)});
+    shown.settle();
+    QCOMPARE(shown.bar()->maximum(), 0);
+    QVERIFY(log.IsLineFullyVisible(0));
+
+    for (int i = 0; i < 300; ++i)
+        log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
+    shown.settle();
+    QVERIFY(shown.bar()->maximum() > 250);
+    QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
+    QVERIFY(log.IsLineFullyVisible(300));
+    QVERIFY(!log.IsLineFullyVisible(0));
+
+    // Scrolled back to the top, the next line brings the view to the end again.
+    shown.bar()->setValue(0);
+    QVERIFY(log.IsLineFullyVisible(0));
+    QVERIFY(!log.IsLineFullyVisible(300));
+    log.AppendLine(Stamp, {seg(ChatColor::White, u"newest"_s)});
+    shown.settle();
+    QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
+    QVERIFY(log.IsLineFullyVisible(301));
+
+    // A newest line taller than the view shows its end.
+    log.AppendLine(Stamp, {seg(ChatColor::White, words(400))});
+    shown.settle();
+    const QPoint end = log.PointForPosition(log.TextLength() - 2);
+    QVERIFY(end.y() > 0 && end.y() < log.viewport()->height());
+    QVERIFY(!log.IsLineFullyVisible(302));
+
+    // Growing the view keeps the end in sight and takes in more lines.
+    const int maximum = shown.bar()->maximum();
+    log.resize(300, 400);
+    shown.settle();
+    QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
+    QVERIFY(shown.bar()->maximum() <= maximum);
+    QVERIFY(log.PointForPosition(log.TextLength() - 2).y() < log.viewport()->height());
+}
+
+void tst_ChatLog::paintsLiterally()
+{
+    ShownLog shown(QSize(500, 120));
+    ChatLog &log = shown.log;
+    const QString markup = u"<b>x</b> &amp;"_s;
+    log.AppendLine(Stamp, {seg(ChatColor::Red, markup)});
+    shown.settle();
+
+    QCOMPARE(log.Text(), Stamp + markup + u"\r\n"_s);
+    QCOMPARE(log.LineSegments(0).at(1).text, markup);
+
+    // The red run on screen is as wide as the literal text, not as "x &".
+    const QImage image = log.viewport()->grab().toImage();
+    int redLeft = image.width();
+    int redRight = -1;
+    bool sawGrey = false;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60) {
+                redLeft = std::min(redLeft, x);
+                redRight = std::max(redRight, x);
+            }
+            sawGrey = sawGrey || (qRed(p) > 60 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+        }
+    }
+    QVERIFY(sawGrey);
+    const QFontMetrics metrics = log.fontMetrics();
+    QVERIFY(redRight > redLeft);
+    QVERIFY(std::abs((redRight - redLeft + 1) - metrics.horizontalAdvance(markup)) <= 4);
+    QVERIFY(redLeft >= metrics.horizontalAdvance(Stamp) - 2);
+    QCOMPARE(image.pixel(image.width() - 1, image.height() - 1), qRgb(0, 0, 0));
+}
+
+QTEST_MAIN(tst_ChatLog)
+#include "tst_chatlog.moc"

@@ -1,0 +1,607 @@
+// The main window: its load, layout, menus, clipboard actions, always on top,
+// the dialogs it opens and its unload.
+
+#include "support/FakeGateway.h"
+#include "support/TestHelpers.h"
+
+#include "app/basMain.h"
+#include "platform/basWin32API.h"
+#include "ui/ChatLog.h"
+#include "ui/Forms.h"
+#include "ui/frmAbout.h"
+#include "ui/frmMain.h"
+#include "ui/frmSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace TestHelpers;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadSetsUpTheWindow();
+    void layoutFollowsTheSize_data();
+    void layoutFollowsTheSize();
+    void tooNarrowOrTooShortKeepsLastAcceptedValues();
+    void minimiseAndRestoreKeepTheLayout();
+
+    void menuCaptionsAccessKeysAndShortcuts();
+    void fileMenuEnabling();
+    void editAndContextMenuEnabling_data();
+    void editAndContextMenuEnabling();
+    void copyPutsPlainTextWithPlatformLineEnds();
+    void copyWithoutSelectionLeavesEmptyClipboard();
+    void selectAllSelectsTheWholeLog();
+    void shortcutsActOnlyWhileTheirItemIsEnabled();
+    void mouseUpInTheLog();
+
+    void alwaysOnTopTwice();
+    void alwaysOnTopFromTheSettingsFile_data();
+    void alwaysOnTopFromTheSettingsFile();
+    void alwaysOnTopShortcutWorksFromTheInputLine();
+
+    void dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand_data();
+    void dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand();
+    void unloadWhileConnectedClosesSilently();
+    void unloadWhileADialogIsOpen();
+
+private:
+    void addLines(const QStringList &texts);
+    QRect expected(const char *control, QSize client) const;
+    int nickWidth() const;
+
+    std::unique_ptr<ScratchFolder> m_folder;
+    frmMain *w = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TestMainWindow::init()
+{
+    ResetGlobals();
+    m_folder = std::make_unique<ScratchFolder>();
+    w = CreateMainWindow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+}
+
+void TestMainWindow::cleanup()
+{
+    delete frmMainForm.data();
+    delete frmSetupForm.data();
+    delete frmAboutForm.data();
+    w = nullptr;
+    m_folder.reset();
+}
+
+void TestMainWindow::addLines(const QStringList &texts)
+{
+    for (const QString &text : texts)
+        w->AddChat({{ChatColor::Yellow, text}});
+}
+
+int TestMainWindow::nickWidth() const
+{
+    return 28 + 32 + QFontMetrics(w->font()).horizontalAdvance(QStringLiteral("WWWWWWWWWWWW"));
+}
+
+// The layout rules, for a client area that is large enough.
+QRect TestMainWindow::expected(const char *control, QSize client) const
+{
+    const int nw = nickWidth();
+    const int ih = w->cboChat->height();
+    const int label = TwipsToPixelsY(195);
+    const QByteArray name(control);
+    if (name == "log")
+        return {0, 0, client.width() - nw, client.height() - ih};
+    if (name == "label")
+        return {client.width() - nw, 3, nw, label + 3};
+    if (name == "list")
+        return {client.width() - nw, 6 + label, nw, client.height() - (label + 3 + ih + 3)};
+    return {0, client.height() - ih, client.width(), ih};
+}
+
+void TestMainWindow::loadSetsUpTheWindow()
+{
+    QCOMPARE(w->windowTitle(), QStringLiteral("Tervon"));
+    QCOMPARE(w->centralWidget()->size(), QSize(TwipsToPixelsX(9480), TwipsToPixelsY(6795)));
+    QVERIFY(w->isVisible());
+
+    const QList<QSize> iconSizes = w->windowIcon().availableSizes();
+    QVERIFY(iconSizes.contains(QSize(16, 16)));
+    QVERIFY(iconSizes.contains(QSize(32, 32)));
+
+    // Member list: fixed width, one headerless column 26 pixels narrower.
+    QCOMPARE(w->lvwNickList->width(), nickWidth());
+    QCOMPARE(w->lvwNickList->columnCount(), 1);
+    QCOMPARE(w->lvwNickList->columnWidth(0), nickWidth() - 26);
+    QVERIFY(w->lvwNickList->isHeaderHidden());
+    QCOMPARE(w->lvwNickList->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w->imlNickList.Count(), 18);
+    QCOMPARE(w->imlNickList.ImageSize(), QSize(28, 14));
+
+    QVERIFY(w->lblChannelName->text().isEmpty());
+    QVERIFY(w->lblChannelName->alignment() & Qt::AlignHCenter);
+
+    QCOMPARE(w->cboChat->count(), 50);
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(w->cboChat->itemText(i).isEmpty());
+    QVERIFY(w->cboChat->currentText().isEmpty());
+    QVERIFY(w->cboChat->lineEdit()->hasFocus());
+
+    QVERIFY(!w->tmrDelay.isActive());
+    QCOMPARE(w->tmrDelay.interval(), 100);
+
+    // The context menu only pops up; it is not in the menu bar.
+    QVERIFY(!w->menuBar()->actions().contains(w->pop_rtfChat->menuAction()));
+
+    QCOMPARE(w->rtfChat->accessibleName(), QStringLiteral("Chat log"));
+    QCOMPARE(w->lvwNickList->accessibleName(), QStringLiteral("Members"));
+    QCOMPARE(w->cboChat->accessibleName(), QStringLiteral("Message"));
+    QCOMPARE(w->lblChannelName->accessibleName(), QStringLiteral("Channel"));
+
+    const QSize client = w->centralWidget()->size();
+    QCOMPARE(w->rtfChat->geometry(), expected("log", client));
+    QCOMPARE(w->lblChannelName->geometry(), expected("label", client));
+    QCOMPARE(w->lvwNickList->geometry(), expected("list", client));
+    QCOMPARE(w->cboChat->geometry(), expected("input", client));
+}
+
+void TestMainWindow::layoutFollowsTheSize_data()
+{
+    QTest::addColumn<int>("logWidth");
+    QTest::addColumn<int>("height");
+    QTest::newRow("large") << 800 << 700;
+    QTest::newRow("log of width 0") << 0 << 300;
+    QTest::newRow("small") << 40 << 120;
+}
+
+void TestMainWindow::layoutFollowsTheSize()
+{
+    QFETCH(int, logWidth);
+    QFETCH(int, height);
+    const QSize wanted(logWidth + nickWidth(), height);
+    const int extra = w->height() - w->centralWidget()->height();
+    w->resize(wanted.width(), wanted.height() + extra);
+    QTRY_COMPARE(w->centralWidget()->size(), wanted);
+
+    QCOMPARE(w->rtfChat->geometry(), expected("log", wanted));
+    QCOMPARE(w->lblChannelName->geometry(), expected("label", wanted));
+    QCOMPARE(w->lvwNickList->geometry(), expected("list", wanted));
+    QCOMPARE(w->cboChat->geometry(), expected("input", wanted));
+    // The label ends where the list begins; the list ends where the input line begins.
+    QCOMPARE(w->lblChannelName->geometry().bottom() + 1, w->lvwNickList->y());
+    QCOMPARE(w->lvwNickList->geometry().bottom() + 1, w->cboChat->y());
+}
+
+void TestMainWindow::tooNarrowOrTooShortKeepsLastAcceptedValues()
+{
+    const int extra = w->height() - w->centralWidget()->height();
+    const int ih = w->cboChat->height();
+    w->resize(800, 400 + extra);
+    QTRY_COMPARE(w->centralWidget()->size(), QSize(800, 400));
+    const int logWidth = 800 - nickWidth();
+
+    // Narrower than the member list: the log keeps its width, the column
+    // stays to its right, the input line follows the window.
+    w->resize(120, 400 + extra);
+    QTRY_COMPARE(w->centralWidget()->width(), 120);
+    QCOMPARE(w->rtfChat->width(), logWidth);
+    QCOMPARE(w->rtfChat->height(), 400 - ih);
+    QCOMPARE(w->lblChannelName->x(), logWidth);
+    QCOMPARE(w->lvwNickList->x(), logWidth);
+    QCOMPARE(w->cboChat->width(), 120);
+    QCOMPARE(w->cboChat->y(), 400 - ih);
+
+    // Shorter than the input line: the heights keep their last values, the
+    // widths (now possible again) follow.
+    w->resize(700, 10 + extra);
+    QTRY_COMPARE(w->centralWidget()->size(), QSize(700, 10));
+    QCOMPARE(w->rtfChat->width(), 700 - nickWidth());
+    QCOMPARE(w->rtfChat->height(), 400 - ih);
+    QCOMPARE(w->lvwNickList->height(), 400 - (TwipsToPixelsY(195) + 3 + ih + 3));
+    QCOMPARE(w->cboChat->y(), 400 - ih);
+    QCOMPARE(w->cboChat->width(), 700);
+    QCOMPARE(w->lblChannelName->x(), 700 - nickWidth());
+}
+
+void TestMainWindow::minimiseAndRestoreKeepTheLayout()
+{
+    const QList<QRect> before = {w->rtfChat->geometry(), w->lblChannelName->geometry(),
+                                 w->lvwNickList->geometry(), w->cboChat->geometry()};
+    w->showMinimized();
+    QCoreApplication::processEvents();
+    w->showNormal();
+    QCoreApplication::processEvents();
+    const QList<QRect> after = {w->rtfChat->geometry(), w->lblChannelName->geometry(),
+                                w->lvwNickList->geometry(), w->cboChat->geometry()};
+    QCOMPARE(after, before);
+}
+
+void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
+{
+    auto captions = [](const QList<QAction *> &actions) {
+        QStringList list;
+        for (const QAction *action : actions)
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+    QCOMPARE(captions(w->menuBar()->actions()),
+             (QStringList{"&File", "&Edit", "&View", "&Help"}));
+    QCOMPARE(captions(w->mnuFile->actions()),
+             (QStringList{"&Connect", "&Disconnect", "-", "&Setup...", "-", "E&xit"}));
+    QCOMPARE(captions(w->mnuEdit->actions()), (QStringList{"&Copy", "-", "Select &All"}));
+    QCOMPARE(captions(w->mnuView->actions()), (QStringList{"Always On &Top"}));
+    QCOMPARE(captions(w->mnuHelp->actions()), (QStringList{"&About..."}));
+    QCOMPARE(w->pop_rtfChat->title(), QStringLiteral("rtfChat"));
+    QCOMPARE(captions(w->pop_rtfChat->actions()), (QStringList{"&Copy", "-", "Select &All"}));
+
+    QCOMPARE(w->mnuCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QCOMPARE(w->mnuSelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    QCOMPARE(w->mnuAlwaysOnTop->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QVERIFY(w->mnuAlwaysOnTop->isCheckable());
+    QVERIFY(!w->mnuAlwaysOnTop->isChecked());
+    QVERIFY(w->popCopy->shortcut().isEmpty());
+
+    // Everything starts enabled.
+    for (QAction *action : {w->mnuConnect, w->mnuDisconnect, w->mnuCopy, w->mnuSelectAll,
+                            w->popCopy, w->popSelectAll})
+        QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+}
+
+void TestMainWindow::fileMenuEnabling()
+{
+    FakeGateway gateway;
+    strServer = gateway.serverAddress();
+
+    // Closed.
+    w->mnuFile_Click();
+    QVERIFY(w->mnuConnect->isEnabled());
+    QVERIFY(!w->mnuDisconnect->isEnabled());
+
+    // In transition: the attempt has started but not finished.
+    w->mnuConnect_Click();
+    QVERIFY(w->wskBNet.State() != Winsock::sckClosed);
+    QVERIFY(w->wskBNet.State() != Winsock::sckConnected);
+    w->mnuFile_Click();
+    QVERIFY(w->mnuConnect->isEnabled());
+    QVERIFY(!w->mnuDisconnect->isEnabled());
+
+    // Connected.
+    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    w->mnuFile_Click();
+    QVERIFY(!w->mnuConnect->isEnabled());
+    QVERIFY(w->mnuDisconnect->isEnabled());
+
+    // The menu opening runs it too; and in transition again nothing changes.
+    w->mnuDisconnect_Click();
+    w->mnuConnect_Click();
+    QVERIFY(w->wskBNet.State() != Winsock::sckConnected);
+    w->mnuFile->popup(w->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(!w->mnuConnect->isEnabled());
+    QVERIFY(w->mnuDisconnect->isEnabled());
+    w->mnuFile->hide();
+    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+}
+
+void TestMainWindow::editAndContextMenuEnabling_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("selection");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("selectAll");
+    QTest::newRow("empty log") << QStringList() << 0 << false << false;
+    QTest::newRow("text, no selection") << QStringList{"one"} << 0 << false << true;
+    QTest::newRow("one character selected") << QStringList{"one"} << 1 << true << true;
+}
+
+void TestMainWindow::editAndContextMenuEnabling()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, selection);
+    QFETCH(bool, copy);
+    QFETCH(bool, selectAll);
+    addLines(lines);
+    w->rtfChat->SetSelStart(0);
+    w->rtfChat->SetSelLength(selection);
+
+    // The Edit menu opening.
+    w->mnuEdit->popup(w->mapToGlobal(QPoint(10, 10)));
+    QCOMPARE(w->mnuCopy->isEnabled(), copy);
+    QCOMPARE(w->popCopy->isEnabled(), copy);
+    QCOMPARE(w->mnuSelectAll->isEnabled(), selectAll);
+    QCOMPARE(w->popSelectAll->isEnabled(), selectAll);
+    w->mnuEdit->hide();
+
+    // A right button release over the log: same enabling, then the pop-up.
+    w->mnuCopy->setEnabled(!copy);
+    w->popSelectAll->setEnabled(!selectAll);
+    const QPoint where = w->rtfChat->mapToGlobal(QPoint(20, 20));
+    emit w->rtfChat->MouseUp(Qt::RightButton, where);
+    QVERIFY(w->pop_rtfChat->isVisible());
+    QCOMPARE(w->popCopy->isEnabled(), copy);
+    QCOMPARE(w->mnuCopy->isEnabled(), copy);
+    QCOMPARE(w->popSelectAll->isEnabled(), selectAll);
+    QVERIFY((w->pop_rtfChat->pos() - where).manhattanLength() < 50);
+    w->pop_rtfChat->hide();
+}
+
+void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
+{
+    addLines({QStringLiteral("first <b>line</b>"), QStringLiteral("second line")});
+    const QString all = w->rtfChat->Text();
+    const qsizetype start = all.indexOf(QStringLiteral("<b>"));
+    const qsizetype end = all.indexOf(QStringLiteral("second")) + 6;
+    w->rtfChat->SetSelStart(start);
+    w->rtfChat->SetSelLength(end - start);
+    const QString selected = w->rtfChat->SelectedText();
+    QVERIFY(selected.contains(QStringLiteral("\r\n")));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
+    w->mnuCopy_Click();
+
+    QString wanted = selected;
+#ifndef Q_OS_WIN
+    wanted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(mime->text(), wanted);
+    QVERIFY(!mime->hasHtml());
+    // The selection is gone; the insertion point stays where it began.
+    QCOMPARE(w->rtfChat->SelLength(), 0);
+    QCOMPARE(w->rtfChat->SelStart(), start);
+}
+
+void TestMainWindow::copyWithoutSelectionLeavesEmptyClipboard()
+{
+    addLines({QStringLiteral("some text")});
+    w->rtfChat->SetSelStart(3);
+    QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
+    w->popCopy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+}
+
+void TestMainWindow::selectAllSelectsTheWholeLog()
+{
+    addLines({QStringLiteral("one"), QStringLiteral("two")});
+    w->rtfChat->SetSelStart(2);
+    w->mnuSelectAll_Click();
+    QCOMPARE(w->rtfChat->SelStart(), 0);
+    QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
+    QCOMPARE(w->rtfChat->SelectedText(), w->rtfChat->Text());
+
+    w->rtfChat->SetSelStart(1);
+    w->popSelectAll->trigger();
+    QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
+}
+
+void TestMainWindow::shortcutsActOnlyWhileTheirItemIsEnabled()
+{
+    addLines({QStringLiteral("alpha"), QStringLiteral("beta")});
+    w->rtfChat->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return w->rtfChat->hasFocus(); }));
+
+    // All items start enabled: Ctrl+A selects the log, Ctrl+C copies it.
+    QTest::keyClick(w->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("alpha")));
+    QCOMPARE(w->rtfChat->SelLength(), 0);
+
+    // The Edit menu opened without a selection: Copy is off until it opens again.
+    w->mnuEdit_Click();
+    QVERIFY(!w->mnuCopy->isEnabled());
+    w->rtfChat->SetSelStart(0);
+    w->rtfChat->SetSelLength(3);
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(w->rtfChat->SelLength(), 3);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+}
+
+void TestMainWindow::mouseUpInTheLog()
+{
+    addLines({QStringLiteral("hello world")});
+    w->rtfChat->setFocus();
+
+    // Left button with a selection: copied, selection gone, focus to the input line.
+    const qsizetype start = w->rtfChat->Text().indexOf(QStringLiteral("world"));
+    w->rtfChat->SetSelStart(start);
+    w->rtfChat->SetSelLength(5);
+    emit w->rtfChat->MouseUp(Qt::LeftButton, QPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("world"));
+    QCOMPARE(w->rtfChat->SelLength(), 0);
+    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+
+    // A real click without a selection leaves the empty text on the clipboard.
+    QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
+    w->rtfChat->setFocus();
+    QTest::mouseClick(w->rtfChat->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+
+    // Middle button: nothing.
+    w->rtfChat->SetSelStart(start);
+    w->rtfChat->SetSelLength(5);
+    QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
+    emit w->rtfChat->MouseUp(Qt::MiddleButton, QPoint());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("stale"));
+    QCOMPARE(w->rtfChat->SelLength(), 5);
+    QVERIFY(!w->pop_rtfChat->isVisible());
+}
+
+void TestMainWindow::alwaysOnTopTwice()
+{
+    w->mnuAlwaysOnTop->trigger();
+    QVERIFY(blnAlwaysOnTop);
+    QVERIFY(w->mnuAlwaysOnTop->isChecked());
+    QVERIFY(IsWindowTopmost(w));
+    QTRY_VERIFY(w->isVisible());
+    QVERIFY(m_folder->settingsContent().contains("On Top=-1"));
+
+    w->mnuAlwaysOnTop->trigger();
+    QVERIFY(!blnAlwaysOnTop);
+    QVERIFY(!w->mnuAlwaysOnTop->isChecked());
+    QVERIFY(!IsWindowTopmost(w));
+    QTRY_VERIFY(w->isVisible());
+    QVERIFY(m_folder->settingsContent().contains("On Top=0"));
+    QVERIFY(!m_folder->settingsContent().contains("On Top=-1"));
+}
+
+void TestMainWindow::alwaysOnTopFromTheSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("file");   // "" = no file at all
+    QTest::addColumn<bool>("onTop");
+    QTest::newRow("-1") << QByteArray("[Setup]\r\nOn Top=-1\r\n") << true;
+    QTest::newRow("1") << QByteArray("[Setup]\r\nOn Top=1\r\n") << true;
+    QTest::newRow("0") << QByteArray("[Setup]\r\nOn Top=0\r\n") << false;
+    QTest::newRow("not a number") << QByteArray("[Setup]\r\nOn Top=yes\r\n") << false;
+    QTest::newRow("no key") << QByteArray("[Setup]\r\nServer=x\r\n") << false;
+    QTest::newRow("no file") << QByteArray() << false;
+}
+
+void TestMainWindow::alwaysOnTopFromTheSettingsFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, onTop);
+    delete frmMainForm.data();
+    QFile::remove(m_folder->settingsPath());
+    if (!file.isEmpty())
+        m_folder->writeSettings(file);
+    blnAlwaysOnTop = false;
+
+    w = CreateMainWindow();
+    QCOMPARE(blnAlwaysOnTop, onTop);
+    QCOMPARE(w->mnuAlwaysOnTop->isChecked(), onTop);
+    QCOMPARE(IsWindowTopmost(w), onTop);
+    QVERIFY(w->isVisible());
+    if (onTop)
+        QVERIFY(m_folder->settingsContent().contains("On Top=-1"));
+    else
+        QCOMPARE(m_folder->settingsContent(), file);   // nothing written
+}
+
+void TestMainWindow::alwaysOnTopShortcutWorksFromTheInputLine()
+{
+    QVERIFY(w->cboChat->lineEdit()->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(w->mnuAlwaysOnTop->isChecked());
+    QTRY_VERIFY(w->isVisible());
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->cboChat->setFocus();
+    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(!w->mnuAlwaysOnTop->isChecked());
+}
+
+void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand_data()
+{
+    QTest::addColumn<bool>("setup");
+    QTest::addColumn<bool>("createdByMain");
+    QTest::newRow("setup, created here") << true << false;
+    QTest::newRow("setup, created by Main") << true << true;
+    QTest::newRow("about, created here") << false << false;
+    QTest::newRow("about, created by Main") << false << true;
+}
+
+void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
+{
+    QFETCH(bool, setup);
+    QFETCH(bool, createdByMain);
+    if (createdByMain) {
+        // As Main does: before the main window, without a parent.
+        if (setup)
+            frmSetupForm = new frmSetup;
+        else
+            frmAboutForm = new frmAbout;
+    }
+    w->mnuAlwaysOnTop_Click();
+    QVERIFY(IsWindowTopmost(w));
+
+    bool seen = false;
+    QWidget *modalParent = nullptr;
+    bool mainTopmostMeanwhile = true;
+    bool checkedMeanwhile = false;
+    QTimer::singleShot(0, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        seen = modal && (setup ? modal == frmSetupForm.data() : modal == frmAboutForm.data());
+        modalParent = modal ? modal->parentWidget() : nullptr;
+        mainTopmostMeanwhile = IsWindowTopmost(w);
+        checkedMeanwhile = w->mnuAlwaysOnTop->isChecked();
+        if (modal)
+            modal->close();
+    });
+    if (setup)
+        w->mnuSetup->trigger();
+    else
+        w->mnuAbout->trigger();
+
+    QVERIFY(seen);
+    QCOMPARE(modalParent, static_cast<QWidget *>(w));
+    QVERIFY(!mainTopmostMeanwhile);
+    QVERIFY(checkedMeanwhile);
+    QVERIFY(blnAlwaysOnTop);
+    // The dialog deletes itself on close; the next showing makes a new one.
+    QTRY_VERIFY(setup ? frmSetupForm.isNull() : frmAboutForm.isNull());
+}
+
+void TestMainWindow::unloadWhileConnectedClosesSilently()
+{
+    FakeGateway gateway;
+    strServer = gateway.serverAddress();
+    w->mnuConnect_Click();
+    QVERIFY(gateway.waitForLoginRecord());
+    const qsizetype lines = w->rtfChat->LineCount();
+    const QByteArray sent = gateway.received();
+
+    w->mnuExit->trigger();
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QVERIFY(gateway.waitForDisconnect());
+    QCOMPARE(gateway.received(), sent);
+    QCOMPARE(w->rtfChat->LineCount(), lines);
+}
+
+void TestMainWindow::unloadWhileADialogIsOpen()
+{
+    bool closedFromInside = false;
+    QTimer::singleShot(0, this, [&] {
+        closedFromInside = QApplication::activeModalWidget() == frmAboutForm.data();
+        w->close();
+    });
+    w->mnuAbout_Click();
+    QVERIFY(closedFromInside);
+    QVERIFY(!w->isVisible());
+    QTRY_VERIFY(frmAboutForm.isNull());
+    // Nothing may open after the unload.
+    w->mnuAbout_Click();
+    QVERIFY(frmAboutForm.isNull());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,581 @@
+#include "app/Settings.h"
+#include "app/basMain.h"
+#include "console/TelnetConsole.h"
+#include "platform/basWin32API.h"
+#include "support/FakeGateway.h"
+#include "support/TestHelpers.h"
+#include "ui/ChatLog.h"
+#include "ui/Forms.h"
+#include "ui/frmMain.h"
+#include "ui/frmSetup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TestHelpers;
+
+namespace {
+
+enum class Link { Closed, Connecting, Connected };
+
+// What the stand-in password store saw when OK handed it the password.
+struct StoreCall
+{
+    QString password;
+    QString usernameInFile;
+    QString serverInFile;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Link)
+
+class TestSetup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void serverList();
+    void addressPart_data();
+    void addressPart();
+    void load_data();
+    void load();
+    void controls();
+    void noControlClipsItsText();
+
+    void saveOrderAndFile();
+    void unknownServerIsKept();
+    void emptyServerSavesEmpty();
+    void cancelSavesNothing_data();
+    void cancelSavesNothing();
+
+    void changeDetection_data();
+    void changeDetection();
+    void question_data();
+    void question();
+    void telnetClientDroppedAndListenerBack();
+    void reconnectToNewServer();
+    void failingPasswordStore();
+    void topmostWithTheMainWindow();
+
+private:
+    frmSetup *openSetup();
+    void startLink(FakeGateway &gateway, Link link);
+
+    std::unique_ptr<ScratchFolder> m_folder;
+    QList<StoreCall> m_stored;
+    PasswordSaveResult m_storeResult;
+    frmMain *w = nullptr;
+};
+
+void TestSetup::initTestCase()
+{
+    SetPasswordStoreServiceForTesting(u"Tervon test (setup)"_s);
+}
+
+void TestSetup::init()
+{
+    ResetGlobals();
+    m_folder = std::make_unique<ScratchFolder>();
+    m_stored.clear();
+    m_storeResult = {true, QString()};
+    frmSetup::SetPasswordStorerForTesting([this](const QString &password) {
+        m_stored.append({password, ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()),
+                         ReadIniValue(u"Setup"_s, u"Server"_s, SettingsPath())});
+        return m_storeResult;
+    });
+    w = nullptr;
+}
+
+void TestSetup::cleanup()
+{
+    delete frmSetupForm.data();
+    delete frmMainForm.data();
+    w = nullptr;
+    frmSetup::SetPasswordStorerForTesting({});
+    m_folder.reset();
+}
+
+frmSetup *TestSetup::openSetup()
+{
+    frmSetupForm = new frmSetup(w);
+    return frmSetupForm;
+}
+
+void TestSetup::startLink(FakeGateway &gateway, Link link)
+{
+    w = CreateMainWindow();
+    strServer = gateway.serverAddress();
+    if (link == Link::Closed)
+        return;
+    w->mnuConnect_Click();
+    if (link == Link::Connected) {
+        QVERIFY(gateway.waitForLoginRecord());
+        QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    } else {
+        QVERIFY(w->wskBNet.State() != Winsock::sckClosed);
+        QVERIFY(w->wskBNet.State() != Winsock::sckConnected);
+    }
+}
+
+void TestSetup::serverList()
+{
+    const QStringList list = frmSetup::ServerList();
+    QCOMPARE(list.size(), 53);
+    QCOMPARE(list.first(), u"127.0.0.1 (Localhost)"_s);
+
+    // Grouped in this order and count: Asia 24, Europe 4, USEast 12, USWest 12.
+    QStringList regions;
+    for (const QString &entry : list.mid(1))
+        regions << entry.section(u' ', 1);
+    QStringList expected;
+    for (const auto &[region, count] : {std::pair{"(Asia)", 24}, {"(Europe)", 4}, {"(USEast)", 12}, {"(USWest)", 12}})
+        for (int i = 0; i < count; ++i)
+            expected << QString::fromLatin1(region);
+    QCOMPARE(regions, expected);
+
+    QSet<QString> seen;
+    for (const QString &entry : list.mid(1)) {
+        const QString address = frmSetup::AddressPart(entry);
+        QHostAddress ip;
+        QVERIFY2(ip.setAddress(address) && ip.protocol() == QHostAddress::IPv4Protocol, qPrintable(entry));
+        QCOMPARE(entry, address + u' ' + entry.section(u' ', 1));
+        // Loopback, private and documentation ranges are no gateways.
+        for (const char *range : {"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
+                                  "192.0.2.0/24", "198.51.100.0/24", "203.0.113.0/24", "0.0.0.0/8"})
+            QVERIFY2(!ip.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(range))), qPrintable(entry));
+        QVERIFY2(!seen.contains(address), qPrintable(entry));
+        seen.insert(address);
+    }
+}
+
+void TestSetup::addressPart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("entry") << u"63.241.83.7 (USWest)"_s << u"63.241.83.7"_s;
+    QTest::newRow("host alone") << u"useast.battle.net"_s << u"useast.battle.net"_s;
+    QTest::newRow("host and port") << u"chat.example.org:6113"_s << u"chat.example.org:6113"_s;
+    QTest::newRow("v6 and port, remark") << u"[::1]:6112 my box"_s << u"[::1]:6112"_s;
+    QTest::newRow("two blanks") << u"a  b"_s << u"a"_s;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("leading blank") << u" host"_s << QString();
+}
+
+void TestSetup::addressPart()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QCOMPARE(frmSetup::AddressPart(text), address);
+}
+
+void TestSetup::load_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("localhost") << u"127.0.0.1"_s << 0 << u"127.0.0.1 (Localhost)"_s;
+    QTest::newRow("last entry") << u"63.241.83.112"_s << 52 << u"63.241.83.112 (USWest)"_s;
+    QTest::newRow("prefix of entries is no entry") << u"63.241.83.1"_s << -1 << u"63.241.83.1"_s;
+    QTest::newRow("whole entry is no address") << u"127.0.0.1 (Localhost)"_s << -1 << u"127.0.0.1 (Localhost)"_s;
+    QTest::newRow("typed server kept") << u"chat.example.org:6113"_s << -1 << u"chat.example.org:6113"_s;
+    QTest::newRow("nothing stored") << QString() << -1 << QString();
+}
+
+void TestSetup::load()
+{
+    QFETCH(QString, server);
+    QFETCH(int, index);
+    QFETCH(QString, shown);
+
+    strUsername = u"Zed"_s;
+    strPassword = u"s3cret"_s;
+    strServer = server;
+    frmSetup *setup = openSetup();
+    QCOMPARE(setup->cboServer->count(), 53);
+    QCOMPARE(setup->cboServer->currentIndex(), index);
+    QCOMPARE(setup->cboServer->currentText(), shown);
+    QCOMPARE(setup->txtUsername->text(), u"Zed"_s);
+    QCOMPARE(setup->txtPassword->text(), u"s3cret"_s);
+}
+
+void TestSetup::controls()
+{
+    strUsername = u"Zed"_s;
+    strPassword = u"s3cret"_s;
+    frmSetup *setup = openSetup();
+    QCOMPARE(setup->windowTitle(), u"Tervon Setup"_s);
+    QCOMPARE(setup->txtPassword->echoMode(), QLineEdit::Password);
+    QVERIFY(setup->cmdOk->isDefault());
+    QVERIFY(setup->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(!(setup->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    setup->show();
+    QVERIFY(QTest::qWaitForWindowActive(setup));
+    QCOMPARE(QApplication::focusWidget(), setup->txtUsername);
+
+    // Tab order, around once.
+    QList<QWidget *> order;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget();
+    }
+    QCOMPARE(order, (QList<QWidget *>{setup->txtPassword, setup->cboServer, setup->cmdOk, setup->cmdCancel,
+                                      setup->txtUsername}));
+
+    // Access keys of the labels go to their fields.
+    QTest::keyClick(setup, Qt::Key_E, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), setup->cboServer);
+    QTest::keyClick(setup, Qt::Key_P, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), setup->txtPassword);
+
+    // Any way into a field selects its whole text.
+    setup->txtUsername->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(setup->txtUsername->selectedText(), u"Zed"_s);
+    setup->txtPassword->deselect();
+    setup->txtPassword->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(setup->txtPassword->selectionLength(), 6);
+}
+
+void TestSetup::noControlClipsItsText()
+{
+    strServer = u"213.248.106.200"_s;
+    frmSetup *setup = openSetup();
+    const QList<QWidget *> inFrame{setup->lblUsername, setup->txtUsername, setup->lblPassword,
+                                   setup->txtPassword, setup->lblServer, setup->cboServer};
+    for (QWidget *control : inFrame) {
+        QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
+        QVERIFY2(control->height() >= control->sizeHint().height(), qPrintable(control->objectName()));
+        QVERIFY2(setup->fraSetup->contentsRect().contains(control->geometry()), qPrintable(control->objectName()));
+    }
+    for (qsizetype i = 1; i < inFrame.size(); ++i)
+        QVERIFY2(inFrame.at(i - 1)->geometry().bottom() < inFrame.at(i)->geometry().top(),
+                 qPrintable(inFrame.at(i)->objectName()));
+    for (QWidget *control : {static_cast<QWidget *>(setup->fraSetup), static_cast<QWidget *>(setup->cmdOk),
+                             static_cast<QWidget *>(setup->cmdCancel)}) {
+        QVERIFY2(setup->rect().contains(control->geometry()), qPrintable(control->objectName()));
+        QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
+    }
+    QVERIFY(setup->fraSetup->geometry().bottom() < setup->cmdOk->geometry().top());
+    QVERIFY(setup->cmdCancel->geometry().right() < setup->cmdOk->geometry().left());
+    QCOMPARE(setup->cmdCancel->y(), setup->cmdOk->y());
+    // The text of the widest entry fits the field.
+    setup->show();
+    QVERIFY(QTest::qWaitForWindowExposed(setup));
+    const int entryWidth = setup->cboServer->fontMetrics().horizontalAdvance(setup->cboServer->currentText());
+    QVERIFY(setup->cboServer->lineEdit()->width() > entryWidth);
+}
+
+void TestSetup::saveOrderAndFile()
+{
+    strUsername = u"old"_s;
+    strServer = u"127.0.0.1"_s;
+    m_folder->writeSettings("[Setup]\r\nServer=127.0.0.1\r\nPassword=clear\r\n");
+    QPointer<frmSetup> setup = openSetup();
+    setup->txtUsername->setText(u"Zed"_s);
+    setup->txtPassword->setText(u"n3w"_s);
+    setup->cboServer->setCurrentIndex(29);   // the first USEast entry
+    setup->cmdOk_Click();
+
+    QCOMPARE(strUsername, u"Zed"_s);
+    QCOMPARE(strPassword, u"n3w"_s);
+    QCOMPARE(strServer, u"63.240.202.120"_s);
+    // The user name is in the file before the password is stored, the server after.
+    QCOMPARE(m_stored.size(), 1);
+    QCOMPARE(m_stored.first().password, u"n3w"_s);
+    QCOMPARE(m_stored.first().usernameInFile, u"Zed"_s);
+    QCOMPARE(m_stored.first().serverInFile, u"127.0.0.1"_s);
+
+    const QString file = SettingsPath();
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, file), u"Zed"_s);
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, file), u"63.240.202.120"_s);
+    QVERIFY(!m_folder->settingsContent().contains("n3w"));
+    QTRY_VERIFY(setup.isNull());
+}
+
+void TestSetup::unknownServerIsKept()
+{
+    strServer = u"chat.example.org:6113"_s;
+    QPointer<frmSetup> setup = openSetup();
+    setup->cmdOk_Click();
+    QCOMPARE(strServer, u"chat.example.org:6113"_s);
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, SettingsPath()), u"chat.example.org:6113"_s);
+
+    // And what the user types is taken the same way, blanks around it dropped.
+    setup = openSetup();
+    setup->cboServer->setEditText(u"  [::1]:6112  "_s);
+    setup->cmdOk_Click();
+    QCOMPARE(strServer, u"[::1]:6112"_s);
+}
+
+void TestSetup::emptyServerSavesEmpty()
+{
+    strServer = u"127.0.0.1"_s;
+    frmSetup *setup = openSetup();
+    setup->cboServer->setCurrentIndex(-1);
+    setup->cboServer->setEditText(QString());
+    setup->cmdOk_Click();
+    QCOMPARE(strServer, QString());
+    QVERIFY(m_folder->settingsContent().contains("Server="));
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, SettingsPath()), QString());
+}
+
+void TestSetup::cancelSavesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("button") << u"button"_s;
+    QTest::newRow("escape") << u"escape"_s;
+    QTest::newRow("close") << u"close"_s;
+}
+
+void TestSetup::cancelSavesNothing()
+{
+    QFETCH(QString, how);
+    strUsername = u"old"_s;
+    QPointer<frmSetup> setup = openSetup();
+    setup->show();
+    QVERIFY(QTest::qWaitForWindowActive(setup));
+    setup->txtUsername->setText(u"new"_s);
+    if (how == u"button")
+        setup->cmdCancel->click();
+    else if (how == u"escape")
+        QTest::keyClick(setup->txtUsername, Qt::Key_Escape);
+    else
+        setup->close();
+
+    QTRY_VERIFY(setup.isNull());
+    QCOMPARE(strUsername, u"old"_s);
+    QVERIFY(m_stored.isEmpty());
+    QVERIFY(!QFile::exists(SettingsPath()));
+}
+
+void TestSetup::changeDetection_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("nothing") << QString() << QString() << false;
+    QTest::newRow("user name, case only") << u"user"_s << u"zed"_s << true;
+    QTest::newRow("password, case only") << u"password"_s << u"PW"_s << true;
+    QTest::newRow("server entry") << u"entry"_s << u"1"_s << true;
+    QTest::newRow("server typed") << u"server"_s << u"chat.example.org"_s << true;
+    QTest::newRow("same server typed") << u"server"_s << u"(gateway)"_s << false;
+    QTest::newRow("server emptied") << u"server"_s << QString() << true;
+}
+
+void TestSetup::changeDetection()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, changed);
+
+    FakeGateway gateway;
+    startLink(gateway, Link::Connected);
+    strUsername = u"Zed"_s;
+    strPassword = u"pw"_s;
+    frmSetup *setup = openSetup();
+    if (field == u"user")
+        setup->txtUsername->setText(value);
+    else if (field == u"password")
+        setup->txtPassword->setText(value);
+    else if (field == u"entry")
+        setup->cboServer->setCurrentIndex(value.toInt());
+    else if (field == u"server")
+        setup->cboServer->setEditText(value == u"(gateway)" ? gateway.serverAddress() : value);
+
+    MessageBoxAnswerer answerer(QMessageBox::No);
+    setup->cmdOk_Click();
+    QCOMPARE(answerer.seenCount(), changed ? 1 : 0);
+    QCOMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    // No answered: nothing saved; unchanged: all saved again, no reconnect.
+    QCOMPARE(m_stored.size(), changed ? 0 : 1);
+    QCOMPARE(QFile::exists(SettingsPath()), !changed);
+    QTest::qWait(50);
+    QCOMPARE(gateway.connectionCount(), 1);
+}
+
+void TestSetup::question_data()
+{
+    QTest::addColumn<Link>("link");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("connected, yes") << Link::Connected << QMessageBox::Yes;
+    QTest::newRow("connected, no") << Link::Connected << QMessageBox::No;
+    QTest::newRow("connecting, yes") << Link::Connecting << QMessageBox::Yes;
+    QTest::newRow("connecting, no") << Link::Connecting << QMessageBox::No;
+    QTest::newRow("closed") << Link::Closed << QMessageBox::NoButton;
+}
+
+void TestSetup::question()
+{
+    QFETCH(Link, link);
+    QFETCH(QMessageBox::StandardButton, answer);
+
+    FakeGateway gateway;
+    startLink(gateway, link);
+    const QString oldServer = strServer;
+    QPointer<frmSetup> setup = openSetup();
+    setup->txtUsername->setText(u"someone else"_s);
+
+    MessageBoxAnswerer answerer(answer == QMessageBox::NoButton ? QMessageBox::Yes : answer);
+    setup->cmdOk_Click();
+    QTRY_VERIFY(setup.isNull());
+
+    if (link == Link::Closed) {
+        QCOMPARE(answerer.seenCount(), 0);
+        QCOMPARE(strUsername, u"someone else"_s);
+        QTest::qWait(50);
+        QCOMPARE(gateway.connectionCount(), 0);
+        QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+        return;
+    }
+
+    QCOMPARE(answerer.seenCount(), 1);
+    const MessageBoxRecord box = answerer.last();
+    QCOMPARE(box.title, u"Tervon Error"_s);
+    QCOMPARE(box.text, u"You are currently not disconnected.  You need to disconnect before continuing.\r\n"
+                       u"Would you like to disconnect now?"_s);
+    QCOMPARE(box.icon, QMessageBox::Question);
+    QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.defaultButton, QMessageBox::Yes);
+
+    const QStringList log = LogTexts(w->rtfChat);
+    const QString disconnected = u"Disconnected from Battle.net ("_s + oldServer + u")."_s;
+    if (answer == QMessageBox::No) {
+        QCOMPARE(strUsername, QString());
+        QVERIFY(m_stored.isEmpty());
+        QVERIFY(!log.contains(disconnected));
+        QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+        QCOMPARE(gateway.connectionCount(), 1);
+        return;
+    }
+
+    QCOMPARE(strUsername, u"someone else"_s);
+    QCOMPARE(m_stored.size(), 1);
+    const qsizetype at = log.indexOf(disconnected);
+    QVERIFY(at >= 0);
+    QCOMPARE(LineBody(w->rtfChat, at), (ChatLine{{ChatColor::Yellow, disconnected}}));
+    if (link == Link::Connected) {
+        // Reconnected to the same server, with the new name in the login.
+        QTRY_COMPARE(gateway.connectionCount(), 2);
+        QVERIFY(gateway.waitForLoginRecord());
+        QVERIFY(gateway.loginRecord().contains("someone else"));
+    } else {
+        // Only a socket that was connected is reconnected.
+        QVERIFY(gateway.waitForDisconnect());
+        QTest::qWait(50);
+        QVERIFY(gateway.connectionCount() <= 1);
+        QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    }
+}
+
+void TestSetup::telnetClientDroppedAndListenerBack()
+{
+    FakeGateway gateway;
+    startLink(gateway, Link::Connected);
+    strPassword = u"pw"_s;
+    QTRY_COMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
+    const quint16 port = w->wskTelnet.LocalPort();
+    QTcpSocket client;
+    QVERIFY(LogInTelnet(client, port, u"pw"_s));
+    QTRY_VERIFY(blnTelnetLoggedIn);
+
+    frmSetup *setup = openSetup();
+    setup->txtPassword->setText(u"pw2"_s);
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    QByteArray seen;
+    QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { seen += client.readAll(); });
+    setup->cmdOk_Click();
+
+    QCOMPARE(answerer.seenCount(), 1);
+    QVERIFY(!blnTelnetLoggedIn);
+    // Listening again at once, on the same port.
+    QCOMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
+    QCOMPARE(w->wskTelnet.LocalPort(), port);
+    QTRY_VERIFY(client.state() == QAbstractSocket::UnconnectedState);
+    seen += client.readAll();
+    QVERIFY2(seen.contains("Disconnected from "), seen.constData());
+    QVERIFY(seen.endsWith(").\r\n"));
+
+    // A new client is welcome, also once the reconnect has restarted the console.
+    QTRY_COMPARE(gateway.connectionCount(), 2);
+    QVERIFY(gateway.waitForLoginRecord());
+    QTRY_COMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
+    QTcpSocket second;
+    QVERIFY(LogInTelnet(second, w->wskTelnet.LocalPort(), u"pw2"_s));
+}
+
+void TestSetup::reconnectToNewServer()
+{
+    FakeGateway oldGateway;
+    FakeGateway newGateway;
+    startLink(oldGateway, Link::Connected);
+    const QString oldServer = strServer;
+    frmSetup *setup = openSetup();
+    setup->cboServer->setEditText(newGateway.serverAddress());
+    MessageBoxAnswerer answerer(QMessageBox::Yes);
+    const qsizetype before = w->rtfChat->LineCount();
+    setup->cmdOk_Click();
+
+    QCOMPARE(strServer, newGateway.serverAddress());
+    QVERIFY(oldGateway.waitForDisconnect());
+    QVERIFY(newGateway.waitForLoginRecord());
+    const QString connected = u"Connected to Battle.net ("_s + newGateway.serverAddress() + u")."_s;
+    QTRY_VERIFY(LogTexts(w->rtfChat).contains(connected));
+    const QStringList after = LogTexts(w->rtfChat).mid(before);
+    QCOMPARE(after, (QStringList{u"Disconnected from Battle.net ("_s + oldServer + u")."_s, connected}));
+}
+
+void TestSetup::failingPasswordStore()
+{
+    w = CreateMainWindow();
+    strPassword = u"old"_s;
+    m_storeResult = {false, u"Cannot create an item in a locked collection"_s};
+    frmSetup *setup = openSetup();
+    setup->txtUsername->setText(u"Zed"_s);
+    setup->txtPassword->setText(u"n3w"_s);
+    setup->cboServer->setCurrentIndex(0);
+    setup->cmdOk_Click();
+
+    // Still used for this run; the rest is saved; nothing in clear text.
+    QCOMPARE(strPassword, u"n3w"_s);
+    QCOMPARE(strServer, u"127.0.0.1"_s);
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()), u"Zed"_s);
+    QVERIFY(!m_folder->settingsContent().contains("n3w"));
+    const ChatLine line = LineBody(w->rtfChat, w->rtfChat->LineCount() - 1);
+    QCOMPARE(line.size(), 1);
+    QCOMPARE(line.first().color, ChatColor::Red);
+    QVERIFY(line.first().text.startsWith(u"Error: "_s));
+    QVERIFY(line.first().text.contains(u"Cannot create an item in a locked collection"_s));
+}
+
+void TestSetup::topmostWithTheMainWindow()
+{
+    w = CreateMainWindow();
+    QPointer<frmSetup> first = openSetup();
+    QVERIFY(!IsWindowTopmost(first));
+    first->close();
+    QTRY_VERIFY(first.isNull());
+
+    blnAlwaysOnTop = true;
+    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    QPointer<frmSetup> setup = openSetup();
+    QVERIFY(IsWindowTopmost(setup));
+    setup->cmdCancel_Click();
+    QVERIFY(IsWindowTopmost(w));
+    QTRY_VERIFY(setup.isNull());
+}
+
+QTEST_MAIN(TestSetup)
+#include "tst_setup.moc"

@@ -1,0 +1,211 @@
+#include "ui/frmAbout.h"
+
+#include "app/FormUtils.h"
+#include "app/basMain.h"
+#include "platform/basWin32API.h"
+#include "ui/Forms.h"
+#include "ui/frmMain.h"
+#include "version.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Designed geometry, in twips.
+constexpr int ClientWidth = 5430, ClientHeight = 3870;
+constexpr int LabelLeft = 1560, LabelHeight = 195;
+constexpr int LabelTops[] = {120, 360, 720, 1080, 1320};
+constexpr int CommentsTop = 1680, CommentsWidth = 3735, CommentsHeight = 1215;
+constexpr int LineLeft = 120, LineTop = 3000, LineRight = 5280;
+constexpr int ReleaseLeft = 120, ReleaseTop = 3120, ReleaseWidth = 3975, ReleaseHeight = 615;
+constexpr int OkLeft = 4200, OkTop = 3360, OkWidth = 1095, OkHeight = 375;
+constexpr int PictureLeft = 120, PictureTop = 120;
+
+int px(int twips)
+{
+    return TwipsToPixelsX(twips);
+}
+
+int py(int twips)
+{
+    return TwipsToPixelsY(twips);
+}
+
+} // namespace
+
+frmAbout::frmAbout(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+
+    cmdOk = new QPushButton(u"&Ok"_s, this);
+    picAbout = new QLabel(this);
+    lblTitle = new QLabel(this);
+    lblDescription = new QLabel(this);
+    lblVersion = new QLabel(this);
+    lblCopyright = new QLabel(this);
+    lblTrademark = new QLabel(this);
+    txtComments = new QPlainTextEdit(this);
+    linSeperator = new QFrame(this);
+    lblRelease = new QLabel(this);
+
+    cmdOk->setObjectName(u"cmdOk"_s);
+    picAbout->setObjectName(u"picAbout"_s);
+    lblTitle->setObjectName(u"lblTitle"_s);
+    lblDescription->setObjectName(u"lblDescription"_s);
+    lblVersion->setObjectName(u"lblVersion"_s);
+    lblCopyright->setObjectName(u"lblCopyright"_s);
+    lblTrademark->setObjectName(u"lblTrademark"_s);
+    txtComments->setObjectName(u"txtComments"_s);
+    linSeperator->setObjectName(u"linSeperator"_s);
+    lblRelease->setObjectName(u"lblRelease"_s);
+
+    picAbout->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    picAbout->setLineWidth(2);
+    picAbout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    linSeperator->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    txtComments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtComments->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtComments->setTabChangesFocus(true);
+    txtComments->setAccessibleName(u"Comments"_s);
+    lblRelease->setWordWrap(true);
+    lblRelease->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblRelease->setText(ReleaseNotice());
+
+    setTabOrder(cmdOk, txtComments);
+    connect(cmdOk, &QPushButton::clicked, this, &frmAbout::cmdOk_Click);
+
+    Form_Load();
+}
+
+frmAbout::~frmAbout() = default;
+
+QString frmAbout::VersionLine()
+{
+    return u"Version %1.%2.%3"_s.arg(Version::Major).arg(Version::Minor).arg(Version::Revision);
+}
+
+QString frmAbout::ReleaseNotice()
+{
+    return u"Tervon is free software under the MIT License: you may use, copy, change and pass it "
+           u"on if the copyright and licence notice go with it. It comes with no warranty."_s;
+}
+
+void frmAbout::Form_Load()
+{
+    if (blnAlwaysOnTop)
+        SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    setWindowTitle(u"About "_s + AppTitle());
+
+    picAbout->setFocusPolicy(Qt::NoFocus);
+    picAbout->setPixmap(QPixmap(u":/about.png"_s));
+
+    lblTitle->setText(AppTitle());
+    lblDescription->setText(QString::fromUtf8(Version::Description));
+    lblVersion->setText(VersionLine());
+    lblCopyright->setText(QString::fromUtf8(Version::Copyright));
+    lblTrademark->setText(QString::fromUtf8(Version::Trademark));
+    for (QLabel *label : {lblTitle, lblDescription, lblVersion, lblCopyright, lblTrademark})
+        label->setTextFormat(Qt::PlainText);
+
+    QPalette face = txtComments->palette();
+    face.setColor(QPalette::Base, cmdOk->palette().color(QPalette::Button));
+    txtComments->setPalette(face);
+    txtComments->setReadOnly(true);
+    txtComments->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txtComments->setFocusPolicy(Qt::StrongFocus);
+    txtComments->setPlainText(QString::fromUtf8(Version::Comments));
+
+    cmdOk->setDefault(true);
+    cmdOk->setAutoDefault(true);
+    // Esc is QDialog's reject(), which done() turns into closing: OK is also the cancel button.
+
+    LayOut();
+    cmdOk->setFocus();
+    CenterForm(this);
+}
+
+void frmAbout::LayOut()
+{
+    // The designed places, grown where the font needs more room: a taller
+    // label line pushes everything below it down, a wider label widens the
+    // box to its right.
+    // Sized to the picture rather than converted from twips, so the picture
+    // fills the box exactly at any screen density.
+    const QSize picture = picAbout->pixmap().isNull() ? QSize(85, 181) : picAbout->pixmap().size();
+    const int border = picAbout->frameWidth();
+    picAbout->setGeometry(px(PictureLeft), py(PictureTop), picture.width() + 2 * border,
+                          picture.height() + 2 * border);
+
+    QLabel *const labels[] = {lblTitle, lblDescription, lblVersion, lblCopyright, lblTrademark};
+    int shift = 0;
+    int right = 0;
+    for (int i = 0; i < 5; ++i) {
+        QLabel *label = labels[i];
+        // An empty text keeps its line, so the controls below stay put.
+        const int height = qMax(py(LabelHeight), qMax(label->sizeHint().height(), label->fontMetrics().height()));
+        const int width = label->sizeHint().width();
+        label->setGeometry(px(LabelLeft), py(LabelTops[i]) + shift, width, height);
+        shift += height - py(LabelHeight);
+        right = qMax(right, px(LabelLeft) + width);
+    }
+    const int clientWidth = qMax(px(ClientWidth), right + px(ClientWidth - LineRight));
+    const int wider = clientWidth - px(ClientWidth);
+
+    txtComments->setGeometry(px(LabelLeft), py(CommentsTop) + shift, px(CommentsWidth) + wider,
+                             py(CommentsHeight));
+    const int lineHeight = linSeperator->sizeHint().height() > 0 ? linSeperator->sizeHint().height() : 2;
+    linSeperator->setGeometry(px(LineLeft), py(LineTop) + shift - lineHeight / 2,
+                              px(LineRight) - px(LineLeft) + wider, lineHeight);
+
+    const int releaseWidth = px(ReleaseWidth) + wider;
+    const int releaseHeight = qMax(py(ReleaseHeight), lblRelease->heightForWidth(releaseWidth));
+    lblRelease->setGeometry(px(ReleaseLeft), py(ReleaseTop) + shift, releaseWidth, releaseHeight);
+
+    const int okWidth = qMax(px(OkWidth), cmdOk->sizeHint().width());
+    const int okHeight = qMax(py(OkHeight), cmdOk->sizeHint().height());
+    const int okRight = px(OkLeft + OkWidth) + wider;
+    cmdOk->setGeometry(okRight - okWidth, py(OkTop) + shift, okWidth, okHeight);
+
+    const int bottomMargin = py(ClientHeight) - py(OkTop + OkHeight);
+    const int bottom = qMax(lblRelease->geometry().bottom(), cmdOk->geometry().bottom()) + 1;
+    const int clientHeight = qMax(py(ClientHeight) + shift, bottom + bottomMargin);
+    setFixedSize(clientWidth, clientHeight);
+}
+
+void frmAbout::cmdOk_Click()
+{
+    close();
+}
+
+void frmAbout::done(int result)
+{
+    QDialog::done(result);
+    if (!m_unloading)
+        close();
+}
+
+void frmAbout::closeEvent(QCloseEvent *event)
+{
+    if (!m_unloading) {
+        m_unloading = true;
+        Form_Unload();
+    }
+    QDialog::closeEvent(event);
+}
+
+void frmAbout::Form_Unload()
+{
+    // Not while the main window itself is going away.
+    if (blnAlwaysOnTop && frmMainForm && frmMainForm->isVisible())
+        SetWindowPos(frmMainForm, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
