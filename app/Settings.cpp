@@ -20,8 +20,9 @@
 //
 // Entries before the first section belong to none and are never matched. When
 // a key occurs more than once, the first in file order counts. Names and
-// values are UTF-8; a line that is not valid UTF-8 is read as Latin-1. Lines
-// that are not touched by a write are copied back byte for byte.
+// values are UTF-8; one that is not valid UTF-8 is read as Latin-1 (an older
+// file's 8-bit text). Lines that a write does not touch are copied back byte
+// for byte, whatever they hold.
 
 namespace {
 

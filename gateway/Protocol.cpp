@@ -17,7 +17,6 @@
 #include "gateway/Protocol.h"
 
 #include <array>
-#include <utility>
 
 namespace Protocol {
 
@@ -179,44 +178,55 @@ ServerAddress ParseServerAddress(const QString &server)
 // Works on bytes so that a multi-byte split can never cut a character, and
 // decodes each line once it is complete. The kept tail is what follows the
 // last CR, its leading LF included, so a CR LF split between two blocks drops
-// the LF exactly as it would in one block.
+// the LF exactly as it would in one block. The tail holds no CR, so only the
+// new block is searched: a peer sending one byte at a time costs one step per
+// byte, not a copy and a rescan of the tail.
 QStringList LineFramer::Feed(QByteArrayView block)
 {
     QStringList lines;
-    QByteArray joined;
-    QByteArrayView data = block;
-    if (!m_pending.isEmpty()) {
-        joined = std::move(m_pending);
-        joined.append(block);
-        m_pending = QByteArray();
-        data = joined;
-    }
+    // A line is measured from the byte after the previous CR, in the tail or
+    // in one block alike, so a long line is dropped however it arrives.
+    const auto emitLine = [&lines](QByteArrayView piece) {
+        if (piece.size() > MaxPendingBytes)
+            return;
+        if (piece.startsWith('\n'))
+            piece = piece.sliced(1);
+        lines.append(FromWire(piece));
+    };
 
     qsizetype pos = 0;
-    if (m_discarding) {
-        const qsizetype cr = data.indexOf('\r');
-        if (cr < 0)
+    if (m_discarding || !m_pending.isEmpty()) {
+        const qsizetype cr = block.indexOf('\r');
+        if (cr < 0) {
+            if (!m_discarding && m_pending.size() + block.size() <= MaxPendingBytes) {
+                m_pending.append(block);
+            } else {
+                m_pending.clear();
+                m_discarding = true;  // the rest of this line, up to its CR, goes too
+            }
             return lines;
+        }
+        if (!m_discarding && m_pending.size() + cr <= MaxPendingBytes) {
+            m_pending.append(block.first(cr));
+            emitLine(m_pending);
+        }
+        m_pending.resize(0);
         m_discarding = false;
         pos = cr + 1;
     }
 
-    for (qsizetype cr = data.indexOf('\r', pos); cr >= 0; cr = data.indexOf('\r', pos)) {
-        QByteArrayView piece = data.sliced(pos, cr - pos);
+    for (qsizetype cr = block.indexOf('\r', pos); cr >= 0; cr = block.indexOf('\r', pos)) {
+        emitLine(block.sliced(pos, cr - pos));
         pos = cr + 1;
-        // Measured like the kept tail, so a long line is dropped however it arrives.
-        if (piece.size() > MaxPendingBytes)
-            continue;
-        if (piece.startsWith('\n'))
-            piece = piece.sliced(1);
-        lines.append(FromWire(piece));
     }
 
-    const QByteArrayView tail = data.sliced(pos);
-    if (tail.size() > MaxPendingBytes)
-        m_discarding = true;  // the rest of this line, up to its CR, goes too
-    else
-        m_pending = tail.toByteArray();
+    const QByteArrayView tail = block.sliced(pos);
+    if (tail.size() > MaxPendingBytes) {
+        m_pending.clear();
+        m_discarding = true;
+    } else {
+        m_pending.append(tail);
+    }
     return lines;
 }
 

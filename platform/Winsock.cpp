@@ -153,7 +153,10 @@ struct Winsock::Private
 
     quint64 generation = 0;
     int callbackDepth = 0;   // > 0 while a signal of socket or server is on the stack
-    bool inConnect = false;
+    // > 0 inside Connect() or SendData(): what Qt raises synchronously in
+    // there is handled from the event loop instead, so that no event reaches
+    // a handler while its caller is still in the middle of the call.
+    int inCall = 0;
 
     void setLastError(int number, const QString &description)
     {
@@ -170,6 +173,7 @@ struct Winsock::Private
     void onConnected();
     void onReadyRead();
     void onSocketError(QAbstractSocket::SocketError socketError);
+    void handleSocketError(QAbstractSocket::SocketError socketError, const QString &text);
     void onDisconnected();
     void onPeerClosed();
     void raiseError(const ErrorInfo &info);
@@ -224,11 +228,11 @@ void Winsock::Private::retire(QTcpSocket *s)
         // bytes at close would make the system reset the connection and the
         // peer could lose the end of what we sent.
         QObject::connect(s, &QIODevice::readyRead, s, [s] { s->readAll(); });
+        QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+        QObject::connect(s, &QAbstractSocket::errorOccurred, s, &QObject::deleteLater);
         // Handed to the system now, what it takes at once survives even the
         // deletion of this object right after Close().
         s->flush();
-        QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
-        QObject::connect(s, &QAbstractSocket::errorOccurred, s, &QObject::deleteLater);
         auto shutSending = [s] {
             if (s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState)
                 ::shutdown(static_cast<NativeSocket>(s->socketDescriptor()), ShutSending);
@@ -270,7 +274,7 @@ void Winsock::Private::post(std::function<void()> fn)
 
 void Winsock::Private::onStateChanged(QAbstractSocket::SocketState socketState)
 {
-    const bool attempting = inConnect || state == sckResolvingHost || state == sckHostResolved
+    const bool attempting = inCall > 0 || state == sckResolvingHost || state == sckHostResolved
                             || state == sckConnecting;
     if (!attempting)
         return;
@@ -282,21 +286,23 @@ void Winsock::Private::onStateChanged(QAbstractSocket::SocketState socketState)
 
 void Winsock::Private::onConnected()
 {
+    if (inCall > 0) {
+        post([this] { onConnected(); });
+        return;
+    }
     CallbackScope scope(q, callbackDepth);
-    auto deliver = [this] {
-        state = sckConnected;
-        if (socket)
-            remoteHostIP = addressText(socket->peerAddress());
-        emit q->connected();
-    };
-    if (inConnect)
-        post(deliver);
-    else
-        deliver();
+    state = sckConnected;
+    if (socket)
+        remoteHostIP = addressText(socket->peerAddress());
+    emit q->connected();
 }
 
 void Winsock::Private::onReadyRead()
 {
+    if (inCall > 0) {
+        post([this] { onReadyRead(); });
+        return;
+    }
     CallbackScope scope(q, callbackDepth);
     if (state != sckConnected)
         return;
@@ -306,6 +312,16 @@ void Winsock::Private::onReadyRead()
 
 void Winsock::Private::onSocketError(QAbstractSocket::SocketError socketError)
 {
+    if (inCall > 0) {
+        const QString text = socket ? socket->errorString() : QString();
+        post([this, socketError, text] { handleSocketError(socketError, text); });
+        return;
+    }
+    handleSocketError(socketError, socket ? socket->errorString() : QString());
+}
+
+void Winsock::Private::handleSocketError(QAbstractSocket::SocketError socketError, const QString &text)
+{
     CallbackScope scope(q, callbackDepth);
     if (socketError == QAbstractSocket::RemoteHostClosedError && state == sckConnected) {
         onPeerClosed();
@@ -314,11 +330,15 @@ void Winsock::Private::onSocketError(QAbstractSocket::SocketError socketError)
     // Already reported as a close or an error: one event per ending.
     if (state == sckClosing || state == sckError || state == sckClosed)
         return;
-    raiseError(mapError(socketError, socket ? socket->errorString() : QString()));
+    raiseError(mapError(socketError, text));
 }
 
 void Winsock::Private::onDisconnected()
 {
+    if (inCall > 0) {
+        post([this] { onDisconnected(); });
+        return;
+    }
     CallbackScope scope(q, callbackDepth);
     if (state == sckConnected)
         onPeerClosed();
@@ -340,16 +360,9 @@ void Winsock::Private::onPeerClosed()
 
 void Winsock::Private::raiseError(const ErrorInfo &info)
 {
-    auto deliver = [this, info] {
-        state = sckError;
-        setLastError(info.number, info.description);
-        emit q->error(info.number, info.description);
-    };
-    // Never from inside Connect(): the caller has not even seen it return yet.
-    if (inConnect)
-        post(deliver);
-    else
-        deliver();
+    state = sckError;
+    setLastError(info.number, info.description);
+    emit q->error(info.number, info.description);
 }
 
 void Winsock::Private::onNewConnection()
@@ -489,11 +502,10 @@ bool Winsock::Connect()
     d->attach(s);
     const bool literal = !QHostAddress(d->remoteHost).isNull();
     d->state = literal ? sckConnecting : sckResolvingHost;
-    // Qt may fail (or, for a cached name, succeed) synchronously in here; such
-    // outcomes are posted to the event loop instead of being emitted now.
-    d->inConnect = true;
+    // Qt may fail (or, for a cached name, succeed) synchronously in here.
+    ++d->inCall;
     s->connectToHost(d->remoteHost, d->remotePort);
-    d->inConnect = false;
+    --d->inCall;
     return true;
 }
 
@@ -566,8 +578,10 @@ bool Winsock::SendData(const QByteArray &bytes)
     }
     // Written through at once where the system takes it, so that a close or
     // the end of the program right after does not strand it in Qt's buffer.
+    ++d->inCall;
     const bool queued = d->socket->write(bytes) == bytes.size();
     d->socket->flush();
+    --d->inCall;
     return queued;
 }
 
@@ -595,7 +609,6 @@ void Winsock::Close()
         d->socket = nullptr;
     }
     d->inbox.clear();
-    d->inConnect = false;
     d->state = sckClosed;
 }
 

@@ -16,7 +16,7 @@ EXTRA_PACKAGES=()
 
 missing=()
 for pkg in "${BASE_PACKAGES[@]}" "${EXTRA_PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed'; then
         missing+=("$pkg")
     fi
 done

@@ -1,5 +1,6 @@
 #include "ui/ChatLog.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,6 +64,7 @@ private slots:
     void dragPastEdgeScrolls();
     void wrapsAndRewraps();
     void newestLineInView();
+    void refreshesOncePerFrame();
     void paintsLiterally();
 };
 
@@ -479,6 +481,48 @@ void tst_ChatLog::newestLineInView()
     QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
     QVERIFY(shown.bar()->maximum() <= maximum);
     QVERIFY(log.PointForPosition(log.TextLength() - 2).y() < log.viewport()->height());
+}
+
+namespace {
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+void tst_ChatLog::refreshesOncePerFrame()
+{
+    // One line per pass of the event loop, as a trickle of small arrivals
+    // gives: the view keeps up, but paints no more than once a frame.
+    ShownLog shown(QSize(300, 200));
+    ChatLog &log = shown.log;
+    shown.settle();
+    PaintCounter counter;
+    log.viewport()->installEventFilter(&counter);
+
+    QElapsedTimer clock;
+    clock.start();
+    int appended = 0;
+    int maximumSeen = 0;
+    while (clock.elapsed() < 200) {
+        log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(appended++))});
+        QCoreApplication::processEvents();
+        maximumSeen = std::max(maximumSeen, shown.bar()->maximum());
+    }
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(appended > 50);
+    QVERIFY(maximumSeen > 0);
+    QVERIFY(counter.paints >= 1);
+    QVERIFY2(counter.paints <= elapsed / 16 + 2, qPrintable(u"%1 paints in %2 ms"_s.arg(counter.paints).arg(elapsed)));
+
+    shown.settle();
+    QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
+    QVERIFY(log.IsLineFullyVisible(appended - 1));
 }
 
 void tst_ChatLog::paintsLiterally()

@@ -110,7 +110,7 @@ public:
 DemoGateway::Options quietOptions()
 {
     DemoGateway::Options options;
-    options.seed = 0;
+    options.seed = 20261222;
     options.scriptMinMs = 0;   // scripted events only when a test runs them
     options.replyMinMs = 20;
     options.replyMaxMs = 40;

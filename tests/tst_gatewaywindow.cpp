@@ -50,10 +50,9 @@ private slots:
     void longChannelNameIsShortenedToFit();
     void labelTooNarrowKeepsItsText();
     void streamCutAtEveryByteGivesTheSameWindow();
-    void dataAfterThePeerClosedIsNotShown();
+    void linesArrivingWithTheCloseAreShown();
 
 private:
-    void send(const QByteArray &bytes);
     void sendAndWait(const QList<QByteArray> &lines, qsizetype logLines);
     QStringList rows() const;
     Snapshot snapshot(qsizetype firstLine) const;
@@ -309,7 +308,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
     }
 }
 
-void TestGatewayWindow::dataAfterThePeerClosedIsNotShown()
+void TestGatewayWindow::linesArrivingWithTheCloseAreShown()
 {
     const qsizetype first = w->rtfChat->LineCount();
     // Lines that come with the gateway's close are still read and shown

@@ -297,6 +297,15 @@ void TestProtocol::longLineIsBoundedAndDropped()
     // The long line's end is not read as a line; the next one is handled.
     QCOMPARE(framer.Feed("1003 LEAVE x\"\r\n1018 INFO \"after\"\r\n"), QStringList{u"1018 INFO \"after\""_s});
     QCOMPARE(framer.Feed("1003 LEAVE Ann\r"), QStringList{u"1003 LEAVE Ann"_s});
+
+    // The same, one byte per arrival, as a slow peer would send it.
+    for (qsizetype i = 0; i < LineFramer::MaxPendingBytes + 10; ++i) {
+        QCOMPARE(framer.Feed("z"), QStringList());
+        QVERIFY(framer.PendingBytes() <= LineFramer::MaxPendingBytes);
+    }
+    QCOMPARE(framer.PendingBytes(), 0);
+    QCOMPARE(framer.Feed("z\r"), QStringList());
+    QCOMPARE(framer.Feed("\n1018 INFO \"after\"\r"), QStringList{u"1018 INFO \"after\""_s});
 }
 
 void TestProtocol::longLineDroppedHoweverItArrives_data()

@@ -70,6 +70,10 @@ private:
 
 void SettingsTest::initTestCase()
 {
+    // The program-wide state as it is before Main runs.
+    QVERIFY(strUniqueName.isEmpty() && strUsername.isEmpty() && strPassword.isEmpty());
+    QVERIFY(strServer.isEmpty() && strChannel.isEmpty());
+    QVERIFY(!blnAlwaysOnTop && !blnTelnetLoggedIn);
     // Start-up reads the credential store; keep away from a real entry.
     SetPasswordStoreServiceForTesting(u"Tervon test (settings)"_s);
 }

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #ifdef Q_OS_WIN
@@ -122,6 +123,7 @@ private slots:
     void manySmallPiecesArriveWhole();
     void peerCloseIsClosedOnlyAfterAllData_data();
     void peerCloseIsClosedOnlyAfterAllData();
+    void sendToResetPeerRaisesNothingInsideTheCall();
     void closeDeliversQueuedBytesAndSilencesEvents_data();
     void closeDeliversQueuedBytesAndSilencesEvents();
     void acceptsOnTheListeningObject();
@@ -309,6 +311,30 @@ void TestWinsock::peerCloseIsClosedOnlyAfterAllData()
     QCOMPARE(sock.State(), int(Winsock::sckClosed));
     QTest::qWait(50);
     QCOMPARE(rec.events(), expected);
+}
+
+// The handlers send from inside other handlers (the chat-log mirror); an
+// event raised from inside SendData would run them re-entrantly.
+void TestWinsock::sendToResetPeerRaisesNothingInsideTheCall()
+{
+    QTcpServer peerServer;
+    QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
+    Winsock sock;
+    Recorder rec(sock);
+    sock.setRemoteHost(u"127.0.0.1"_s);
+    sock.setRemotePort(peerServer.serverPort());
+    QVERIFY(sock.Connect());
+    QTcpSocket *peer = takePeer(peerServer);
+    QVERIFY(peer);
+    QTRY_COMPARE(sock.State(), int(Winsock::sckConnected));
+
+    armReset(*peer);
+    peer->abort();
+    QThread::msleep(50);   // the reset arrives; our event loop has not seen it
+    sock.SendData("one"_ba);
+    sock.SendData("two"_ba);
+    QCOMPARE(rec.log, QStringList{u"connected@7"_s});
+    QTRY_COMPARE(rec.events(), (QStringList{u"connected@7"_s, u"closed@8"_s}));
 }
 
 void TestWinsock::closeDeliversQueuedBytesAndSilencesEvents_data()

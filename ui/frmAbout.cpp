@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Designed geometry, in twips.
+// The form's layout, in twips.
 constexpr int ClientWidth = 5430, ClientHeight = 3870;
 constexpr int LabelLeft = 1560, LabelHeight = 195;
 constexpr int LabelTops[] = {120, 360, 720, 1080, 1320};
@@ -136,7 +136,7 @@ void frmAbout::Form_Load()
 
 void frmAbout::LayOut()
 {
-    // The designed places, grown where the font needs more room: a taller
+    // The layout's places, grown where the font needs more room: a taller
     // label line pushes everything below it down, a wider label widens the
     // box to its right.
     // Sized to the picture rather than converted from twips, so the picture

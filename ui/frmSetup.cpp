@@ -48,7 +48,7 @@ const char *const Servers[] = {
     "63.241.83.110 (USWest)", "63.241.83.111 (USWest)", "63.241.83.112 (USWest)",
 };
 
-// Designed geometry, in twips.
+// The form's layout, in twips.
 struct Place
 {
     QWidget *widget;
@@ -189,7 +189,7 @@ void frmSetup::Form_Load()
 
 void frmSetup::LayOut()
 {
-    // The designed places, grown where the font needs more room: taller
+    // The layout's places, grown where the font needs more room: taller
     // controls push the ones below them down, wider ones widen the frame.
     QStyleOptionGroupBox frameOption;
     frameOption.initFrom(fraSetup);
