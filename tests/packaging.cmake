@@ -93,9 +93,22 @@ function(check_tree prefix)
     endforeach()
 endfunction()
 
+# What the program printed, less the lines that come from this test's
+# surroundings rather than from normal use: the offscreen platform cannot
+# propagate size hints (the desktop's xcb platform can), and without a session
+# bus the credential store cannot be reached.
+function(unexpected_output text result)
+    string(REPLACE "This plugin does not support propagateSizeHints()\n" "" text "${text}")
+    if(NOT DEFINED ENV{DBUS_SESSION_BUS_ADDRESS})
+        string(REGEX REPLACE "Credential store: [^\n]*\n" "" text "${text}")
+    endif()
+    set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
 # Starts the program from `bindir` beside a scratch tervon.ini, with a scratch
-# home, and expects it still running after two seconds (execute_process then
-# kills the child it started) and silent, at scale 1 and at a high-dpi scale.
+# home, and expects it still running after two seconds and silent: on the
+# offscreen platform at scale 1 and at a high-dpi scale, and on a real X
+# server when xvfb-run is there.
 function(check_starts bindir)
     file(WRITE ${bindir}/tervon.ini "[Setup]\r\nUsername=demo\r\nServer=127.0.0.1:9\r\nPassword=demo\r\n")
     set(home ${scratch}/home)
@@ -108,20 +121,47 @@ function(check_starts bindir)
     if(NOT DEFINED ENV{XDG_RUNTIME_DIR})
         set(ENV{XDG_RUNTIME_DIR} ${home}/runtime)
     endif()
+
     foreach(scale IN ITEMS 1 2)
+        set(ENV{QT_QPA_PLATFORM} offscreen)
         set(ENV{QT_SCALE_FACTOR} ${scale})
+        # On the time-out execute_process kills the child it started.
         execute_process(COMMAND ${bindir}/tervon
             WORKING_DIRECTORY ${scratch}
             TIMEOUT 2
             RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
         if(NOT rc MATCHES "timeout")
-            message(FATAL_ERROR "${bindir}/tervon (scale ${scale}) ended early (${rc}):\n${out}${err}")
+            message(FATAL_ERROR "${bindir}/tervon (offscreen, scale ${scale}) ended early (${rc}):\n${out}${err}")
         endif()
-        if(NOT out STREQUAL "" OR NOT err STREQUAL "")
-            message(FATAL_ERROR "${bindir}/tervon (scale ${scale}) printed to the terminal:\n${out}${err}")
+        unexpected_output("${out}${err}" printed)
+        if(NOT printed STREQUAL "")
+            message(FATAL_ERROR "${bindir}/tervon (offscreen, scale ${scale}) printed:\n${printed}")
+        endif()
+        if(NOT "${out}${err}" STREQUAL "")
+            message(STATUS "offscreen, scale ${scale}, printed (tolerated here):\n${out}${err}")
         endif()
     endforeach()
     unset(ENV{QT_SCALE_FACTOR})
+
+    find_program(xvfb_run xvfb-run)
+    if(NOT xvfb_run)
+        message(STATUS "xvfb-run is not installed (Debian packages xvfb, xauth): no check on a real X server")
+        return()
+    endif()
+    set(ENV{QT_QPA_PLATFORM} xcb)
+    # timeout ends the program with SIGTERM and answers 124; xvfb-run then stops its server.
+    execute_process(COMMAND ${xvfb_run} -a timeout 3 ${bindir}/tervon
+        WORKING_DIRECTORY ${scratch}
+        TIMEOUT 30
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    set(ENV{QT_QPA_PLATFORM} offscreen)
+    if(NOT rc EQUAL 124)
+        message(FATAL_ERROR "${bindir}/tervon (xcb) ended early (${rc}):\n${out}${err}")
+    endif()
+    unexpected_output("${out}${err}" printed)
+    if(NOT printed STREQUAL "")
+        message(FATAL_ERROR "${bindir}/tervon (xcb) printed:\n${printed}")
+    endif()
 endfunction()
 
 file(REMOVE_RECURSE ${scratch})

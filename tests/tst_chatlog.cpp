@@ -474,6 +474,13 @@ void tst_ChatLog::newestLineInView()
     QVERIFY(end.y() > 0 && end.y() < log.viewport()->height());
     QVERIFY(!log.IsLineFullyVisible(302));
 
+    // A view squeezed to nothing shows nothing and keeps working.
+    log.resize(300, 0);
+    shown.settle();
+    QVERIFY(!log.IsLineFullyVisible(302));
+    QCOMPARE(log.PointForPosition(0), QPoint(-1, -1));
+    QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, QPoint(5, 0));
+
     // Growing the view keeps the end in sight and takes in more lines.
     const int maximum = shown.bar()->maximum();
     log.resize(300, 400);

@@ -255,7 +255,7 @@ struct ChatLog::Private
                 placed.append({i, y, l});
             }
             std::reverse(placed.begin(), placed.end());
-            if (placed.first().index == 0 && placed.first().y > Margin) {
+            if (!placed.isEmpty() && placed.first().index == 0 && placed.first().y > Margin) {
                 const qreal shift = Margin - placed.first().y;
                 for (PlacedLine &p : placed)
                     p.y += shift;
