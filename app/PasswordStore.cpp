@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -16,6 +17,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Silent unless asked for (QT_LOGGING_RULES="tervon.keyring.info=true"): an
+// unreachable store is an ordinary situation, and the old file key serves.
+Q_LOGGING_CATEGORY(lcKeyring, "tervon.keyring", QtWarningMsg)
+
 QString g_service = u"Tervon"_s;
 const QString EntryKey = u"Password"_s;
 
@@ -28,7 +33,7 @@ bool runBounded(QKeychain::Job *job, int timeoutMs)
         finished = true;
         loop.quit();
     });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     job->start();
     if (!finished)
         loop.exec();
@@ -54,14 +59,14 @@ std::optional<QString> LoadStoredPassword()
 {
     auto *job = newJob<QKeychain::ReadPasswordJob>();
     if (!runBounded(job, PasswordLoadTimeoutMs)) {
-        qWarning("Credential store did not answer within %d ms", PasswordLoadTimeoutMs);
+        qCInfo(lcKeyring, "Credential store did not answer within %d ms", PasswordLoadTimeoutMs);
         return std::nullopt;
     }
     std::optional<QString> result;
     if (job->error() == QKeychain::NoError)
         result = job->textData();
     else if (job->error() != QKeychain::EntryNotFound)
-        qWarning("Credential store: %s", qUtf8Printable(job->errorString()));
+        qCInfo(lcKeyring, "Credential store: %s", qUtf8Printable(job->errorString()));
     job->deleteLater();
     return result;
 }

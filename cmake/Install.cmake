@@ -42,15 +42,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Tervon developers <maintainers@tervon.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Listed by hand: the SVG plugins and libsecret are loaded at run time, so no
-# linker-based scan finds them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6svg6 (>= 6.4), libqt6keychain1, libsecret-1-0")
-# The password store needs a Secret Service provider on the session bus.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+# The SVG plugins and libsecret are loaded at run time, where no scan of the
+# linked libraries finds them, so they are always named. The scan, where
+# dpkg-shlibdeps is there, adds the linked libraries with their versions;
+# without it the whole list is given by hand.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")   # a Secret Service for the password store
 find_program(TERVON_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TERVON_DPKG_SHLIBDEPS)
-    # Adds the versioned C and C++ runtime libraries to the list above.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4), libsecret-1-0")
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6svg6 (>= 6.4), libqt6keychain1, libsecret-1-0")
 endif()
 include(CPack)

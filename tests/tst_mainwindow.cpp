@@ -20,6 +20,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -64,6 +66,7 @@ private slots:
     void dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand();
     void unloadWhileConnectedClosesSilently();
     void unloadWhileADialogIsOpen();
+    void unloadWhileSetupAsksToDisconnect();
 
 private:
     void addLines(const QStringList &texts);
@@ -601,6 +604,37 @@ void TestMainWindow::unloadWhileADialogIsOpen()
     // Nothing may open after the unload.
     w->mnuAbout_Click();
     QVERIFY(frmAboutForm.isNull());
+}
+
+void TestMainWindow::unloadWhileSetupAsksToDisconnect()
+{
+    FakeGateway gateway;
+    strServer = gateway.serverAddress();
+    w->mnuConnect_Click();
+    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+
+    // Setup open, a setting changed, OK: the dialog's own question comes up,
+    // and the main window closes underneath it.
+    MessageBoxAnswerer answerer(QMessageBox::NoButton);
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (answerer.openBox() && answerer.openBox()->isVisible()) {
+            closer.stop();
+            w->close();
+        }
+    });
+    QTimer::singleShot(0, this, [&] {
+        if (!frmSetupForm)
+            return;
+        frmSetupForm->txtUsername->setText(QStringLiteral("someone else"));
+        closer.start(10);
+        frmSetupForm->cmdOk->click();
+    });
+    w->mnuSetup_Click();
+    QCOMPARE(answerer.seenCount(), 1);
+    QTRY_VERIFY(frmSetupForm.isNull());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
 }
 
 QTEST_MAIN(TestMainWindow)

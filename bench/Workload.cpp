@@ -1,0 +1,210 @@
+#include "Workload.h"
+
+#include "app/basMain.h"
+#include "gateway/GatewayEvents.h"
+#include "gateway/Protocol.h"
+
+#include <algorithm>
+
+namespace {
+
+const char *const Syllables[] = {"Ka", "Zed", "Mor", "Li", "Tho", "Vex", "Ra", "Nul",
+                                 "Ice", "Dra", "Kor", "Sil", "Ul", "Py", "Quo", "Ash"};
+const char *const Words[] = {"hey", "anyone", "up", "for", "a", "game", "of", "ladder", "tonight", "gg",
+                             "lol", "that", "was", "close", "need", "one", "more", "player", "map",
+                             "lost", "temple", "brb", "rush", "nope", "team", "melee", "join", "channel",
+                             "ok", "sure", "haha", "what", "is", "your", "best", "build", "order"};
+// Mostly listed products, now and then one the client does not know.
+const char *const Products[] = {"STAR", "SEXP", "SEXP", "W2BN", "D2DV", "D2XP", "D2XP",
+                                "WAR3", "WAR3", "CHAT", "DRTL", "JSTR", "W3XP"};
+const char *const Notices[] = {"\"Welcome to Battle.net!\"", "\"This server is hosted by the benchmark.\"",
+                               "\"There are currently 123 users in Public Chat 1.\"",
+                               "\"No one hears you.\""};
+constexpr int PreludeMembers = 200;
+constexpr int MinMembers = 50;
+constexpr int MaxMembers = 1000;
+
+} // namespace
+
+Workload::Workload(Kind kind, qsizetype size, quint64 seed)
+    : m_kind(kind), m_size(size), m_state(seed ? seed : 1)
+{
+    if (kind == Kind::Channel) {
+        m_lineCount = 1 + 2 * size;
+        m_expectedLogLines = 1 + size;
+        m_leaveOrder.resize(size_t(size));
+        for (int i = 0; i < int(size); ++i)
+            m_leaveOrder[size_t(i)] = i;
+        for (int i = int(size) - 1; i > 0; --i)
+            std::swap(m_leaveOrder[size_t(i)], m_leaveOrder[size_t(below(i + 1))]);
+    } else {
+        m_preludeMembers = int(std::clamp<qsizetype>(size / 10, 0, PreludeMembers));
+        m_lineCount = std::max<qsizetype>(size, 2 + m_preludeMembers);
+        // 2010 writes nothing, 1007 one line, each 1001 nothing, every later line one.
+        m_expectedLogLines = 1 + (m_lineCount - 2 - m_preludeMembers);
+    }
+}
+
+quint32 Workload::random()
+{
+    // xorshift64*: fast, and the same sequence on every machine.
+    m_state ^= m_state >> 12;
+    m_state ^= m_state << 25;
+    m_state ^= m_state >> 27;
+    return quint32((m_state * 0x2545F4914F6CDD1Dull) >> 32);
+}
+
+QByteArray Workload::name(int id) const
+{
+    QByteArray n = Syllables[id % 16];
+    n += Syllables[(id / 16) % 16];
+    n += QByteArray::number(id);
+    return n;
+}
+
+QByteArray Workload::text(int minLength, int spread)
+{
+    const int length = minLength + below(spread);
+    QByteArray t;
+    t.reserve(length + 12);
+    while (t.size() < length) {
+        if (!t.isEmpty())
+            t += ' ';
+        t += Words[below(int(std::size(Words)))];
+    }
+    return t;
+}
+
+int Workload::presentMember()
+{
+    return m_present[size_t(below(int(m_present.size())))];
+}
+
+void Workload::AppendLines(QByteArray &out, qsizetype bytes)
+{
+    const qsizetype goal = out.size() + bytes;
+    while (out.size() < goal && !AtEnd())
+        nextLine(out);
+}
+
+QByteArray Workload::All()
+{
+    QByteArray out;
+    while (!AtEnd())
+        AppendLines(out, 1 << 20);
+    return out;
+}
+
+void Workload::nextLine(QByteArray &out)
+{
+    const qsizetype index = m_emitted++;
+    if (m_kind == Kind::Channel) {
+        if (index == 0) {
+            out += "1007 CHANNEL \"Op Bench\"\r\n";
+        } else if (index <= m_size) {
+            const int id = int(index - 1);
+            out += "1001 USER " + name(id) + " 0010 [" + Products[id % std::size(Products)] + "]\r\n";
+        } else {
+            out += "1003 LEAVE " + name(m_leaveOrder[size_t(index - 1 - m_size)]) + "\r\n";
+        }
+        return;
+    }
+
+    if (index == 0) {
+        out += "2010 NAME BenchUser\r\n";
+    } else if (index == 1) {
+        out += "1007 CHANNEL \"Public Chat 1\"\r\n";
+    } else if (index < 2 + m_preludeMembers) {
+        const int id = m_nextId++;
+        m_present.push_back(id);
+        out += "1001 USER " + name(id) + " 0010 [" + Products[below(int(std::size(Products)))] + "]\r\n";
+    } else {
+        mixedLine(out);
+    }
+}
+
+void Workload::mixedLine(QByteArray &out)
+{
+    int roll = below(100);
+    // Keep the channel's size in a plausible band.
+    if (roll >= 70 && roll < 90) {
+        if (m_present.size() < size_t(MinMembers))
+            roll = 70;
+        else if (m_present.size() > size_t(MaxMembers))
+            roll = 80;
+    }
+    if (m_present.empty() && (roll < 70 || roll >= 80))
+        roll = 70;
+
+    if (roll < 70) {
+        const bool op = below(100) < 3;
+        out += "1005 TALK " + name(presentMember()) + (op ? " 0012 \"" : " 0010 \"") + text(8, 60) + "\"\r\n";
+    } else if (roll < 80) {
+        const int id = m_nextId++;
+        m_present.push_back(id);
+        out += "1002 JOIN " + name(id) + " 0010 [" + Products[below(int(std::size(Products)))] + "]\r\n";
+    } else if (roll < 90) {
+        const size_t at = size_t(below(int(m_present.size())));
+        const int id = m_present[at];
+        m_present[at] = m_present.back();
+        m_present.pop_back();
+        out += "1003 LEAVE " + name(id) + "\r\n";
+    } else {
+        switch (roll % 4) {
+        case 0: {
+            const QByteArray from = below(10) == 0 ? QByteArray("BenchUser") : name(presentMember());
+            out += "1004 WHISPER " + from + " 0010 \"" + text(8, 40) + "\"\r\n";
+            break;
+        }
+        case 1:
+            out += "1010 WHISPERTO " + name(presentMember()) + " 0010 \"" + text(8, 40) + "\"\r\n";
+            break;
+        case 2:
+            out += "1023 EMOTE " + name(presentMember()) + " 0010 \"" + text(6, 30) + "\"\r\n";
+            break;
+        default:
+            out += QByteArray("1018 INFO ") + Notices[below(int(std::size(Notices)))] + "\r\n";
+            break;
+        }
+    }
+}
+
+QByteArray ChunkFeeder::Next()
+{
+    while (m_pending.size() < m_size && !m_workload.AtEnd())
+        m_workload.AppendLines(m_pending, m_size);
+    const qsizetype take = std::min(m_size, m_pending.size());
+    QByteArray piece = m_pending.first(take);
+    m_pending.remove(0, take);
+    return piece;
+}
+
+namespace {
+
+class LogOnlySink : public ChatSink
+{
+public:
+    void AddChat(const ChatLine &line) override { lines.append(line); }
+    void AddNick(const QString &, const QString &, int) override {}
+    void RemoveNick(const QString &) override {}
+    void UpdateNickIcon(const QString &, int) override {}
+    void ClearNicks() override {}
+    void SetChannelCaption(const QString &) override {}
+
+    QList<ChatLine> lines;
+};
+
+} // namespace
+
+QList<ChatLine> DecodeLogLines(const QByteArray &stream)
+{
+    const QString channel = strChannel;
+    const QString unique = strUniqueName;
+    LogOnlySink sink;
+    Protocol::LineFramer framer;
+    for (const QString &line : framer.Feed(stream))
+        HandleEventLine(line, sink);
+    strChannel = channel;
+    strUniqueName = unique;
+    return sink.lines;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/ChatTypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+// Deterministic gateway traffic for the benchmark. Every run with the same
+// kind, size and seed produces the same bytes, so the client under test and
+// the floors it is compared with see exactly the same lines.
+class Workload
+{
+public:
+    enum class Kind {
+        // A busy channel: about 70% talk (1005), 20% joins and leaves
+        // (1002/1003), 10% whispers, emotes and notices (1004/1010/1023/1018),
+        // after a short prelude (2010, 1007 and a few hundred 1001).
+        Mixed,
+        // 1007, then `size` members present (1001), then all of them leaving
+        // (1003) in a shuffled order.
+        Channel,
+    };
+
+    Workload(Kind kind, qsizetype size, quint64 seed = 0x7e7f0a5e3c1d2b49ull);
+
+    qsizetype LineCount() const { return m_lineCount; }
+    // Chat-log lines these event lines produce (1001 and 2010 write none).
+    qsizetype ExpectedLogLines() const { return m_expectedLogLines; }
+    bool AtEnd() const { return m_emitted >= m_lineCount; }
+
+    // Appends whole CR LF-ended lines until `out` has grown by at least
+    // `bytes` or the workload is exhausted.
+    void AppendLines(QByteArray &out, qsizetype bytes);
+    QByteArray All();
+
+private:
+    void nextLine(QByteArray &out);
+    void mixedLine(QByteArray &out);
+    QByteArray name(int id) const;
+    QByteArray text(int minLength, int spread);
+    int presentMember();
+    quint32 random();
+    int below(int n) { return int(random() % quint32(n)); }
+
+    Kind m_kind;
+    qsizetype m_size;
+    qsizetype m_lineCount = 0;
+    qsizetype m_expectedLogLines = 0;
+    qsizetype m_emitted = 0;
+    quint64 m_state;
+    int m_nextId = 0;
+    int m_preludeMembers = 0;
+    std::vector<int> m_present;
+    std::vector<int> m_leaveOrder;
+};
+
+// Cuts a workload's stream into pieces of exactly `size` bytes (the last may
+// be shorter), so lines straddle the pieces as they would across TCP reads.
+class ChunkFeeder
+{
+public:
+    ChunkFeeder(Workload &workload, qsizetype size) : m_workload(workload), m_size(size) {}
+    bool AtEnd() const { return m_pending.isEmpty() && m_workload.AtEnd(); }
+    QByteArray Next();
+
+private:
+    Workload &m_workload;
+    qsizetype m_size;
+    QByteArray m_pending;
+};
+
+// The chat-log lines (and nothing else) that event handling would write for
+// `stream`, with the program-wide names put back afterwards.
+QList<ChatLine> DecodeLogLines(const QByteArray &stream);
