@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 build=${TERVON_BUILD_DIR:-build}
 output=${1:-docs/screenshot.png}
 settle=${SCREENSHOT_WAIT:-12}
+screen=${SCREENSHOT_SCREEN:-1280x800}
 for tool in Xvfb xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (packages xvfb xdotool imagemagick)" >&2; exit 1; }
 done
@@ -29,7 +30,7 @@ trap cleanup EXIT
 
 # A display of its own: Xvfb writes the number it chose to the fifo.
 mkfifo "$folder/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$folder/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$folder/display" 2>/dev/null &
 pids+=($!)
 read -r -t 10 display <"$folder/display"
 export DISPLAY=":$display"

@@ -1,11 +1,11 @@
 #include "ui/ChatLog.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>

@@ -3,7 +3,6 @@
 #include "gateway/Protocol.h"
 
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>

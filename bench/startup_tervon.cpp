@@ -1,0 +1,31 @@
+// Tervon's own start-up, exactly as the program's entry point runs it, ending
+// once the main window is on screen. With --store PASSWORD it only puts the
+// password into the credential store (to prepare a keyring) and exits.
+
+#include "StartupProbe.h"
+
+#include "app/PasswordStore.h"
+#include "app/basMain.h"
+#include "ui/Forms.h"
+#include "ui/frmMain.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication::setApplicationName(QStringLiteral("Tervon"));
+    QApplication app(argc, argv);
+
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QStringLiteral("--store")) {
+        const PasswordSaveResult saved = SaveStoredPassword(args.at(2));
+        if (!saved.ok)
+            std::fprintf(stderr, "credential store: %s\n", qPrintable(saved.error));
+        return saved.ok ? 0 : 1;
+    }
+
+    StartupProbe probe([] { return static_cast<QWidget *>(frmMainForm.data()); });
+    Main();
+    return app.exec();
+}

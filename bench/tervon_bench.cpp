@@ -1,0 +1,844 @@
+// tervon-bench: how fast the client takes in a busy channel, measured against
+// floors taken in the same run (these machines are noisy, so every time goal
+// is a ratio, never an absolute time).
+//
+// Without arguments it runs every figure, each case in a child process of its
+// own (so one case's heap cannot flatter or burden the next), and prints the
+// table. --short runs tiny sizes once: the test suite uses it to keep the
+// benchmark working, and does not judge the ratios.
+//
+// Child cases (--case NAME --lines N):
+//   store       bare hidden QTextDocument, one cursor, one edit block per line
+//   ingest      real frmMain, shown, fed by a loopback fake gateway [--telnet] [--memory]
+//   listfloor   bare shown QTreeWidget: N rows added, then all removed
+//   channel     real frmMain: 1007, N x 1001, N x 1003 over the socket
+//   parse       framing and event decoding vs. splitting with indexOf
+// Start-up series (--startup-series MODE RUNS): run inside the environment
+// the parent prepared (a private D-Bus session or none) and time the
+// start-up programs as child processes.
+
+#include "Workload.h"
+
+#include "app/TextUtils.h"
+#include "app/basMain.h"
+#include "console/TelnetConsole.h"
+#include "gateway/GatewayEvents.h"
+#include "gateway/Protocol.h"
+#include "ui/ChatLog.h"
+#include "ui/Forms.h"
+#include "ui/NickList.h"
+#include "ui/frmMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QHostAddress>
+#include <QMap>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype ArrivalBytes = 4096;
+constexpr int CaseTimeoutMs = 10 * 60 * 1000;
+
+#ifdef NDEBUG
+constexpr bool OptimisedBuild = true;
+#else
+constexpr bool OptimisedBuild = false;
+#endif
+
+using Result = QMap<QString, double>;
+
+void PrintResult(const Result &result)
+{
+    QByteArray line = "RESULT";
+    for (auto it = result.cbegin(); it != result.cend(); ++it)
+        line += ' ' + it.key().toUtf8() + '=' + QByteArray::number(it.value(), 'g', 12);
+    std::printf("%s\n", line.constData());
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const char *what)
+{
+    std::fprintf(stderr, "tervon-bench: %s\n", what);
+    std::fflush(stderr);
+    ::_exit(2);
+}
+
+// A case that hangs (lines lost, a peer that never connects) must fail, not stall the suite.
+void ArmWatchdog()
+{
+    QTimer::singleShot(CaseTimeoutMs, qApp, [] { Fail("case timed out"); });
+}
+
+// Resident bytes, after handing freed memory back to the system.
+double ResidentBytes()
+{
+    ::malloc_trim(0);
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// ---- store floor -----------------------------------------------------------
+
+Result RunStoreFloor(qsizetype size)
+{
+    Workload workload(Workload::Kind::Mixed, size);
+    const QList<ChatLine> lines = DecodeLogLines(workload.All());
+    if (lines.size() != workload.ExpectedLogLines())
+        Fail("the workload's log-line count is off");
+    const QString timestamp = Timestamp();
+
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    QTextCursor cursor(&document);
+    QHash<QRgb, QTextCharFormat> formats;
+    const auto format = [&formats](QRgb rgb) -> const QTextCharFormat & {
+        auto it = formats.find(rgb);
+        if (it == formats.end()) {
+            QTextCharFormat f;
+            f.setForeground(QColor::fromRgb(rgb));
+            it = formats.insert(rgb, f);
+        }
+        return *it;
+    };
+    format(ChatColor::Grey);
+
+    const qsizetype mark = lines.size() - lines.size() / 10;
+    QElapsedTimer timer;
+    qint64 atMark = 0;
+    timer.start();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i == mark)
+            atMark = timer.nsecsElapsed();
+        cursor.beginEditBlock();
+        cursor.insertText(timestamp, format(ChatColor::Grey));
+        for (const ChatSegment &segment : lines.at(i))
+            cursor.insertText(segment.text, format(segment.color));
+        cursor.insertBlock();
+        cursor.endEditBlock();
+    }
+    const qint64 total = timer.nsecsElapsed();
+    if (document.blockCount() != lines.size() + 1)
+        Fail("store floor lost lines");
+    return {{u"total_s"_s, total / 1e9}, {u"tail_s"_s, (total - atMark) / 1e9},
+            {u"lines"_s, double(lines.size())}};
+}
+
+// ---- a fake gateway that streams a workload ---------------------------------
+
+// Listens on an ephemeral loopback port, takes the client's login record and,
+// when told to, writes the workload in ArrivalBytes pieces, the next one each
+// time the socket has drained.
+class StreamingGateway : public QObject
+{
+public:
+    explicit StreamingGateway(Workload &workload)
+        : m_feeder(workload, ArrivalBytes)
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            Fail("fake gateway cannot listen");
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_client = m_server.nextPendingConnection();
+            connect(m_client, &QTcpSocket::readyRead, this, [this] {
+                m_received += m_client->readAll();
+                // 0x03 0x04 name CR LF password CR LF
+                if (!m_loggedIn && m_received.startsWith("\x03\x04") && m_received.count("\r\n") >= 2) {
+                    m_loggedIn = true;
+                    if (onLogin)
+                        onLogin();
+                }
+            });
+            connect(m_client, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+
+    void Start()
+    {
+        m_streaming = true;
+        pump();
+    }
+
+    std::function<void()> onLogin;
+
+private:
+    void pump()
+    {
+        if (!m_streaming || !m_client)
+            return;
+        if (m_client->bytesToWrite() < ArrivalBytes && !m_feeder.AtEnd())
+            m_client->write(m_feeder.Next());
+    }
+
+    QTcpServer m_server;
+    QTcpSocket *m_client = nullptr;
+    ChunkFeeder m_feeder;
+    QByteArray m_received;
+    bool m_loggedIn = false;
+    bool m_streaming = false;
+};
+
+// Swallows one paint of `target` after Arm(): runs the paint itself, then
+// reports, so the time includes the painting.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget *target) : m_target(target) { target->installEventFilter(this); }
+
+    void Arm(std::function<void()> done)
+    {
+        m_done = std::move(done);
+        m_target->update();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_target || event->type() != QEvent::Paint || !m_done)
+            return false;
+        m_target->removeEventFilter(this);
+        m_target->event(event);
+        std::exchange(m_done, {})();
+        return true;
+    }
+
+private:
+    QWidget *m_target;
+    std::function<void()> m_done;
+};
+
+// ---- ingest into the real window -------------------------------------------
+
+struct ClientUnderTest
+{
+    QTemporaryDir folder;
+    frmMain *window = nullptr;
+
+    ClientUnderTest(quint16 gatewayPort)
+    {
+        SetProgramFolderForTesting(folder.path());
+        strUsername = u"BenchUser"_s;
+        strPassword = u"bench-password"_s;
+        strServer = u"127.0.0.1:"_s + QString::number(gatewayPort);
+        TelnetConsole::Port = 0;
+        frmMainForm = window = new frmMain;   // shows itself at its design size
+    }
+};
+
+// Logs a telnet client in and then reads (and counts) everything the console mirrors.
+class TelnetReader : public QObject
+{
+public:
+    void Start(quint16 port, std::function<void()> loggedIn)
+    {
+        m_loggedIn = std::move(loggedIn);
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            const QByteArray bytes = m_socket.readAll();
+            m_bytes += bytes.size();
+            m_lines += bytes.count("\r\n");
+            if (m_stage == 0) {
+                m_greeting += bytes;
+                if (m_greeting.contains("Passowrd: ")) {
+                    m_stage = 1;
+                    m_socket.write(strPassword.toLatin1() + "\r\n");
+                }
+            } else if (m_stage == 1) {
+                m_greeting += bytes;
+                if (m_greeting.contains("Password accepted.\r\n")) {
+                    m_stage = 2;
+                    m_lines = 0;
+                    m_loggedIn();
+                }
+            }
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    qsizetype lines() const { return m_lines; }
+
+private:
+    QTcpSocket m_socket;
+    int m_stage = 0;
+    QByteArray m_greeting;
+    qsizetype m_bytes = 0;
+    qsizetype m_lines = 0;
+    std::function<void()> m_loggedIn;
+};
+
+Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memory)
+{
+    Workload workload(kind, size);
+    StreamingGateway gateway(workload);
+    ClientUnderTest client(gateway.port());
+    frmMain *window = client.window;
+    TelnetReader reader;
+    PaintWatch paint(window->rtfChat->viewport());
+
+    Result result;
+    QElapsedTimer timer;
+    qsizetype firstLine = 0, target = 0, mark = 0;
+    qint64 atMark = -1;
+    qint64 arrivals = 0, arrivalBytes = 0;
+    double baseline = 0;
+    bool finishing = false;
+
+    const auto begin = [&] {
+        firstLine = window->rtfChat->LineCount();
+        target = firstLine + workload.ExpectedLogLines();
+        mark = target - workload.ExpectedLogLines() / 10;
+        if (memory)
+            baseline = ResidentBytes();
+        timer.start();
+        gateway.Start();
+    };
+    // After the window's own handler has taken the block.
+    QObject::connect(&window->wskBNet, &Winsock::dataArrival, &gateway, [&](qint64 bytes) {
+        if (!timer.isValid() || finishing)
+            return;
+        ++arrivals;
+        arrivalBytes += bytes;
+        const qsizetype count = window->rtfChat->LineCount();
+        if (atMark < 0 && count >= mark)
+            atMark = timer.nsecsElapsed();
+        if (count < target)
+            return;
+        finishing = true;
+        paint.Arm([&] {
+            const qint64 total = timer.nsecsElapsed();
+            result[u"total_s"_s] = total / 1e9;
+            result[u"tail_s"_s] = (total - atMark) / 1e9;
+            result[u"lines"_s] = double(target - firstLine);
+            result[u"mean_arrival_bytes"_s] = double(arrivalBytes) / double(std::max<qint64>(1, arrivals));
+            if (memory)
+                result[u"bytes_per_line"_s] = (ResidentBytes() - baseline) / double(window->rtfChat->LineCount());
+            if (window->rtfChat->LineCount() != target)
+                Fail("unexpected extra log lines");
+            qApp->quit();
+        });
+    });
+    gateway.onLogin = [&] {
+        if (!telnet) {
+            begin();
+            return;
+        }
+        reader.Start(window->wskTelnet.LocalPort(), begin);
+    };
+
+    window->mnuConnect_Click();
+    ArmWatchdog();
+    qApp->exec();
+
+    if (telnet) {
+        // Let the last mirrored lines reach the reader; not part of the time.
+        QElapsedTimer drain;
+        drain.start();
+        while (reader.lines() < workload.ExpectedLogLines() && drain.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        result[u"telnet_lines"_s] = double(reader.lines());
+        if (reader.lines() < workload.ExpectedLogLines())
+            Fail("the telnet client did not receive every line");
+    }
+    if (window->lvwNickList->Count() != 0 && kind == Workload::Kind::Channel)
+        Fail("members left over after everyone left");
+    return result;
+}
+
+// ---- list floor ------------------------------------------------------------
+
+Result RunListFloor(qsizetype size)
+{
+    ImageList pictures;
+    LoadNickPictures(pictures);
+    Workload workload(Workload::Kind::Channel, size);
+    // The same rows, in the same order, and the same leaving order.
+    struct Row { QString text; int icon; };
+    QList<Row> rows;
+    QList<int> leaving;
+    QHash<QString, int> ids;
+    for (const QString &line : Protocol::LineFramer().Feed(workload.All())) {
+        const QStringList f = line.split(u' ');
+        if (f.value(0) == u"1001"_s) {
+            ids.insert(f.at(2), int(rows.size()));
+            rows.append({f.at(2), Protocol::FullPicture(HexToLong(f.at(3)), Protocol::Enclosed(f.at(4)))});
+        } else if (f.value(0) == u"1003"_s) {
+            leaving.append(ids.value(f.at(2)));
+        }
+    }
+
+    QTreeWidget list;
+    list.setColumnCount(1);
+    list.setHeaderHidden(true);
+    list.setRootIsDecorated(false);
+    list.setUniformRowHeights(true);
+    list.setIconSize(QSize(28, 14));
+    const int w12 = QFontMetrics(list.font()).horizontalAdvance(QString(12, u'W'));
+    list.resize(28 + 32 + w12, 420);
+    list.show();
+    PaintWatch paint(list.viewport());
+
+    Result result;
+    QElapsedTimer timer;
+    QTimer::singleShot(0, &list, [&] {
+        timer.start();
+        QList<QTreeWidgetItem *> items;
+        items.reserve(rows.size());
+        for (const Row &row : std::as_const(rows)) {
+            auto *item = new QTreeWidgetItem;
+            item->setText(0, row.text);
+            item->setIcon(0, pictures.Picture(row.icon));
+            list.addTopLevelItem(item);
+            items.append(item);
+        }
+        for (int id : std::as_const(leaving))
+            delete items.at(id);
+        paint.Arm([&] {
+            result[u"total_s"_s] = timer.nsecsElapsed() / 1e9;
+            result[u"rows"_s] = double(rows.size());
+            if (list.topLevelItemCount() != 0)
+                Fail("list floor kept rows");
+            qApp->quit();
+        });
+    });
+    ArmWatchdog();
+    qApp->exec();
+    return result;
+}
+
+// ---- parse -----------------------------------------------------------------
+
+// Records what event handling tells the window, cheaply: the log lines kept,
+// the member and caption calls counted.
+class CountingSink : public ChatSink
+{
+public:
+    void AddChat(const ChatLine &line) override { lines.append(line); }
+    void AddNick(const QString &, const QString &, int) override { ++nickCalls; }
+    void RemoveNick(const QString &) override { ++nickCalls; }
+    void UpdateNickIcon(const QString &, int) override { ++nickCalls; }
+    void ClearNicks() override { ++nickCalls; }
+    void SetChannelCaption(const QString &) override { ++captions; }
+
+    QList<ChatLine> lines;
+    qsizetype nickCalls = 0;
+    qsizetype captions = 0;
+};
+
+// The least work that finds the same lines and fields: CR, one LF, then the
+// fields at spaces (up to the five that the longest layout has).
+qsizetype SplitFloor(QByteArrayView stream, qsizetype &fieldBytes)
+{
+    qsizetype lines = 0;
+    qsizetype pos = 0;
+    while (pos < stream.size()) {
+        qsizetype cr = stream.indexOf('\r', pos);
+        if (cr < 0)
+            cr = stream.size();
+        QByteArrayView line = stream.sliced(pos, cr - pos);
+        if (line.startsWith('\n'))
+            line = line.sliced(1);
+        pos = cr + 1;
+        ++lines;
+        qsizetype from = 0;
+        for (int field = 0; field < 4 && from <= line.size(); ++field) {
+            const qsizetype space = line.indexOf(' ', from);
+            if (space < 0)
+                break;
+            fieldBytes += space - from;
+            from = space + 1;
+        }
+        fieldBytes += line.size() - from;
+    }
+    return lines;
+}
+
+Result RunParse(qsizetype size)
+{
+    Workload workload(Workload::Kind::Mixed, size);
+    const QByteArray stream = workload.All();
+    const qsizetype wireLines = workload.LineCount();
+    const int rounds = size >= 100000 ? 7 : 3;
+
+    QList<qint64> floorNs, decodeNs;
+    qsizetype checksum = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        qsizetype fieldBytes = 0;
+        const qsizetype split = SplitFloor(stream, fieldBytes);
+        floorNs.append(timer.nsecsElapsed());
+        checksum += fieldBytes;
+        if (split < wireLines)
+            Fail("split floor missed lines");
+
+        strChannel.clear();
+        strUniqueName.clear();
+        CountingSink sink;
+        sink.lines.reserve(workload.ExpectedLogLines());
+        timer.start();
+        Protocol::LineFramer framer;
+        for (qsizetype at = 0; at < stream.size(); at += ArrivalBytes) {
+            for (const QString &line : framer.Feed(QByteArrayView(stream).sliced(at, std::min(ArrivalBytes, stream.size() - at))))
+                HandleEventLine(line, sink);
+        }
+        decodeNs.append(timer.nsecsElapsed());
+        if (sink.lines.size() != workload.ExpectedLogLines())
+            Fail("decoding lost lines");
+    }
+    std::sort(floorNs.begin(), floorNs.end());
+    std::sort(decodeNs.begin(), decodeNs.end());
+    return {{u"floor_ns_per_line"_s, double(floorNs.at(rounds / 2)) / double(wireLines)},
+            {u"decode_ns_per_line"_s, double(decodeNs.at(rounds / 2)) / double(wireLines)},
+            {u"checksum"_s, double(checksum % 1000)}};
+}
+
+// ---- start-up ----------------------------------------------------------------
+
+QString Sibling(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + u'/' + name;
+}
+
+// Wall time from starting `program` to its exit, in seconds; negative when it fails.
+double TimeProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
+}
+
+double Median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+// Inside the environment the parent prepared: the floor and tervon's start-up,
+// alternately, `runs` times each.
+int RunStartupSeries(const QString &mode, int runs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess stub;
+    if (mode == u"silent"_s) {
+        // Owns the Secret Service's name on this session bus and never answers.
+        stub.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        stub.start(Sibling(u"tervon-bench-silent-secrets"_s), {});
+        if (!stub.waitForReadyRead(10000) || !stub.readLine().startsWith("ready"))
+            Fail("the silent credential store did not start");
+    }
+
+    QList<double> floor, tervon;
+    // One untimed run of each fills the file cache.
+    TimeProcess(Sibling(u"tervon-startup-floor"_s), {}, env);
+    TimeProcess(Sibling(u"tervon-bench-startup"_s), {}, env);
+    for (int i = 0; i < runs; ++i) {
+        const double f = TimeProcess(Sibling(u"tervon-startup-floor"_s), {}, env);
+        const double t = TimeProcess(Sibling(u"tervon-bench-startup"_s), {}, env);
+        if (f < 0 || t < 0)
+            Fail("a start-up run failed");
+        floor.append(f);
+        tervon.append(t);
+    }
+    if (stub.state() != QProcess::NotRunning) {
+        stub.terminate();
+        if (!stub.waitForFinished(3000))
+            stub.kill();
+        stub.waitForFinished();
+    }
+    PrintResult({{u"floor_s"_s, Median(floor)}, {u"tervon_s"_s, Median(tervon)}});
+    return 0;
+}
+
+// ---- the parent: run the cases, print the table ------------------------------
+
+struct Options
+{
+    bool shortRun = false;
+    int reps = 3;
+    qsizetype ingestLines = 100000;
+    qsizetype growthLines = 500000;
+    qsizetype channelMembers = 5000;
+    qsizetype parseLines = 200000;
+    int startupRuns = 15;
+};
+
+QTemporaryDir *g_scratch = nullptr;
+
+QProcessEnvironment ChildEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"QT_LOGGING_RULES"_s, u"qt.qpa.*=false"_s);
+    // Nothing of the user's (settings, keyring) is read or touched.
+    env.insert(u"HOME"_s, g_scratch->path());
+    env.insert(u"XDG_CONFIG_HOME"_s, g_scratch->filePath(u"config"_s));
+    env.insert(u"XDG_DATA_HOME"_s, g_scratch->filePath(u"data"_s));
+    env.insert(u"XDG_CACHE_HOME"_s, g_scratch->filePath(u"cache"_s));
+    return env;
+}
+
+Result ParseResult(const QByteArray &output)
+{
+    Result result;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.startsWith("RESULT"))
+            continue;
+        for (const QByteArray &pair : line.mid(6).trimmed().split(' ')) {
+            const qsizetype eq = pair.indexOf('=');
+            if (eq > 0)
+                result.insert(QString::fromUtf8(pair.left(eq)), pair.mid(eq + 1).toDouble());
+        }
+    }
+    return result;
+}
+
+Result RunChild(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(CaseTimeoutMs + 60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "tervon-bench: %s %s failed\n", qPrintable(program), qPrintable(arguments.join(u' ')));
+        return {};
+    }
+    return ParseResult(process.readAllStandardOutput());
+}
+
+Result RunCase(const QString &name, qsizetype lines, const QStringList &extra = {})
+{
+    std::fprintf(stderr, "  %s %lld %s\n", qPrintable(name), qlonglong(lines), qPrintable(extra.join(u' ')));
+    return RunChild(QCoreApplication::applicationFilePath(),
+                    QStringList{u"--case"_s, name, u"--lines"_s, QString::number(lines)} + extra,
+                    ChildEnvironment());
+}
+
+Result RunStartupMode(const QString &mode, int runs)
+{
+    std::fprintf(stderr, "  start-up, credential store %s\n", qPrintable(mode));
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString count = QString::number(runs);
+    QProcessEnvironment env = ChildEnvironment();
+    if (mode == u"absent"_s) {
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + g_scratch->filePath(u"no-bus"_s));
+        return RunChild(self, {u"--startup-series"_s, mode, count}, env);
+    }
+    if (mode == u"silent"_s)
+        return RunChild(u"dbus-run-session"_s, {u"--"_s, self, u"--startup-series"_s, mode, count}, env);
+    // A private session with an unlocked throw-away keyring holding the password.
+    const QString script = uR"(
+        eval "$(printf %s bench-keyring | gnome-keyring-daemon --unlock --components=secrets)"
+        export GNOME_KEYRING_CONTROL
+        gnome-keyring-daemon --start --components=secrets >/dev/null
+        "$1" --store bench-password >/dev/null || exit 1
+        exec "$2" --startup-series answering "$3"
+    )"_s;
+    return RunChild(u"dbus-run-session"_s,
+                    {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, Sibling(u"tervon-bench-startup"_s), self, count},
+                    env);
+}
+
+double MedianOf(const QList<Result> &runs, const QString &key)
+{
+    QList<double> values;
+    for (const Result &r : runs) {
+        if (r.contains(key))
+            values.append(r.value(key));
+    }
+    return Median(values);
+}
+
+struct Row
+{
+    QString figure;
+    QString measured;
+    QString floor;
+    double ratio = 0;
+    double goal = 0;
+    QString unit = u"x"_s;
+};
+
+QString Ms(double seconds)
+{
+    return QString::number(seconds * 1000, 'f', seconds < 0.1 ? 1 : 0) + u" ms"_s;
+}
+
+int RunAll(const Options &o)
+{
+    QTemporaryDir scratch;
+    g_scratch = &scratch;
+    bool broken = false;
+    const auto check = [&broken](const Result &r) {
+        if (r.isEmpty())
+            broken = true;
+        return r;
+    };
+
+    std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
+    QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest;
+    for (int rep = 0; rep < o.reps; ++rep) {
+        store.append(check(RunCase(u"store"_s, o.ingestLines)));
+        ingest.append(check(RunCase(u"ingest"_s, o.ingestLines)));
+        telnet.append(check(RunCase(u"ingest"_s, o.ingestLines, {u"--telnet"_s})));
+        listFloor.append(check(RunCase(u"listfloor"_s, o.channelMembers)));
+        channel.append(check(RunCase(u"channel"_s, o.channelMembers)));
+    }
+    const int growthReps = o.shortRun ? 1 : 2;
+    for (int rep = 0; rep < growthReps; ++rep) {
+        growStore.append(check(RunCase(u"store"_s, o.growthLines)));
+        growIngest.append(check(RunCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
+    }
+    const Result parse = check(RunCase(u"parse"_s, o.parseLines));
+    const Result startAnswering = check(RunStartupMode(u"answering"_s, o.startupRuns));
+    const Result startAbsent = check(RunStartupMode(u"absent"_s, o.startupRuns));
+    const Result startSilent = check(RunStartupMode(u"silent"_s, o.startupRuns));
+
+    // Ratios are taken pairwise within a repetition, then the median.
+    const auto pairwise = [](const QList<Result> &a, const QList<Result> &b, const QString &key) {
+        QList<double> ratios;
+        for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+            if (a[i].contains(key) && b[i].value(key) > 0)
+                ratios.append(a[i].value(key) / b[i].value(key));
+        }
+        return Median(ratios);
+    };
+    const auto perLine = [](const QList<Result> &runs, const QString &key) {
+        return MedianOf(runs, key) * 1e6 / std::max(1.0, MedianOf(runs, u"lines"_s));
+    };
+
+    QList<Row> rows;
+    const qsizetype tail = o.growthLines / 10;
+    rows.append({u"ingest, %1 lines"_s.arg(o.ingestLines),
+                 Ms(MedianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
+                 u"store "_s + Ms(MedianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
+    rows.append({u"growth, last %1 of %2 lines"_s.arg(tail).arg(o.growthLines),
+                 Ms(MedianOf(growIngest, u"tail_s"_s)), u"store "_s + Ms(MedianOf(growStore, u"tail_s"_s)),
+                 pairwise(growIngest, growStore, u"tail_s"_s), 1.5});
+    rows.append({u"memory after %1 lines"_s.arg(o.growthLines),
+                 QString::number(MedianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
+                 MedianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
+    rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(MedianOf(channel, u"total_s"_s)),
+                 u"list "_s + Ms(MedianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s), 2});
+    rows.append({u"ingest with telnet mirror"_s, Ms(MedianOf(telnet, u"total_s"_s)),
+                 u"ingest "_s + Ms(MedianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
+    const double decode = parse.value(u"decode_ns_per_line"_s), split = parse.value(u"floor_ns_per_line"_s);
+    rows.append({u"framing + decoding"_s, QString::number(decode, 'f', 0) + u" ns/line"_s,
+                 u"split "_s + QString::number(split, 'f', 1) + u" ns/line"_s, split > 0 ? decode / split : 0, 10});
+    for (const auto &[label, r] : {std::pair{u"start-up, store answers"_s, startAnswering},
+                                   std::pair{u"start-up, no store"_s, startAbsent},
+                                   std::pair{u"start-up, store silent"_s, startSilent}}) {
+        const double f = r.value(u"floor_s"_s), t = r.value(u"tervon_s"_s);
+        rows.append({label, Ms(t), u"bare "_s + Ms(f), f > 0 ? t / f : 0, 1.5});
+    }
+
+    std::printf("\nTervon benchmark%s (%s build, offscreen, window at its design size)\n",
+                o.shortRun ? ", short run: sizes too small for the goals" : "",
+                OptimisedBuild ? "optimised" : "UNOPTIMISED: figures are not meaningful");
+    std::printf("%-38s %-26s %-20s %9s %7s %s\n", "figure", "measured", "floor", "ratio", "goal", "");
+    for (const Row &row : std::as_const(rows)) {
+        const bool met = row.ratio > 0 && row.ratio <= row.goal;
+        const QString ratio = row.unit == u"x"_s ? QString::number(row.ratio, 'f', 2) + u"x"_s : u"-"_s;
+        const QString goal = row.unit == u"x"_s ? QString::number(row.goal, 'g', 3) + u"x"_s
+                                                : QString::number(row.goal, 'f', 0) + row.unit;
+        std::printf("%-38s %-26s %-20s %9s %7s %s\n", qPrintable(row.figure), qPrintable(row.measured),
+                    qPrintable(row.floor), qPrintable(ratio), qPrintable(u"<= "_s + goal),
+                    o.shortRun ? "" : (met ? "met" : "NOT MET"));
+    }
+    std::printf("mean arrival %.0f bytes; telnet client received %.0f lines\n",
+                MedianOf(ingest, u"mean_arrival_bytes"_s), MedianOf(telnet, u"telnet_lines"_s));
+    std::fflush(stdout);
+    return broken ? 1 : 0;
+}
+
+qsizetype ArgValue(const QStringList &args, const QString &name, qsizetype fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toLongLong() : fallback;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication::setApplicationName(u"Tervon"_s);
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+
+    if (const qsizetype at = args.indexOf(u"--startup-series"_s); at >= 0 && at + 2 < args.size())
+        return RunStartupSeries(args.at(at + 1), args.at(at + 2).toInt());
+
+    if (const qsizetype at = args.indexOf(u"--case"_s); at >= 0 && at + 1 < args.size()) {
+        const QString name = args.at(at + 1);
+        const qsizetype lines = ArgValue(args, u"--lines"_s, 1000);
+        Result result;
+        if (name == u"store"_s)
+            result = RunStoreFloor(lines);
+        else if (name == u"ingest"_s)
+            result = RunWindowFeed(Workload::Kind::Mixed, lines, args.contains(u"--telnet"_s),
+                                   args.contains(u"--memory"_s));
+        else if (name == u"channel"_s)
+            result = RunWindowFeed(Workload::Kind::Channel, lines, false, false);
+        else if (name == u"listfloor"_s)
+            result = RunListFloor(lines);
+        else if (name == u"parse"_s)
+            result = RunParse(lines);
+        else
+            Fail("unknown case");
+        PrintResult(result);
+        return 0;
+    }
+
+    Options o;
+    if (args.contains(u"--short"_s)) {
+        o.shortRun = true;
+        o.reps = 1;
+        o.ingestLines = 3000;
+        o.growthLines = 6000;
+        o.channelMembers = 300;
+        o.parseLines = 5000;
+        o.startupRuns = 1;
+    }
+    o.reps = int(ArgValue(args, u"--reps"_s, o.reps));
+    return RunAll(o);
+}
