@@ -220,7 +220,8 @@ protected:
         if (watched != m_target || event->type() != QEvent::Paint || !m_done)
             return false;
         m_target->removeEventFilter(this);
-        m_target->event(event);
+        // QObject's event() is public; the widget's override still runs.
+        static_cast<QObject *>(m_target)->event(event);
         std::exchange(m_done, {})();
         return true;
     }
@@ -228,6 +229,45 @@ protected:
 private:
     QWidget *m_target;
     std::function<void()> m_done;
+};
+
+// Times every repaint of a window (the toolkit's update requests), to tell
+// the cost of painting apart from the cost of taking the lines in.
+class RepaintMeter : public QObject
+{
+public:
+    explicit RepaintMeter(QWidget *window) : m_window(window) { window->installEventFilter(this); if (qEnvironmentVariableIsSet("BENCH_PAINTS")) qApp->installEventFilter(this); }
+    ~RepaintMeter() { for (auto it = m_paints.cbegin(); it != m_paints.cend(); ++it) fprintf(stderr, "%s %d\n", it.key().constData(), it.value()); }
+    QMap<QByteArray, int> m_paints;
+    double seconds() const { return m_ns / 1e9; }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qEnvironmentVariableIsSet("BENCH_PAINTS")) {
+            QObject *o = watched;
+            QByteArray n = o->metaObject()->className();
+            if (o->parent()) n += QByteArray("<") + o->parent()->metaObject()->className();
+            m_paints[n]++;
+        }
+        if (watched != m_window || event->type() != QEvent::UpdateRequest || m_inside)
+            return false;
+        m_inside = true;
+        QElapsedTimer timer;
+        timer.start();
+        static_cast<QObject *>(m_window)->event(event);
+        m_ns += timer.nsecsElapsed();
+        ++m_count;
+        m_inside = false;
+        return true;
+    }
+
+private:
+    QWidget *m_window;
+    qint64 m_ns = 0;
+    int m_count = 0;
+    bool m_inside = false;
 };
 
 // ---- ingest into the real window -------------------------------------------
@@ -296,6 +336,7 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     frmMain *window = client.window;
     TelnetReader reader;
     PaintWatch paint(window->rtfChat->viewport());
+    RepaintMeter repaints(window);
 
     Result result;
     QElapsedTimer timer;
@@ -331,6 +372,8 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             result[u"total_s"_s] = total / 1e9;
             result[u"tail_s"_s] = (total - atMark) / 1e9;
             result[u"lines"_s] = double(target - firstLine);
+            result[u"repaint_s"_s] = repaints.seconds();
+            result[u"repaints"_s] = repaints.count();
             result[u"mean_arrival_bytes"_s] = double(arrivalBytes) / double(std::max<qint64>(1, arrivals));
             if (memory)
                 result[u"bytes_per_line"_s] = (ResidentBytes() - baseline) / double(window->rtfChat->LineCount());
@@ -666,13 +709,13 @@ Result RunStartupMode(const QString &mode, int runs)
     if (mode == u"silent"_s)
         return RunChild(u"dbus-run-session"_s, {u"--"_s, self, u"--startup-series"_s, mode, count}, env);
     // A private session with an unlocked throw-away keyring holding the password.
-    const QString script = uR"(
+    const QString script = uR"sh(
         eval "$(printf %s bench-keyring | gnome-keyring-daemon --unlock --components=secrets)"
         export GNOME_KEYRING_CONTROL
         gnome-keyring-daemon --start --components=secrets >/dev/null
         "$1" --store bench-password >/dev/null || exit 1
         exec "$2" --startup-series answering "$3"
-    )"_s;
+    )sh"_s;
     return RunChild(u"dbus-run-session"_s,
                     {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, Sibling(u"tervon-bench-startup"_s), self, count},
                     env);

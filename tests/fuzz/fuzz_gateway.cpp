@@ -2,7 +2,8 @@
 //
 // Input: byte 0 picks the block size (1..128) the rest is fed in; when its
 // high bit is set, a run of byte 1 longer than the framer's bound is fed first
-// so the overlong-line path is reached with short inputs. Checked besides
+// (in blocks 257 times larger) so the overlong-line path is reached with
+// short inputs. Checked besides
 // memory safety: the kept tail stays bounded, the lines do not depend on how
 // the stream is split, and every picture is one the list can show.
 
@@ -51,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    const qsizetype block = (data[0] & 0x7f) + 1;
+    const bool overlong = data[0] & 0x80;
+    // Larger blocks with the long run keep each run short; the byte-by-byte
+    // drip of a long line is a unit test's job.
+    const qsizetype block = ((data[0] & 0x7f) + 1) * (overlong ? 257 : 1);
     QByteArray stream;
-    if (data[0] & 0x80)
+    if (overlong)
         stream.fill(char(data[1]), Protocol::LineFramer::MaxPendingBytes + 1 + data[1]);
     stream.append(reinterpret_cast<const char *>(data) + 2, qsizetype(size) - 2);
 

@@ -374,7 +374,7 @@ void DemoGateway::logIn(Session *session)
     session->state = Session::State::Chat;
     send(session, u"2010 NAME "_s + session->name);
     send(session, u"1018 INFO \"Welcome to the Tervon demo gateway.\""_s);
-    send(session, u"1018 INFO \"Everyone here but you is scripted, and nothing leaves this machine.\""_s);
+    send(session, u"1018 INFO \"The members here are scripted; nothing you type leaves this machine.\""_s);
     send(session, u"1018 INFO \"Try /join <channel>, /w <name> <message> and /me <action>.\""_s);
     joinChannel(session, demoChannel());
 }
