@@ -10,6 +10,8 @@ int main(int argc, char *argv[])
     // would append it to every window caption.
     QApplication::setApplicationName(QStringLiteral("Tervon"));
     QApplication app(argc, argv);
+    // Lets the desktop match the window to its entry (and icon) on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tervon.Tervon"));
     Main();
     return app.exec();
 }

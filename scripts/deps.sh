@@ -12,7 +12,10 @@ BASE_PACKAGES=(
 # Packages that later tools need (fuzzing, packaging, ...) are appended here.
 # Never dbus-x11: with it, a keyring call without a session bus may start one
 # that waits on an unlock prompt forever.
-EXTRA_PACKAGES=()
+EXTRA_PACKAGES=(
+    desktop-file-utils appstream dpkg-dev    # checks of the desktop entry, metainfo and .deb
+    xvfb xauth                               # starting the installed program under a real X server
+)
 
 missing=()
 for pkg in "${BASE_PACKAGES[@]}" "${EXTRA_PACKAGES[@]}"; do

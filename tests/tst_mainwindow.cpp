@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -632,8 +631,11 @@ void TestMainWindow::unloadWhileSetupAsksToDisconnect()
     });
     w->mnuSetup_Click();
     QCOMPARE(answerer.seenCount(), 1);
-    QTRY_VERIFY(frmSetupForm.isNull());
+    QTRY_VERIFY(!answerer.openBox() || !answerer.openBox()->isVisible());
+    QVERIFY(!frmSetupForm || !frmSetupForm->isVisible());
     QVERIFY(!w->isVisible());
+    // Nothing was saved: the question counts as answered No.
+    QVERIFY(strUsername.isEmpty());
     QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
 }
 

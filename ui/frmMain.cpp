@@ -15,6 +15,7 @@
 #include "ui/frmSetup.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -309,21 +310,30 @@ void frmMain::Form_Unload()
         wskBNet.Close();
     console->CloseOnUnload();
 
-    // A dialog closes through its own close step and deletes itself.
+    // Message boxes still open, ours or a dialog's, return as if dismissed;
+    // their callers find the window unloaded and stop.
+    bool boxOpen = false;
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *box = qobject_cast<QMessageBox *>(window);
+        if (box && box->isVisible()) {
+            boxOpen = true;
+            box->reject();
+        }
+    }
+
+    // A dialog closes through its own close step and deletes itself -- but
+    // not while its own question is still unwinding on the stack: it would
+    // pull the box out from under that code. Then it goes with this window.
     for (QDialog *dialog : {static_cast<QDialog *>(frmSetupForm.data()), static_cast<QDialog *>(frmAboutForm.data())}) {
         if (!dialog)
             continue;
-        QPointer<QDialog> guard(dialog);
+        if (boxOpen) {
+            dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+            if (dialog->parent() != this)
+                dialog->setParent(this, dialog->windowFlags());
+        }
         dialog->close();
-        if (guard)
-            guard->deleteLater();
-    }
-
-    // Boxes of ours still open return as if dismissed; their callers see
-    // m_unloaded and stop.
-    for (const QPointer<QMessageBox> &box : std::as_const(m_openBoxes)) {
-        if (box)
-            box->reject();
     }
 
     tmrDelay.stop();
@@ -609,12 +619,10 @@ void frmMain::mnuExit_Click()
 int frmMain::execBox(QMessageBox *box)
 {
     QPointer<QMessageBox> guard(box);
-    m_openBoxes.append(guard);
     const int answer = box->exec();
     // The box is our child: if it is gone, so is this window.
     if (!guard)
         return QMessageBox::NoButton;
-    m_openBoxes.removeIf([&guard](const QPointer<QMessageBox> &open) { return !open || open == guard; });
     delete guard.data();
     return answer;
 }

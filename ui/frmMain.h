@@ -112,7 +112,7 @@ private:
     void echo(const QString &line);
     QTreeWidgetItem *actionItem() const;
     // Runs one of our message boxes modally and deletes it; Form_Unload
-    // closes any that are still open. Returns the button chosen.
+    // dismisses any that are still open. Returns the button chosen.
     int execBox(QMessageBox *box);
 
     QWidget *m_client = nullptr;     // the client area; controls are placed on it by hand
@@ -120,7 +120,6 @@ private:
     int m_labelHeight = 0;
     int m_inputHeight = 0;
     bool m_unloaded = false;
-    QList<QPointer<QMessageBox>> m_openBoxes;
 
     // Echoes waiting for the tick of tmrDelay, in the order their lines were sent.
     QList<QString> m_pendingEchoes;
