@@ -9,11 +9,11 @@
 
 using namespace Qt::StringLiterals;
 
-// Every call waits in a local event loop with a time limit: a Secret Service
-// may never answer (a bus that accepts but stays silent, an unlock prompt
-// nobody sees), and start-up must not hang on it. A job that outlives its wait
-// is left to finish on its own; it deletes itself then, or with the
-// application at exit.
+// A Secret Service may never answer (a bus that accepts but stays silent, an
+// unlock prompt nobody sees). The blocking calls therefore wait in a local
+// event loop with a time limit; a job that outlives its wait is left to finish
+// on its own and deletes itself then, or with the application at exit.
+// Start-up does not wait at all: it asks with LoadStoredPasswordLater.
 
 namespace {
 
@@ -53,6 +53,15 @@ JobType *newJob()
     return job;
 }
 
+std::optional<QString> readResult(const QKeychain::ReadPasswordJob *job)
+{
+    if (job->error() == QKeychain::NoError)
+        return job->textData();
+    if (job->error() != QKeychain::EntryNotFound)
+        qCInfo(lcKeyring, "Credential store: %s", qUtf8Printable(job->errorString()));
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> LoadStoredPassword()
@@ -62,13 +71,21 @@ std::optional<QString> LoadStoredPassword()
         qCInfo(lcKeyring, "Credential store did not answer within %d ms", PasswordLoadTimeoutMs);
         return std::nullopt;
     }
-    std::optional<QString> result;
-    if (job->error() == QKeychain::NoError)
-        result = job->textData();
-    else if (job->error() != QKeychain::EntryNotFound)
-        qCInfo(lcKeyring, "Credential store: %s", qUtf8Printable(job->errorString()));
+    const std::optional<QString> result = readResult(job);
     job->deleteLater();
     return result;
+}
+
+void LoadStoredPasswordLater(QObject *context, std::function<void(std::optional<QString>)> done)
+{
+    auto *job = newJob<QKeychain::ReadPasswordJob>();
+    // Deletes itself once it has finished; one that never finishes goes with
+    // the application.
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, context, [job, done = std::move(done)] {
+        done(readResult(job));
+    });
+    job->start();
 }
 
 PasswordSaveResult SaveStoredPassword(const QString &password)

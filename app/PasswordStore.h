@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QString>
+
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // The account password in the platform's credential store (QtKeychain over the
 // Secret Service; service "Tervon", key "Password"). Never a clear-text fallback.
@@ -13,6 +17,13 @@ inline constexpr int PasswordSaveTimeoutMs = 5000;
 // The stored password, or nothing when none is stored or the store cannot be
 // reached within PasswordLoadTimeoutMs.
 std::optional<QString> LoadStoredPassword();
+
+// Starts reading the stored password and returns at once. `done` runs later,
+// on the UI thread, with the password, or with nothing when none is stored or
+// the store failed; it never runs if the store does not answer, or once
+// `context` is gone. Start-up uses it so that a silent store cannot hold up
+// the window.
+void LoadStoredPasswordLater(QObject *context, std::function<void(std::optional<QString>)> done);
 
 struct PasswordSaveResult
 {

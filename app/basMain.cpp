@@ -25,17 +25,30 @@ const QString SettingsFileName = u"tervon.ini"_s;
 const QString SetupSection = u"Setup"_s;
 }
 
-void ReadStartupSettings()
+void ReadStartupSettingsFromFile()
 {
     const QString path = SettingsPath();
     strUsername = ReadIniValue(SetupSection, u"Username"_s, path);
     // An old file's clear-text key serves only while the store has nothing;
     // it is not moved into the store here (that happens when Setup saves).
-    const std::optional<QString> stored = LoadStoredPassword();
-    strPassword = stored ? *stored : ReadIniValue(SetupSection, u"Password"_s, path);
+    strPassword = ReadIniValue(SetupSection, u"Password"_s, path);
     strServer = ReadIniValue(SetupSection, u"Server"_s, path);
     blnAlwaysOnTop = false;
     blnTelnetLoggedIn = false;
+}
+
+void ReadStartupSettings()
+{
+    ReadStartupSettingsFromFile();
+    ApplyStoredPassword(strPassword, LoadStoredPassword());
+}
+
+bool ApplyStoredPassword(const QString &asked, const std::optional<QString> &stored)
+{
+    if (!stored || strPassword != asked)
+        return false;
+    strPassword = *stored;
+    return true;
 }
 
 QString ChooseProgramFolder(const QString &executableFolder, const QString &configFolder)

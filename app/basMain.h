@@ -25,6 +25,16 @@ void Main();
 // the settings, then blnAlwaysOnTop and blnTelnetLoggedIn reset to false.
 void ReadStartupSettings();
 
+// The same without waiting for the credential store: the password is the
+// file's old "Password" key (or empty) until ApplyStoredPassword brings the
+// store's answer.
+void ReadStartupSettingsFromFile();
+
+// The credential store's late answer to start-up's request, made when
+// strPassword was `asked`: taken unless strPassword has changed since (the
+// user set one through Setup). Returns whether it was taken.
+bool ApplyStoredPassword(const QString &asked, const std::optional<QString> &stored);
+
 // The folder that holds tervon.ini (see the .cpp for the fallback when the
 // executable's folder is not writable). Tests point it at a scratch folder;
 // an empty folder restores the normal choice.

@@ -204,6 +204,24 @@ void TelnetConsole::RejectPassword()
 void TelnetConsole::Send(const QString &text)
 {
     wskTelnet.SendData(Protocol::ToWire(text));
+    // Only the mirror can pile up; the few lines sent while the flag is clear
+    // come just before a close of our own.
+    if (blnTelnetLoggedIn && wskTelnet.BytesToSend() > MaxSendBacklog)
+        DropSlowReader();
+}
+
+void TelnetConsole::DropSlowReader()
+{
+    // Cleared first: the lines below must not be mirrored to it again.
+    blnTelnetLoggedIn = false;
+    blnTelnetWaitPassword = false;
+    m_window.AddChat(OneSegment(ChatColor::Red,
+                                u"Error: The telnet client stopped reading and was disconnected (more than "_s
+                                    + QString::number(MaxSendBacklog / (1024 * 1024))
+                                    + u" MB waiting to be sent)."_s));
+    WriteDisconnectLine();
+    wskTelnet.Close();
+    Relisten();
 }
 
 void TelnetConsole::SendFarewell()

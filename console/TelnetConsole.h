@@ -18,6 +18,10 @@ public:
     // it back from wskTelnet.LocalPort().
     static quint16 Port;
 
+    // A client that lets more than this wait to be sent to it (it has stopped
+    // reading) is disconnected, so a busy channel cannot grow our memory.
+    static constexpr qint64 MaxSendBacklog = 1024 * 1024;
+
     TelnetConsole(Winsock &wskTelnet, ChatWindow &window, QObject *parent = nullptr);
 
     // Gateway connected: close whatever is there (no line), listen on Port.
@@ -49,6 +53,7 @@ private:
     void HandleLine(const QString &line);
     void RejectPassword();
     void Send(const QString &text);
+    void DropSlowReader();
     void SendFarewell();
     void WriteDisconnectLine();
     void Relisten();

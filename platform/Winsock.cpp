@@ -585,6 +585,11 @@ bool Winsock::SendData(const QByteArray &bytes)
     return queued;
 }
 
+qint64 Winsock::BytesToSend() const
+{
+    return d->socket ? d->socket->bytesToWrite() : 0;
+}
+
 QByteArray Winsock::GetData()
 {
     return std::exchange(d->inbox, QByteArray());

@@ -82,6 +82,9 @@ public:
     bool Accept(int requestId);
     // Queues the bytes in one piece. Returns false when not connected.
     bool SendData(const QByteArray &bytes);
+    // Bytes queued by SendData that the system has not taken yet (they are
+    // held in this process); 0 when not connected.
+    qint64 BytesToSend() const;
     // Everything received and not yet read.
     QByteArray GetData();
     qint64 BytesReceived() const;

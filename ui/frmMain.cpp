@@ -195,14 +195,11 @@ void frmMain::buildMenus()
 
 void frmMain::Form_Load()
 {
-    // 1. The console's line buffer and password flag start empty and false
-    //    in TelnetConsole's constructor.
-    // 2. pop_rtfChat is not in the menu bar (buildMenus).
-
-    // 3.
+    // The console's line buffer and password flag start empty and false in
+    // TelnetConsole's constructor; pop_rtfChat was kept out of the menu bar.
     setWindowTitle(AppTitle());
 
-    // 4.
+    // The pictures come first: the member list's width is read from them.
     imlNickList.SetImageSize(QSize(28, 14));
     LoadNickPictures(imlNickList);
     lvwNickList->SetImageList(&imlNickList);
@@ -218,7 +215,6 @@ void frmMain::Form_Load()
     const int logWidth = qMax(0, clientWidth - m_nickWidth);
     const int logHeight = qMax(0, clientHeight - m_inputHeight);
 
-    // 5.
     lvwNickList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
                              qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
     lvwNickList->setColumnCount(1);
@@ -235,15 +231,13 @@ void frmMain::Form_Load()
         lvwNickList->setPalette(palette);
     }
 
-    // 6. ChatLog is read-only on black by itself.
+    // ChatLog is read-only on black by itself.
     rtfChat->setGeometry(0, 0, logWidth, logHeight);
 
-    // 7.
     lblChannelName->setGeometry(logWidth, 3, m_nickWidth, m_labelHeight);
     lblChannelName->setAlignment(Qt::AlignCenter);
     lblChannelName->clear();
 
-    // 8.
     cboChat->setGeometry(0, logHeight, clientWidth, m_inputHeight);
     {
         QPalette palette = cboChat->palette();
@@ -257,25 +251,22 @@ void frmMain::Form_Load()
         cboChat->addItem(QString());
     cboChat->setEditText(QString());
 
-    // 9.
     tmrDelay.stop();
     tmrDelay.setInterval(DelayIntervalMs);
 
-    // The client area gets the designed size; the menu bar comes on top.
+    // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
     resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
 
-    // 10.
     CenterForm(this);
 
-    // 11.
+    // The item has no check mark yet, so a non-zero setting turns it on
+    // (and writes "-1" back).
     blnAlwaysOnTop = LeadingNumber(ReadIniValue(u"Setup"_s, u"On Top"_s, SettingsPath())) != 0.0;
     if (blnAlwaysOnTop)
         mnuAlwaysOnTop_Click();
 
-    // 12. Showing raises the first resize.
+    // Showing raises the first resize.
     show();
-
-    // 13.
     cboChat->setFocus();
 }
 
