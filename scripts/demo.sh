@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Tries Tervon against the local demo gateway: builds both, starts the gateway
-# on a free loopback port, and starts Tervon from a scratch program folder
-# whose tervon.ini points at it. Choose File > Connect to log in. The gateway
-# is stopped when Tervon exits. Assumes the packages of scripts/deps.sh are in.
+# Tries Tervon against the local demo gateway: installs what is missing, builds
+# both, starts the gateway on a free loopback port, and starts Tervon from a
+# scratch program folder whose tervon.ini points at it and connects at once.
+# The gateway is stopped when Tervon exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
 
 build=${TERVON_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -32,6 +34,8 @@ port=${line#listening on }
 
 # The program reads tervon.ini from its own folder, so it runs from a copy.
 cp "$build/tervon" "$folder/tervon"
-printf '[Setup]\r\nUsername=demo\r\nServer=127.0.0.1:%s\r\nPassword=demo\r\n' "$port" >"$folder/tervon.ini"
-echo "Demo gateway on 127.0.0.1:$port. In Tervon choose File > Connect."
-"$folder/tervon" "$@"
+printf '[Setup]\r\nUsername=demo\r\nServer=127.0.0.1:%s\r\nPassword=demo\r\nAuto Connect=-1\r\n' "$port" >"$folder/tervon.ini"
+echo "Demo gateway on 127.0.0.1:$port; Tervon connects to it at once."
+# Kept away from the user's keyring, so that a Tervon password stored there
+# does not take the place of the demo's.
+DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-bus" "$folder/tervon" "$@"

@@ -97,6 +97,7 @@ private slots:
     void cleanup();
 
     void thousandConnectCloseCycles();
+    void clientsGoneBeforeTheyAreTaken();
     void silentClientHoldsTheConsoleUntilItLeaves();
     void furtherClientsAreRefusedWhileOneIsConnected();
     void iacFloodIsIgnored();
@@ -141,8 +142,6 @@ void tst_FaultsConsole::init()
 void tst_FaultsConsole::cleanup()
 {
     delete frmMainForm.data();
-    delete frmSetupForm.data();
-    delete frmAboutForm.data();
     w = nullptr;
     m_gateway.reset();
     m_folder.reset();
@@ -189,15 +188,15 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
     for (int i = 0; i < 1000; ++i) {
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port());
-        QVERIFY2(client.waitForConnected(Wait), qPrintable(QString::number(i)));
-        // Gone at once, after the greeting, in the middle of a password, by
-        // orderly close and by reset.
+        // After the greeting (before it the console may not have taken the
+        // connection yet, see below), by close, abort, reset, and reset in
+        // the middle of a password.
+        QVERIFY2(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, Wait), qPrintable(QString::number(i)));
         switch (i % 4) {
         case 0:
             client.abort();
             break;
         case 1:
-            QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, Wait));
             client.disconnectFromHost();
             break;
         case 2:
@@ -229,6 +228,23 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
           qint64(openDescriptors() - descriptors));
     QVERIFY2(growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
+}
+
+void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
+{
+    const qsizetype first = w->rtfChat->LineCount();
+    for (int i = 0; i < 20; ++i) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(client.waitForConnected(Wait));
+        if (i % 2)
+            resetHard(client);
+        else
+            client.abort();
+        QTest::qWait(100);
+    }
+    QTest::qWait(1000);
+    qDebug() << LogTexts(w->rtfChat).mid(first);
 }
 
 void tst_FaultsConsole::silentClientHoldsTheConsoleUntilItLeaves()

@@ -65,6 +65,8 @@ private slots:
     void cleanup();
 
     void connectSendsTheLoginRecordAndStartsTheConsole();
+    void autoConnectSettingConnectsAtStart_data();
+    void autoConnectSettingConnectsAtStart();
     void connectWhileConnectedOrInTransitionDoesNothing();
     void connectWithoutAUsableServer_data();
     void connectWithoutAUsableServer();
@@ -174,6 +176,32 @@ void TestLifecycle::connectSendsTheLoginRecordAndStartsTheConsole()
     connect(&client, &QTcpSocket::readyRead, this, [&] { greeting += client.readAll(); });
     client.connectToHost(QHostAddress::LocalHost, w->wskTelnet.LocalPort());
     QTRY_VERIFY(greeting.endsWith("Passowrd: "));
+}
+
+void TestLifecycle::autoConnectSettingConnectsAtStart_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("on") << QByteArray("-1") << true;
+    QTest::newRow("off") << QByteArray("0") << false;
+    QTest::newRow("missing") << QByteArray() << false;
+}
+
+void TestLifecycle::autoConnectSettingConnectsAtStart()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, connects);
+    delete frmMainForm.data();
+    m_folder->writeSettings(value.isNull() ? QByteArray("[Setup]\r\n")
+                                           : "[Setup]\r\nAuto Connect=" + value + "\r\n");
+    w = CreateMainWindow();
+    if (connects) {
+        QVERIFY(m_gateway->waitForLoginRecord());
+        QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    } else {
+        QTest::qWait(100);
+        QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    }
 }
 
 void TestLifecycle::connectWhileConnectedOrInTransitionDoesNothing()

@@ -1,6 +1,7 @@
 #include "app/PasswordStore.h"
 #include "app/basMain.h"
 #include "ui/Forms.h"
+#include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 #include "ui/frmSetup.h"
 

@@ -29,7 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QRegularExpression>
+#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
@@ -44,16 +44,6 @@ constexpr int DelayIntervalMs = 100;
 constexpr int ClientWidthTwips = 9480;
 constexpr int ClientHeightTwips = 6795;
 constexpr int LabelHeightTwips = 195;
-
-// The number a settings value starts with, read the lenient way the settings
-// file has always been read: leading blanks, a sign, digits and one point;
-// anything else ends the number, and no number at all is 0.
-double LeadingNumber(const QString &text)
-{
-    static const QRegularExpression number(u"^[ \\t]*([+-]?(\\d+\\.?\\d*|\\.\\d+))"_s);
-    const QRegularExpressionMatch match = number.match(text);
-    return match.hasMatch() ? match.captured(1).toDouble() : 0.0;
-}
 
 // The character code a key press delivers to a KeyPress handler, or -1 for
 // keys that are not characters (arrows, Delete, function keys, shortcuts).
@@ -256,18 +246,30 @@ void frmMain::Form_Load()
 
     // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
     resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
+    // On a small or strongly scaled screen the design size may not fit:
+    // never start larger than the screen's free area.
+    if (const QScreen *screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size();
+        if (width() > room.width() || height() > room.height())
+            resize(qMin(width(), room.width()), qMin(height(), room.height()));
+    }
 
     CenterForm(this);
 
     // The item has no check mark yet, so a non-zero setting turns it on
     // (and writes "-1" back).
-    blnAlwaysOnTop = LeadingNumber(ReadIniValue(u"Setup"_s, u"On Top"_s, SettingsPath())) != 0.0;
+    blnAlwaysOnTop = IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, SettingsPath()));
     if (blnAlwaysOnTop)
         mnuAlwaysOnTop_Click();
 
     // Showing raises the first resize.
     show();
     cboChat->setFocus();
+
+    // "Auto Connect" (off unless set) logs in as soon as the window is up, as
+    // the demo's settings do; from the event loop, so Main has finished first.
+    if (IniValueIsOn(ReadIniValue(u"Setup"_s, u"Auto Connect"_s, SettingsPath())))
+        QTimer::singleShot(0, this, &frmMain::mnuConnect_Click);
 }
 
 void frmMain::Form_Resize()

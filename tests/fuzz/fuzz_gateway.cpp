@@ -57,8 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // drip of a long line is a unit test's job.
     const qsizetype block = ((data[0] & 0x7f) + 1) * (overlong ? 257 : 1);
     QByteArray stream;
-    if (overlong)
-        stream.fill(char(data[1]), Protocol::LineFramer::MaxPendingBytes + 1 + data[1]);
+    if (overlong) {
+        // One long line, never 64 Ki empty ones.
+        const char filler = data[1] == '\r' ? 'x' : char(data[1]);
+        stream.fill(filler, Protocol::LineFramer::MaxPendingBytes + 1 + data[1]);
+    }
     stream.append(reinterpret_cast<const char *>(data) + 2, qsizetype(size) - 2);
 
     Protocol::LineFramer whole;
