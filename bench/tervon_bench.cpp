@@ -236,27 +236,21 @@ private:
 class RepaintMeter : public QObject
 {
 public:
-    explicit RepaintMeter(QWidget *window) : m_window(window) { window->installEventFilter(this); if (qEnvironmentVariableIsSet("BENCH_PAINTS")) qApp->installEventFilter(this); }
-    ~RepaintMeter() { for (auto it = m_paints.cbegin(); it != m_paints.cend(); ++it) fprintf(stderr, "%s %d\n", it.key().constData(), it.value()); }
-    QMap<QByteArray, int> m_paints;
+    explicit RepaintMeter(QWidget *window) : m_window(window) { window->installEventFilter(this); }
     double seconds() const { return m_ns / 1e9; }
     int count() const { return m_count; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && qEnvironmentVariableIsSet("BENCH_PAINTS")) {
-            QObject *o = watched;
-            QByteArray n = o->metaObject()->className();
-            if (o->parent()) n += QByteArray("<") + o->parent()->metaObject()->className();
-            m_paints[n]++;
-        }
         if (watched != m_window || event->type() != QEvent::UpdateRequest || m_inside)
             return false;
+        // Sent on through the window's other filters, so that whatever the
+        // window itself does with update requests still happens.
         m_inside = true;
         QElapsedTimer timer;
         timer.start();
-        static_cast<QObject *>(m_window)->event(event);
+        QCoreApplication::sendEvent(m_window, event);
         m_ns += timer.nsecsElapsed();
         ++m_count;
         m_inside = false;
@@ -816,7 +810,7 @@ int RunAll(const Options &o)
 
     std::printf("\nTervon benchmark%s (%s build, offscreen, window at its design size)\n",
                 o.shortRun ? ", short run: sizes too small for the goals" : "",
-                OptimisedBuild ? "optimised" : "UNOPTIMISED: figures are not meaningful");
+                OptimisedBuild ? "optimised" : "UNOPTIMISED (figures not meaningful)");
     std::printf("%-38s %-26s %-20s %9s %7s %s\n", "figure", "measured", "floor", "ratio", "goal", "");
     for (const Row &row : std::as_const(rows)) {
         const bool met = row.ratio > 0 && row.ratio <= row.goal;

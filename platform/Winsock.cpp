@@ -375,6 +375,13 @@ void Winsock::Private::onNewConnection()
         QTcpSocket *s = srv->nextPendingConnection();
         if (!s)
             break;
+        // Reset by the peer before it could be taken: there is nobody to
+        // serve, and not even its address can be read any more.
+        if (s->peerAddress().isNull()) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
         // Kept alive when the handler closes (and deletes) the server.
         s->setParent(q);
         const int id = nextRequestId;

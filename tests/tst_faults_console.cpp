@@ -39,9 +39,17 @@ qint64 residentBytes()
     return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
 
-qsizetype openDescriptors()
+qsizetype openSockets()
 {
-    return QDir(u"/proc/self/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+    qsizetype n = 0;
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(fd));
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
+            ++n;
+    }
+    return n;
 }
 
 // A hard reset (RST), not the orderly close abort() may send.
@@ -181,7 +189,7 @@ void tst_FaultsConsole::consoleStillWorks()
 
 void tst_FaultsConsole::thousandConnectCloseCycles()
 {
-    const qsizetype descriptors = openDescriptors();
+    const qsizetype sockets = openSockets();
     const qint64 rss = residentBytes();
     const qsizetype first = w->rtfChat->LineCount();
 
@@ -222,10 +230,9 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
         QCOMPARE(texts.at(i), expected);
     }
     QVERIFY(!blnTelnetLoggedIn);
-    QVERIFY(QTest::qWaitFor([&] { return openDescriptors() <= descriptors + 4; }, Wait));
+    QVERIFY(QTest::qWaitFor([&] { return openSockets() <= sockets + 2; }, Wait));
     const qint64 growth = residentBytes() - rss;
-    qInfo("1000 cycles: %lld KB more resident, %lld descriptors more", growth / 1024,
-          qint64(openDescriptors() - descriptors));
+    qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(openSockets() - sockets));
     QVERIFY2(growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
 }
@@ -233,18 +240,19 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
 void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
 {
     const qsizetype first = w->rtfChat->LineCount();
+    // All reset before the window's loop runs again, so before the console
+    // sees any of them: they are nobody's business, not "Connected to  ()." lines.
     for (int i = 0; i < 20; ++i) {
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port());
         QVERIFY(client.waitForConnected(Wait));
-        if (i % 2)
-            resetHard(client);
-        else
-            client.abort();
-        QTest::qWait(100);
+        resetHard(client);
     }
-    QTest::qWait(1000);
-    qDebug() << LogTexts(w->rtfChat).mid(first);
+    consoleStillWorks();
+    const QStringList texts = LogTexts(w->rtfChat).mid(first);
+    QCOMPARE(texts.value(0), u"Connected to 127.0.0.1 (127.0.0.1)."_s);
+    QCOMPARE(texts.count(u"Disconnected from 127.0.0.1 (127.0.0.1)."_s), 1);
+    QCOMPARE(texts.filter(u" ()."_s), QStringList());
 }
 
 void tst_FaultsConsole::silentClientHoldsTheConsoleUntilItLeaves()
