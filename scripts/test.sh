@@ -15,10 +15,11 @@ jobs=$(nproc)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# $1: build folder. Runs CTest inside a private session bus; the bus and the
-# keyring daemon started on it end when CTest does.
+# $1: build folder, then extra CTest arguments. Runs CTest inside a private
+# session bus; the bus and the keyring daemon started on it end when CTest does.
 run_suite() {
     local build=$1
+    shift
     local home="$scratch/$(basename "$build")"
     mkdir -p "$home"/{config,data,cache,state,runtime}
     chmod 700 "$home/runtime"
@@ -36,8 +37,10 @@ run_suite() {
             export GNOME_KEYRING_CONTROL
             unset KEYRING_PASSWORD
             gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1
-            ctest --test-dir "$1" --output-on-failure --parallel "$2"
-        ' run_suite "$build" "$jobs"
+            build=$1 jobs=$2
+            shift 2
+            ctest --test-dir "$build" --output-on-failure --parallel "$jobs" "$@"
+        ' run_suite "$build" "$jobs" "$@"
 }
 
 status=0
@@ -50,10 +53,12 @@ if [[ ${TERVON_TEST_SANITIZE:-1} != 0 ]]; then
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVON_SANITIZE=ON
     cmake --build build-asan --parallel "$jobs"
     # Leaks are reported; only the reviewed system-library ones in lsan.supp are not.
+    # The packaging checks are left out here: they test what is installed, and
+    # under Xvfb an instrumented program trips over libxkbcommon's own reads.
     ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_suite build-asan || status=$?
+        run_suite build-asan -E '^packaging_' || status=$?
 fi
 
 exit "$status"

@@ -1,0 +1,364 @@
+// The main window against a gateway that misbehaves: connections cut at bad
+// moments, a stream dribbled a byte at a time, lines that never end, floods,
+// NUL and 0xFF bytes, and a close while a question is open. Each case checks
+// what the user sees and that a later connection still works.
+
+#include "support/FakeGateway.h"
+#include "support/TestHelpers.h"
+
+#include "app/Settings.h"
+#include "app/basMain.h"
+#include "gateway/Protocol.h"
+#include "ui/ChatLog.h"
+#include "ui/Forms.h"
+#include "ui/NickList.h"
+#include "ui/frmMain.h"
+#include "ui/frmSetup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace TestHelpers;
+
+namespace {
+
+constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
+
+qint64 residentBytes()
+{
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+struct Snapshot
+{
+    QList<ChatLine> lines;
+    QStringList rows;
+    QString caption;
+    QString label;
+
+    friend bool operator==(const Snapshot &, const Snapshot &) = default;
+};
+
+} // namespace
+
+class tst_FaultsGateway : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void gatewayEndsEarly_data();
+    void gatewayEndsEarly();
+    void oneBytePerArrival();
+    void tenMegabyteLineWithoutCR();
+    void burstOfManyLines();
+    void nulAndFFBytes();
+    void gatewayClosesWhileTheQuestionIsOpen();
+
+private:
+    void connectGateway();
+    // The gateway's next connection logs in and a line it sends is shown.
+    void laterConnectionWorks();
+    QStringList textsSince(qsizetype first) const { return LogTexts(w->rtfChat).mid(first); }
+    bool lastTextIs(const QString &text) const
+    {
+        return w->rtfChat->LineCount() > 0 && LineText(w->rtfChat, w->rtfChat->LineCount() - 1) == text;
+    }
+    Snapshot snapshot(qsizetype first) const;
+    QString gatewayLine(const char *verb) const { return QLatin1String(verb) + u" Battle.net ("_s + strServer + u")."_s; }
+
+    std::unique_ptr<ScratchFolder> m_folder;
+    std::unique_ptr<FakeGateway> m_gateway;
+    frmMain *w = nullptr;
+};
+
+void tst_FaultsGateway::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void tst_FaultsGateway::init()
+{
+    ResetGlobals();
+    m_folder = std::make_unique<ScratchFolder>();
+    m_gateway = std::make_unique<FakeGateway>();
+    strServer = m_gateway->serverAddress();
+    strUsername = u"alice"_s;
+    strPassword = u"pw"_s;
+    w = CreateMainWindow();
+}
+
+void tst_FaultsGateway::cleanup()
+{
+    frmSetup::SetPasswordStorerForTesting({});
+    delete frmSetupForm.data();
+    delete frmMainForm.data();
+    w = nullptr;
+    m_gateway.reset();
+    m_folder.reset();
+}
+
+void tst_FaultsGateway::connectGateway()
+{
+    w->mnuConnect_Click();
+    QVERIFY(m_gateway->waitForLoginRecord(Wait));
+    QTRY_COMPARE_WITH_TIMEOUT(w->wskBNet.State(), int(Winsock::sckConnected), Wait);
+}
+
+void tst_FaultsGateway::laterConnectionWorks()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(w->wskBNet.State(), int(Winsock::sckClosed), Wait);
+    const int connections = m_gateway->connectionCount();
+    const qsizetype first = w->rtfChat->LineCount();
+    connectGateway();
+    QCOMPARE(m_gateway->connectionCount(), connections + 1);
+    QCOMPARE(m_gateway->loginRecord(), QByteArray("\x03\x04" "alice\r\npw\r\n"));
+    m_gateway->sendLines({"1018 INFO \"welcome back\""});
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"welcome back"_s), Wait);
+    QCOMPARE(textsSince(first), (QStringList{gatewayLine("Connected to"), u"welcome back"_s}));
+}
+
+Snapshot tst_FaultsGateway::snapshot(qsizetype first) const
+{
+    Snapshot s;
+    for (qsizetype i = first; i < w->rtfChat->LineCount(); ++i)
+        s.lines.append(LineBody(w->rtfChat, i));
+    for (int i = 1; i <= w->lvwNickList->Count(); ++i)
+        s.rows.append(w->lvwNickList->ItemKey(i) + u'|' + QString::number(w->lvwNickList->ItemIcon(i)));
+    s.caption = w->windowTitle();
+    s.label = w->lblChannelName->text();
+    return s;
+}
+
+void tst_FaultsGateway::gatewayEndsEarly_data()
+{
+    QTest::addColumn<QByteArray>("sent");   // what the gateway sends before it goes
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QStringList>("shown"); // the lines between the two gateway lines
+
+    QTest::newRow("closes right after the login record") << QByteArray() << false << QStringList();
+    QTest::newRow("resets right after the login record") << QByteArray() << true << QStringList();
+    QTest::newRow("closes in the middle of a line")
+        << QByteArray("1018 INFO \"whole\"\r\n1018 INFO \"cut sh") << false << QStringList{u"whole"_s};
+    QTest::newRow("resets in the middle of a line")
+        << QByteArray("1018 INFO \"whole\"\r\n1018 INFO \"cut sh") << true << QStringList{u"whole"_s};
+}
+
+void tst_FaultsGateway::gatewayEndsEarly()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, reset);
+    QFETCH(QStringList, shown);
+
+    MessageBoxAnswerer boxes(QMessageBox::Ok, 5);
+    // The fake goes the moment the login record is complete.
+    connect(m_gateway.get(), &FakeGateway::dataReceived, this, [&] {
+        if (m_gateway->loginRecord().isEmpty() || !m_gateway->hasClient())
+            return;
+        if (!sent.isEmpty())
+            m_gateway->send(sent);
+        reset ? m_gateway->resetClient() : m_gateway->closeClient();
+    });
+    w->mnuConnect_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(gatewayLine("Disconnected from")), Wait);
+    disconnect(m_gateway.get(), &FakeGateway::dataReceived, this, nullptr);
+
+    // A connection that ends is no error: no box, no red line, and the part
+    // of a line it cut is never shown.
+    QStringList expected{gatewayLine("Connected to")};
+    expected += shown;
+    expected.append(gatewayLine("Disconnected from"));
+    QCOMPARE(textsSince(0), expected);
+    QCOMPARE(boxes.seenCount(), 0);
+    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    laterConnectionWorks();
+}
+
+void tst_FaultsGateway::oneBytePerArrival()
+{
+    const QByteArray script = "2010 NAME alice#2\r\n"
+                              "1007 CHANNEL \"Clan Tervon\"\r\n"
+                              "1001 USER bob 0010 [STAR]\r\n"
+                              "1002 JOIN eve 0002 [D2DV]\r\n"
+                              "1005 TALK bob 0010 \"one  byte\"\r\n"
+                              "1018 INFO \"-- end --\"\r\n";
+    connectGateway();
+    qsizetype first = w->rtfChat->LineCount();
+    m_gateway->send(script);
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
+    const Snapshot whole = snapshot(first);
+    QCOMPARE(whole.lines.size(), 4);
+
+    QSignalSpy arrivals(&w->wskBNet, &Winsock::dataArrival);
+    first = w->rtfChat->LineCount();
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        const qsizetype before = arrivals.size();
+        m_gateway->send(script.mid(i, 1));
+        QVERIFY2(arrivals.size() > before || arrivals.wait(Wait), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(arrivals.size(), script.size());
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
+    QCOMPARE(snapshot(first), whole);
+}
+
+void tst_FaultsGateway::tenMegabyteLineWithoutCR()
+{
+    connectGateway();
+    const qsizetype first = w->rtfChat->LineCount();
+    const qint64 rss = residentBytes();
+    // A line that looks like a message, then goes on for 10 MB.
+    m_gateway->send("1005 TALK bob 0010 \"");
+    const QByteArray block(64 * 1024, 'x');
+    for (int i = 0; i < 160; ++i)
+        m_gateway->send(block);
+    m_gateway->send("\"\r\n1018 INFO \"after\"\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"after"_s), 60000);
+
+    // The endless line is dropped whole; what follows it is shown.
+    QCOMPARE(textsSince(first), QStringList{u"after"_s});
+    const qint64 growth = residentBytes() - rss;
+    qInfo("10 MB line: %lld KB more resident", growth / 1024);
+    QVERIFY2(growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
+    QCOMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    m_gateway->closeClient();
+    laterConnectionWorks();
+}
+
+void tst_FaultsGateway::burstOfManyLines()
+{
+    connectGateway();
+    m_gateway->sendLines({"1007 CHANNEL \"Flood\""});
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"You have joined channel Flood."_s), Wait);
+    const qsizetype first = w->rtfChat->LineCount();
+    const qint64 rss = residentBytes();
+
+    constexpr int Count = 100000;
+    QByteArray burst;
+    for (int i = 0; i < Count; ++i) {
+        burst += (i % 10 == 9) ? "1002 JOIN user" + QByteArray::number(i) + " 0010 [WAR3]\r\n"
+                               : "1005 TALK bob 0010 \"line " + QByteArray::number(i) + "\"\r\n";
+    }
+    QElapsedTimer clock;
+    clock.start();
+    m_gateway->send(burst);
+    QTRY_COMPARE_WITH_TIMEOUT(w->rtfChat->LineCount(), first + Count, 120000);
+    const qint64 ms = clock.elapsed();
+
+    // Every line, in order, and the member list kept up.
+    QCOMPARE(LineText(w->rtfChat, first), u"<bob> line 0"_s);
+    QCOMPARE(LineText(w->rtfChat, first + Count - 2), u"<bob> line 99998"_s);
+    QCOMPARE(LineText(w->rtfChat, first + Count - 1), u"user99999 has joined the channel using Warcraft III: Reign of Chaos."_s);
+    QCOMPARE(w->lvwNickList->Count(), Count / 10);
+    QCOMPARE(w->lblChannelName->text(), u"Flood (%1)"_s.arg(Count / 10));
+    const qint64 growth = residentBytes() - rss;
+    qInfo("%d lines in %lld ms; %lld KB more resident (%lld bytes a line)", Count, ms, growth / 1024,
+          growth / Count);
+    QVERIFY2(growth < 300 * 1024 * 1024, qPrintable(QString::number(growth)));
+
+    // Still talking both ways.
+    m_gateway->sendLines({"1018 INFO \"after the flood\""});
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"after the flood"_s), Wait);
+    w->SendChatLine(u"hello"_s);
+    QVERIFY(m_gateway->waitForReceived("hello\r\n", Wait));
+}
+
+void tst_FaultsGateway::nulAndFFBytes()
+{
+    connectGateway();
+    const qsizetype first = w->rtfChat->LineCount();
+    const QByteArray stream("\x00\x00\x00\r\n"                                  // nothing but NULs
+                            "\xff\xff 1018 INFO \"x\"\r\n"                        // no code
+                            "10\x00" "18 INFO \"y\"\r\n"                          // a NUL inside the code
+                            "1007 CHANNEL \"N\x00l\xff\"\r\n"
+                            "1001 USER n\x00m\xff 0010 [ST\x00R]\r\n"
+                            "1005 TALK b\xff 0010 \"a\x00" "b\xff" "c\"\r\n"
+                            "1018 INFO \"-- end --\"\r\n",
+                            0x5a + 1 + 12 + 1 + 0);
+    QVERIFY(stream.endsWith("-- end --\"\r\n"));
+    m_gateway->send(stream);
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
+
+    // Every byte is one character, shown as it came: nothing cut at a NUL.
+    const QString channel = Protocol::FromWire(QByteArray("N\x00l\xff", 4));
+    const QString member = Protocol::FromWire(QByteArray("n\x00m\xff", 4));
+    QCOMPARE(textsSince(first), (QStringList{u"You have joined channel "_s + channel + u"."_s,
+                                             u"<"_s + Protocol::FromWire("b\xff") + u"> "_s
+                                                 + Protocol::FromWire(QByteArray("a\x00" "b\xff" "c", 5)),
+                                             u"-- end --"_s}));
+    QCOMPARE(w->lvwNickList->Count(), 1);
+    QCOMPARE(w->lvwNickList->ItemText(1), member);
+    QCOMPARE(w->lvwNickList->ItemIcon(1), 18);   // "ST\0R" is no known product
+    QCOMPARE(strChannel, channel);
+    QVERIFY(w->windowTitle().contains(channel));
+
+    m_gateway->closeClient();
+    laterConnectionWorks();
+}
+
+void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
+{
+    connectGateway();
+    frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
+    auto *setup = new frmSetup(w);
+    frmSetupForm = setup;
+    setup->txtUsername->setText(u"bob"_s);
+    const qsizetype first = w->rtfChat->LineCount();
+
+    // The question runs its own loop: the gateway closes while it is open,
+    // and the user answers Yes only after that close has been shown.
+    MessageBoxAnswerer boxes(QMessageBox::NoButton);
+    QTimer driver;
+    bool closedWhileOpen = false;
+    bool shownWhileOpen = false;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        QMessageBox *box = boxes.openBox();
+        if (!box || !box->isVisible())
+            return;
+        if (!closedWhileOpen) {
+            closedWhileOpen = true;
+            m_gateway->closeClient();
+        } else if (lastTextIs(gatewayLine("Disconnected from"))) {
+            shownWhileOpen = true;
+            driver.stop();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    driver.start(10);
+    setup->cmdOk_Click();
+    QVERIFY(closedWhileOpen);
+    QVERIFY(shownWhileOpen);
+    QCOMPARE(boxes.seenCount(), 1);
+    QCOMPARE(boxes.last().title, u"Tervon Error"_s);
+
+    // One "Disconnected" line, not two; the settings are saved; and since the
+    // connection was up when OK was pressed, it is opened again.
+    QCOMPARE(strUsername, u"bob"_s);
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()), u"bob"_s);
+    QVERIFY(m_gateway->waitForLoginRecord(Wait));
+    QCOMPARE(m_gateway->loginRecord(), QByteArray("\x03\x04" "bob\r\npw\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(gatewayLine("Connected to")), Wait);
+    QCOMPARE(textsSince(first), (QStringList{gatewayLine("Disconnected from"), gatewayLine("Connected to")}));
+    m_gateway->sendLines({"1018 INFO \"welcome back\""});
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"welcome back"_s), Wait);
+}
+
+QTEST_MAIN(tst_FaultsGateway)
+#include "tst_faults_gateway.moc"
