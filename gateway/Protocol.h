@@ -80,7 +80,8 @@ int FullPicture(qint32 flags, QStringView product);
 // Picture for event 1009: 2 for 0x02, 5 for 0x20 (0x20 wins), else 0.
 int ShortPicture(qint32 flags);
 
-// The 18 picture keys by index (1..18); empty for an index outside.
+// The member pictures' keys by index (1..PictureCount); empty for an index outside.
+inline constexpr int PictureCount = 18;
 QString PictureKey(int index);
 
 // A field without its first and last character; empty when shorter than two.

@@ -15,6 +15,7 @@
 #include "ui/frmMain.h"
 #include "ui/frmSetup.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,6 +43,13 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+// Byte strings with NULs in them, length from the literal.
+template <qsizetype N>
+QByteArray B(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
 }
 
 struct Snapshot
@@ -284,24 +292,22 @@ void tst_FaultsGateway::nulAndFFBytes()
 {
     connectGateway();
     const qsizetype first = w->rtfChat->LineCount();
-    const QByteArray stream("\x00\x00\x00\r\n"                                  // nothing but NULs
-                            "\xff\xff 1018 INFO \"x\"\r\n"                        // no code
-                            "10\x00" "18 INFO \"y\"\r\n"                          // a NUL inside the code
-                            "1007 CHANNEL \"N\x00l\xff\"\r\n"
-                            "1001 USER n\x00m\xff 0010 [ST\x00R]\r\n"
-                            "1005 TALK b\xff 0010 \"a\x00" "b\xff" "c\"\r\n"
-                            "1018 INFO \"-- end --\"\r\n",
-                            0x5a + 1 + 12 + 1 + 0);
-    QVERIFY(stream.endsWith("-- end --\"\r\n"));
+    const QByteArray stream = B("\x00\x00\x00\r\n")                 // nothing but NULs
+                              + B("\xff\xff 1018 INFO \"x\"\r\n")      // no code
+                              + B("10\x00" "18 INFO \"y\"\r\n")         // a NUL inside the code
+                              + B("1007 CHANNEL \"N\x00l\xff\"\r\n")
+                              + B("1001 USER n\x00m\xff 0010 [ST\x00R]\r\n")
+                              + B("1005 TALK b\xff 0010 \"a\x00" "b\xff" "c\"\r\n")
+                              + B("1018 INFO \"-- end --\"\r\n");
     m_gateway->send(stream);
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
 
     // Every byte is one character, shown as it came: nothing cut at a NUL.
-    const QString channel = Protocol::FromWire(QByteArray("N\x00l\xff", 4));
-    const QString member = Protocol::FromWire(QByteArray("n\x00m\xff", 4));
+    const QString channel = Protocol::FromWire(B("N\x00l\xff"));
+    const QString member = Protocol::FromWire(B("n\x00m\xff"));
     QCOMPARE(textsSince(first), (QStringList{u"You have joined channel "_s + channel + u"."_s,
                                              u"<"_s + Protocol::FromWire("b\xff") + u"> "_s
-                                                 + Protocol::FromWire(QByteArray("a\x00" "b\xff" "c", 5)),
+                                                 + Protocol::FromWire(B("a\x00" "b\xff" "c")),
                                              u"-- end --"_s}));
     QCOMPARE(w->lvwNickList->Count(), 1);
     QCOMPARE(w->lvwNickList->ItemText(1), member);

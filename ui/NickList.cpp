@@ -1,5 +1,7 @@
 #include "ui/NickList.h"
 
+#include "gateway/Protocol.h"
+
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -55,26 +57,6 @@ int ImageList::IndexOf(const QString &key) const
 
 namespace {
 
-const char *const PictureKeys[] = {
-    "Blizzard Employee",
-    "Channel Operator",
-    "Speaker",
-    "Battle.net System Administrator",
-    "Squelched",
-    "Spectator",
-    "Battle.net Chat Participant",
-    "Diablo",
-    "Diablo: Shareware",
-    "StarCraft",
-    "StarCraft: Shareware",
-    "Japanese StarCraft",
-    "StarCraft: Brood War",
-    "Warcraft II Battle.net Edition",
-    "Diablo II",
-    "Diablo II Lord of Destruction",
-    "Warcraft III: Reign of Chaos",
-    "Unknown",
-};
 
 QPixmap renderPicture(QSvgRenderer &svg, QSize size, int scale)
 {
@@ -94,28 +76,18 @@ void LoadNickPictures(ImageList &list)
 {
     const QSize size(28, 14);
     list.SetImageSize(size);
-    int resource = 101;
-    for (const char *key : PictureKeys) {
-        QSvgRenderer svg(u":/nick-%1.svg"_s.arg(resource++));
+    for (int index = 1; index <= Protocol::PictureCount; ++index) {
+        QSvgRenderer svg(u":/nick-%1.svg"_s.arg(100 + index));
         QIcon picture;
         if (svg.isValid()) {
             // 1x and 2x, so high-density screens get sharp rows too.
             picture.addPixmap(renderPicture(svg, size, 1));
             picture.addPixmap(renderPicture(svg, size, 2));
         }
-        list.Add(QString::fromLatin1(key), picture);
+        list.Add(Protocol::PictureKey(index), picture);
     }
 }
 
-int NickProductPicture(QStringView product)
-{
-    static const QHash<QString, int> pictures = {
-        {u"CHAT"_s, 7},  {u"DRTL"_s, 8},  {u"DSHR"_s, 9},  {u"STAR"_s, 10},
-        {u"SSHR"_s, 11}, {u"JSTR"_s, 12}, {u"SEXP"_s, 13}, {u"W2BN"_s, 14},
-        {u"D2DV"_s, 15}, {u"D2XP"_s, 16}, {u"WAR3"_s, 17},
-    };
-    return pictures.value(product.toString(), 18);
-}
 
 // ---- NickList -------------------------------------------------------------
 
@@ -255,7 +227,7 @@ void NickList::UpdateNickIcon(const QString &name, int icon)
         return;
     for (QTreeWidgetItem *item : *rows) {
         if (icon == 0)
-            icon = NickProductPicture(productPart(item->data(0, KeyRole).toString()));
+            icon = Protocol::LookupProduct(productPart(item->data(0, KeyRole).toString())).picture;
         setRowIcon(item, icon);
     }
 }

@@ -31,10 +31,6 @@ private:
 // missing plugin cannot leave the rows silently without pictures.
 void LoadNickPictures(ImageList &list);
 
-// Picture index for a product code (7..17), 18 for any other code.
-// Exact and case-sensitive.
-int NickProductPicture(QStringView product);
-
 // lvwNickList: one row per member, picture then name; keys "name&PROD".
 // A key is listed at most once. The name part of a key is the text before
 // its first "&", the product part the text after it.

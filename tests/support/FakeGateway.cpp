@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <sys/socket.h>
+
 FakeGateway::FakeGateway(QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
@@ -135,8 +137,12 @@ void FakeGateway::closeClient()
 
 void FakeGateway::resetClient()
 {
-    if (m_client)
-        m_client->abort();
+    if (!m_client)
+        return;
+    // Without a zero linger, abort() closes in order (FIN) when nothing is unread.
+    const linger hard{1, 0};
+    ::setsockopt(int(m_client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    m_client->abort();
 }
 
 void FakeGateway::onNewConnection()
