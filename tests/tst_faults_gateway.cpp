@@ -136,8 +136,11 @@ void tst_FaultsGateway::laterConnectionWorks()
     QTRY_COMPARE_WITH_TIMEOUT(w->wskBNet.State(), int(Winsock::sckClosed), Wait);
     const int connections = m_gateway->connectionCount();
     const qsizetype first = w->rtfChat->LineCount();
-    connectGateway();
-    QCOMPARE(m_gateway->connectionCount(), connections + 1);
+    w->mnuConnect_Click();
+    // The fake keeps the last client's bytes until the next one comes.
+    QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), connections + 1, Wait);
+    QVERIFY(m_gateway->waitForLoginRecord(Wait));
+    QTRY_COMPARE_WITH_TIMEOUT(w->wskBNet.State(), int(Winsock::sckConnected), Wait);
     QCOMPARE(m_gateway->loginRecord(), QByteArray("\x03\x04" "alice\r\npw\r\n"));
     m_gateway->sendLines({"1018 INFO \"welcome back\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"welcome back"_s), Wait);
@@ -358,6 +361,7 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
     // connection was up when OK was pressed, it is opened again.
     QCOMPARE(strUsername, u"bob"_s);
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()), u"bob"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), 2, Wait);
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
     QCOMPARE(m_gateway->loginRecord(), QByteArray("\x03\x04" "bob\r\npw\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(gatewayLine("Connected to")), Wait);

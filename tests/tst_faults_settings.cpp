@@ -1,0 +1,369 @@
+// Start-up and saving when the settings file or the keyring fail: a settings
+// folder that cannot be written, a tervon.ini that is binary garbage or a
+// directory, and a keyring that is absent or locked. The values the user gave
+// stay in use, nothing is lost that was there, and the gateway connection
+// still logs in with them.
+//
+// The keyring cases run this program again as a child: a process keeps its
+// first D-Bus connection, so each case needs a process of its own.
+
+#include "support/FakeGateway.h"
+#include "support/TestHelpers.h"
+
+#include "app/PasswordStore.h"
+#include "app/Settings.h"
+#include "app/basMain.h"
+#include "console/TelnetConsole.h"
+#include "ui/ChatLog.h"
+#include "ui/Forms.h"
+#include "ui/frmMain.h"
+#include "ui/frmSetup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace TestHelpers;
+
+namespace {
+
+constexpr int Wait = 20000;
+const char ChildVariable[] = "TERVON_FAULTS_SETTINGS_CHILD";
+
+// Root writes into read-only folders: for as long as this lives, the calling
+// thread runs without that power (CAP_DAC_OVERRIDE), like any other user.
+class WithoutOverride
+{
+public:
+    WithoutOverride()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective &= ~CAP_TO_MASK(CAP_DAC_OVERRIDE);
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutOverride()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutOverride(const WithoutOverride &) = delete;
+    WithoutOverride &operator=(const WithoutOverride &) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
+// Child: start-up, a login and a save through the real password store on the
+// bus it was given; one report line each on stdout:
+//   "stored <ok|fail>" and "locked <ok|fail>" (locked case only, before the rest),
+//   "startup <ms> <password>", "login <password in the login record>",
+//   "save <ms> <last chat-log line>", "file <Password key of tervon.ini>".
+int runChild(const QString &mode)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetPasswordStoreServiceForTesting(u"Tervon test (faults)"_s);
+    SetProgramFolderForTesting(qEnvironmentVariable("TERVON_TEST_FOLDER"));
+    auto say = [](const QString &line) {
+        std::printf("%s\n", qUtf8Printable(line));
+        std::fflush(stdout);
+    };
+
+    if (mode == u"locked") {
+        say(u"stored "_s + (SaveStoredPassword(u"in the keyring"_s).ok ? u"ok"_s : u"fail"_s));
+        QProcess lock;
+        lock.start(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=org.freedesktop.secrets"_s,
+                                    u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service.Lock"_s,
+                                    u"array:objpath:/org/freedesktop/secrets/collection/login"_s});
+        const bool locked = lock.waitForFinished(10000) && lock.exitCode() == 0;
+        say(u"locked "_s + (locked ? u"ok"_s : u"fail "_s + QString::fromUtf8(lock.readAllStandardError())));
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    ReadStartupSettings();
+    say(u"startup %1 "_s.arg(clock.elapsed()) + strPassword);
+
+    FakeGateway gateway;
+    strServer = gateway.serverAddress();
+    TelnetConsole::Port = 0;
+    frmMain *w = CreateMainWindow();
+    w->mnuConnect_Click();
+    const bool login = gateway.waitForLoginRecord(Wait);
+    say(u"login "_s + (login ? QString::fromLatin1(gateway.loginRecord().split('\n').value(1).chopped(1)) : u"none"_s));
+    w->mnuDisconnect_Click();
+
+    auto *setup = new frmSetup(w);
+    frmSetupForm = setup;
+    setup->txtPassword->setText(u"new"_s);
+    clock.restart();
+    setup->cmdOk_Click();
+    say(u"save %1 "_s.arg(clock.elapsed()) + LineText(w->rtfChat, w->rtfChat->LineCount() - 1));
+    say(u"file "_s + ReadIniValue(u"Setup"_s, u"Password"_s, SettingsPath()));
+    delete frmSetupForm.data();
+    delete w;
+    return 0;
+}
+
+} // namespace
+
+class tst_FaultsSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void readOnlyFolder();
+    void unusableSettingsFile_data();
+    void unusableSettingsFile();
+    void keyringUnavailable_data();
+    void keyringUnavailable();
+
+private:
+    // Setup's OK with these values, from a closed connection.
+    void saveInSetup(const QString &username, const QString &server);
+    // The gateway gets a login record with the values in use now.
+    void logsInWith(const QString &username);
+    QStringList startupValues() const { return {strUsername, strServer}; }
+
+    std::unique_ptr<ScratchFolder> m_folder;
+    std::unique_ptr<FakeGateway> m_gateway;
+    frmMain *w = nullptr;
+};
+
+void tst_FaultsSettings::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void tst_FaultsSettings::init()
+{
+    ResetGlobals();
+    m_folder = std::make_unique<ScratchFolder>();
+    m_gateway = std::make_unique<FakeGateway>();
+    // No keyring is needed here: a stand-in store keeps the password.
+    frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
+}
+
+void tst_FaultsSettings::cleanup()
+{
+    frmSetup::SetPasswordStorerForTesting({});
+    delete frmSetupForm.data();
+    delete frmMainForm.data();
+    w = nullptr;
+    QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_gateway.reset();
+    m_folder.reset();
+}
+
+void tst_FaultsSettings::saveInSetup(const QString &username, const QString &server)
+{
+    auto *setup = new frmSetup(w);
+    frmSetupForm = setup;
+    setup->txtUsername->setText(username);
+    setup->txtPassword->setText(u"pw"_s);
+    setup->cboServer->setEditText(server);
+    const qsizetype lines = w->rtfChat->LineCount();
+    setup->cmdOk_Click();
+    // A failed write is not the user's business: nothing is shown.
+    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QCOMPARE(strUsername, username);
+    QCOMPARE(strServer, server);
+}
+
+void tst_FaultsSettings::logsInWith(const QString &username)
+{
+    w->mnuConnect_Click();
+    QVERIFY(m_gateway->waitForLoginRecord(Wait));
+    QCOMPARE(m_gateway->loginRecord(), "\x03\x04" + username.toLatin1() + "\r\npw\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1),
+                              u"Connected to Battle.net ("_s + strServer + u")."_s, Wait);
+    m_gateway->sendLines({"1018 INFO \"hello\""});
+    QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"hello"_s, Wait);
+}
+
+void tst_FaultsSettings::readOnlyFolder()
+{
+    const QByteArray before = "[Setup]\nUsername=bob\nServer=" + m_gateway->serverAddress().toLatin1() + "\n";
+    m_folder->writeSettings(before);
+    QVERIFY(QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::ExeOwner));
+    WithoutOverride asAUser;
+    QFile probe(m_folder->path() + u"/probe"_s);
+    QVERIFY2(!probe.open(QIODevice::WriteOnly), "the folder can still be written to");
+
+    ReadStartupSettings();
+    QCOMPARE(startupValues(), (QStringList{u"bob"_s, m_gateway->serverAddress()}));
+    w = CreateMainWindow();
+    w->mnuAlwaysOnTop_Click();
+    QVERIFY(blnAlwaysOnTop);
+    saveInSetup(u"carol"_s, m_gateway->serverAddress());
+    QCOMPARE(m_folder->settingsContent(), before);
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{u"tervon.ini"_s});
+    logsInWith(u"carol"_s);
+}
+
+void tst_FaultsSettings::unusableSettingsFile_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("binary garbage") << false;
+    QTest::newRow("a directory") << true;
+}
+
+void tst_FaultsSettings::unusableSettingsFile()
+{
+    QFETCH(bool, directory);
+    QByteArray garbage;
+    if (directory) {
+        QVERIFY(QDir(m_folder->path()).mkdir(u"tervon.ini"_s));
+    } else {
+        QRandomGenerator random(7);
+        for (int i = 0; i < 8192; ++i)
+            garbage += char(random.bounded(256));
+        garbage += QByteArray("\0\r\n[Setup\xff\n=\n", 15);
+        m_folder->writeSettings(garbage);
+    }
+
+    ReadStartupSettings();
+    QCOMPARE(startupValues(), (QStringList{QString(), QString()}));
+    w = CreateMainWindow();
+    w->mnuAlwaysOnTop_Click();
+    saveInSetup(u"carol"_s, m_gateway->serverAddress());
+    logsInWith(u"carol"_s);
+
+    if (directory) {
+        // Left as it was; the values live on for this run only.
+        QVERIFY(QFileInfo(m_folder->settingsPath()).isDir());
+        return;
+    }
+    // Nothing of what was there is lost, and the next start finds the values.
+    const QByteArray after = m_folder->settingsContent();
+    QVERIFY(after.startsWith(garbage));
+    strUsername.clear();
+    strServer.clear();
+    ReadStartupSettings();
+    QCOMPARE(startupValues(), (QStringList{u"carol"_s, m_gateway->serverAddress()}));
+    QVERIFY(IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, m_folder->settingsPath())));
+}
+
+void tst_FaultsSettings::keyringUnavailable_data()
+{
+    QTest::addColumn<QString>("mode");
+    // Nothing listens at the session bus address.
+    QTest::newRow("absent") << u"absent"_s;
+    // A session of its own whose keyring is locked after a password was stored.
+    QTest::newRow("locked") << u"locked"_s;
+}
+
+void tst_FaultsSettings::keyringUnavailable()
+{
+    QFETCH(QString, mode);
+    const bool locked = mode == u"locked";
+    if (locked
+        && (QStandardPaths::findExecutable(u"dbus-run-session"_s).isEmpty()
+            || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty()
+            || QStandardPaths::findExecutable(u"dbus-send"_s).isEmpty()))
+        QSKIP("needs dbus-run-session, dbus-send and gnome-keyring-daemon");
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QVERIFY(QDir(home.path()).mkpath(u"runtime"_s));
+    QFile::setPermissions(home.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray settings = "[Setup]\nUsername=bob\nPassword=old clear text\n";
+    m_folder->writeSettings(settings);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "KDE_SESSION_VERSION", "GNOME_KEYRING_CONTROL", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QString::fromLatin1(ChildVariable), mode);
+    env.insert(u"TERVON_TEST_FOLDER"_s, m_folder->path());
+    env.insert(u"HOME"_s, home.path());
+    env.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
+    env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+
+    QProcess child;
+    child.setProcessEnvironment(env);
+    const QString self = QCoreApplication::applicationFilePath();
+    if (locked) {
+        // The recipe that gives an unlocked login collection; the daemons end
+        // with the session bus when the child is done.
+        env.insert(u"KEYRING_PASSWORD"_s, u"throw-away"_s);
+        child.setProcessEnvironment(env);
+        child.start(u"dbus-run-session"_s,
+                    {u"--"_s, u"sh"_s, u"-c"_s,
+                     u"eval \"$(printf %s \"$KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets)\"; "
+                     u"export GNOME_KEYRING_CONTROL; unset KEYRING_PASSWORD; "
+                     u"gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; \"$0\""_s,
+                     self});
+    } else {
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + home.filePath(u"no-bus"_s));
+        child.setProcessEnvironment(env);
+        child.start(self, {});
+    }
+    QVERIFY(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out + err));
+    qInfo("%s", qPrintable(out.trimmed().replace(u'\n', u"; "_s)));
+
+    QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    if (locked) {
+        QCOMPARE(lines.value(0), u"stored ok"_s);
+        QCOMPARE(lines.value(1), u"locked ok"_s);
+        lines = lines.mid(2);
+    }
+    QVERIFY2(lines.size() == 4, qPrintable(out + err));
+    // Start-up does not wait long and falls back on the file's old key...
+    const QStringList startup = lines.at(0).split(u' ');
+    QCOMPARE(startup.value(0), u"startup"_s);
+    QVERIFY2(startup.value(1).toInt() < (locked ? PasswordLoadTimeoutMs + 1000 : 1000), qPrintable(lines.at(0)));
+    QCOMPARE(startup.mid(2).join(u' '), u"old clear text"_s);
+    // ...which the login then uses.
+    QCOMPARE(lines.at(1), u"login old clear text"_s);
+    // Saving says why it failed, in red, and keeps the old key in place.
+    QVERIFY2(lines.at(2).contains(u" Error: The password could not be stored ("_s), qPrintable(lines.at(2)));
+    QVERIFY(lines.at(2).section(u' ', 1, 1).toInt() < PasswordSaveTimeoutMs + 1000);
+    QCOMPARE(lines.at(3), u"file old clear text"_s);
+    QVERIFY(!m_folder->settingsContent().contains("new"));
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet(ChildVariable)) {
+        QApplication app(argc, argv);
+        return runChild(qEnvironmentVariable(ChildVariable));
+    }
+    QApplication app(argc, argv);
+    tst_FaultsSettings test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_faults_settings.moc"

@@ -1,0 +1,102 @@
+// A process killed (SIGKILL) at a random moment of writing tervon.ini never
+// leaves a broken file behind: every time, the file is complete and readable,
+// the lines the writer did not touch are still there, and its values are
+// whole and never older than the ones seen before.
+
+#include "app/Settings.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class tst_SettingsKill : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedWriterLeavesACompleteFile();
+};
+
+void tst_SettingsKill::killedWriterLeavesACompleteFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"tervon.ini"_s);
+    const QByteArray kept = "; written by hand\r\n[Other]\r\nServer=elsewhere\r\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kept + "[Setup]\r\nOn Top=-1\r\nUsername=none\r\nServer=none\r\n");
+    }
+    // The writer pads each value to a fixed length, so a cut one shows.
+    static const QRegularExpression whole(u"^(user|server)(\\d{10})-x{200}-end$"_s);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    qint64 lastRound = -1;
+    qint64 lastServerRound = -1;
+    qint64 first = 0;
+    int beforeFirstRound = 0;
+
+    constexpr int Kills = 200;
+    for (int i = 0; i < Kills; ++i) {
+        QProcess writer;
+        writer.start(QStringLiteral(TERVON_INI_WRITER), {dir.path(), QString::number(first)});
+        QVERIFY2(writer.waitForStarted(10000), qPrintable(writer.errorString()));
+        // Mostly after a few rounds, sometimes before the first is done.
+        if (random.bounded(4) != 0)
+            QVERIFY(writer.waitForReadyRead(10000));
+        QTest::qSleep(random.bounded(15));
+        writer.kill();
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(writer.readAllStandardError(), QByteArray());
+        beforeFirstRound += writer.readAllStandardOutput().contains("ready") ? 0 : 1;
+
+        const QByteArray content = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        const QString context = u"kill %1 (seed %2)"_s.arg(i).arg(seed);
+        QVERIFY2(content.startsWith(kept), qPrintable(context));
+        QVERIFY2(content.endsWith("\r\n"), qPrintable(context));
+        QCOMPARE(ReadIniValue(u"Setup"_s, u"On Top"_s, path), u"-1"_s);
+        QCOMPARE(ReadIniValue(u"Other"_s, u"Server"_s, path), u"elsewhere"_s);
+
+        // Each value is the old one or a new one, whole, never older than the
+        // last seen; Username is written first, so Server is never ahead of it.
+        const QString username = ReadIniValue(u"Setup"_s, u"Username"_s, path);
+        const QString server = ReadIniValue(u"Setup"_s, u"Server"_s, path);
+        if (lastRound < 0 && username == u"none"_s) {
+            QCOMPARE(server, u"none"_s);
+            continue;
+        }
+        const QRegularExpressionMatch user = whole.match(username);
+        QVERIFY2(user.hasMatch() && user.captured(1) == u"user"_s, qPrintable(context + u": "_s + username));
+        const qint64 round = user.captured(2).toLongLong();
+        QVERIFY2(round >= lastRound, qPrintable(context));
+        if (server != u"none"_s) {
+            const QRegularExpressionMatch srv = whole.match(server);
+            QVERIFY2(srv.hasMatch() && srv.captured(1) == u"server"_s, qPrintable(context + u": "_s + server));
+            const qint64 serverRound = srv.captured(2).toLongLong();
+            QVERIFY2(serverRound <= round && serverRound >= lastServerRound, qPrintable(context));
+            lastServerRound = serverRound;
+        }
+        lastRound = round;
+        first = round + 1;
+    }
+
+    // Temporary files a kill left behind are not the settings: they do not
+    // disturb reading, but say how many there were.
+    const QStringList strays = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(u"tervon.ini."_s);
+    qInfo("%d kills, %d of them before a first round was done; %lld rounds written; %lld temporary files left",
+          Kills, beforeFirstRound, lastRound + 1, qint64(strays.size()));
+    QVERIFY(lastRound > 0);
+}
+
+QTEST_GUILESS_MAIN(tst_SettingsKill)
+#include "tst_settings_kill.moc"
