@@ -43,6 +43,11 @@ public:
     virtual void ClearNicks() = 0;
 
     virtual void SetChannelCaption(const QString &channel) = 0;
+
+    // Around the lines of one received block. Nothing else runs in between,
+    // so a sink may put off work whose result only the block's end can show.
+    virtual void BeginEventBlock() {}
+    virtual void EndEventBlock() {}
 };
 
 // The rest of what the connection lifecycle and the telnet console need of

@@ -69,8 +69,10 @@ void Connection::wskBNet_DataArrival(qint64 bytesTotal)
     if (state == Winsock::sckError || state == Winsock::sckClosing)
         return;
     const QStringList lines = m_framer.Feed(m_bnet.GetData());
+    m_window.BeginEventBlock();
     for (const QString &line : lines)
         HandleEventLine(line, m_window);
+    m_window.EndEventBlock();
 }
 
 void Connection::wskBNet_Close()

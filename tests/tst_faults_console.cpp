@@ -30,6 +30,14 @@ namespace {
 
 constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
 
+// AddressSanitizer keeps freed memory in quarantine, so resident size says
+// nothing about our own growth there; the pending sizes are checked instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentSizeIsMeaningful = false;
+#else
+constexpr bool ResidentSizeIsMeaningful = true;
+#endif
+
 qint64 residentBytes()
 {
     QFile statm(u"/proc/self/statm"_s);
@@ -233,7 +241,7 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
     QVERIFY(QTest::qWaitFor([&] { return openSockets() <= sockets + 2; }, Wait));
     const qint64 growth = residentBytes() - rss;
     qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(openSockets() - sockets));
-    QVERIFY2(growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
+    QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
 }
 
@@ -322,7 +330,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     QCOMPARE(maxPending, 0);
     const qint64 growth = residentBytes() - rss;
     qInfo("IAC flood: %lld KB more resident", growth / 1024);
-    QVERIFY2(growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
+    QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     // Nothing of the flood came back or reached the gateway.
     QVERIFY(!client.received.contains('\xff'));
     QCOMPARE(m_gateway->chatLines(), QList<QByteArray>());
@@ -369,7 +377,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
     QVERIFY(maxPending <= TelnetLineEditor::MaxLineBytes);
     const qint64 growth = residentBytes() - rss;
     qInfo("10 MB line: %lld KB more resident, at most %lld bytes pending", growth / 1024, qint64(maxPending));
-    QVERIFY2(growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
+    QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     client.socket.disconnectFromHost();
     consoleStillWorks();
 }
@@ -445,7 +453,7 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     QVERIFY2(maxBacklog <= TelnetConsole::MaxSendBacklog + 1024, qPrintable(QString::number(maxBacklog)));
     const qint64 growth = residentBytes() - rss;
     qInfo("slow reader: dropped; backlog at most %lld KB; %lld KB more resident", maxBacklog / 1024, growth / 1024);
-    QVERIFY2(growth < 150 * 1024 * 1024, qPrintable(QString::number(growth)));
+    QVERIFY2(!ResidentSizeIsMeaningful || growth < 150 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
 }
 

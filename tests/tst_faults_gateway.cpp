@@ -36,6 +36,14 @@ namespace {
 
 constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
 
+// AddressSanitizer keeps freed memory in quarantine, so resident size says
+// nothing about our own growth there; the pending sizes are checked instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentSizeIsMeaningful = false;
+#else
+constexpr bool ResidentSizeIsMeaningful = true;
+#endif
+
 qint64 residentBytes()
 {
     QFile statm(u"/proc/self/statm"_s);
@@ -247,7 +255,7 @@ void tst_FaultsGateway::tenMegabyteLineWithoutCR()
     QCOMPARE(textsSince(first), QStringList{u"after"_s});
     const qint64 growth = residentBytes() - rss;
     qInfo("10 MB line: %lld KB more resident", growth / 1024);
-    QVERIFY2(growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
+    QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     QCOMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
     m_gateway->closeClient();
     laterConnectionWorks();
@@ -282,7 +290,7 @@ void tst_FaultsGateway::burstOfManyLines()
     const qint64 growth = residentBytes() - rss;
     qInfo("%d lines in %lld ms; %lld KB more resident (%lld bytes a line)", Count, ms, growth / 1024,
           growth / Count);
-    QVERIFY2(growth < 300 * 1024 * 1024, qPrintable(QString::number(growth)));
+    QVERIFY2(!ResidentSizeIsMeaningful || growth < 300 * 1024 * 1024, qPrintable(QString::number(growth)));
 
     // Still talking both ways.
     m_gateway->sendLines({"1018 INFO \"after the flood\""});

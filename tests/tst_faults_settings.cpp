@@ -244,7 +244,8 @@ void tst_FaultsSettings::unusableSettingsFile()
         QRandomGenerator random(7);
         for (int i = 0; i < 8192; ++i)
             garbage += char(random.bounded(256));
-        garbage += QByteArray("\0\r\n[Setup\xff\n=\n", 15);
+        static const char tail[] = "\0\r\n[Setup\xff\n=\n";
+        garbage += QByteArray(tail, sizeof tail - 1);
         m_folder->writeSettings(garbage);
     }
 

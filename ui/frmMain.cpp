@@ -19,6 +19,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -71,11 +73,50 @@ void SetOnTopOf(QWidget *window, int insertAfter)
     SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+// Repaints the window at most once a frame: an update request that comes
+// sooner is held back, and one is sent when the frame is over. Under a stream
+// of arrivals the member list and the channel label would otherwise repaint
+// after every block, which costs far more than taking the lines in.
+class RepaintPacer : public QObject
+{
+public:
+    explicit RepaintPacer(QWidget *window)
+        : QObject(window), m_window(window)
+    {
+        m_frameEnd.setSingleShot(true);
+        connect(&m_frameEnd, &QTimer::timeout, this, [this] {
+            QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        });
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || event->type() != QEvent::UpdateRequest)
+            return false;
+        if (!m_lastPaint.isValid() || m_lastPaint.elapsed() >= FrameMs) {
+            m_lastPaint.start();
+            return false;
+        }
+        if (!m_frameEnd.isActive())
+            m_frameEnd.start(int(FrameMs - m_lastPaint.elapsed()));
+        return true;
+    }
+
+private:
+    static constexpr qint64 FrameMs = 16;
+    QWidget *m_window;
+    QElapsedTimer m_lastPaint;
+    QTimer m_frameEnd;
+};
+
 } // namespace
 
 frmMain::frmMain(QWidget *parent)
     : QMainWindow(parent)
 {
+    new RepaintPacer(this);
     buildControls();
     buildMenus();
     Form_Load();
@@ -390,9 +431,14 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 void frmMain::AddChat(const ChatLine &line)
 {
-    const QString timestamp = Timestamp();
-    rtfChat->AppendLine(timestamp, line);
-    console->Mirror(timestamp, line);
+    // The text changes once a second; building it costs more than storing a line.
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (second != m_stampSecond) {
+        m_stampSecond = second;
+        m_stamp = Timestamp(QDateTime::fromSecsSinceEpoch(second));
+    }
+    rtfChat->AppendLine(m_stamp, line);
+    console->Mirror(m_stamp, line);
 }
 
 void frmMain::AddNick(const QString &key, const QString &text, int icon)
@@ -415,15 +461,44 @@ void frmMain::ClearNicks()
     lvwNickList->Clear();
 }
 
+std::optional<QString> frmMain::channelLabel(const QString &channel, int count) const
+{
+    const QFontMetrics metrics(font());
+    return ChannelLabelText(channel, count, lblChannelName->width(),
+                            [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+}
+
 void frmMain::SetChannelCaption(const QString &channel)
 {
+    if (m_inEventBlock) {
+        m_captionRequests.append({channel, lvwNickList->Count()});
+        return;
+    }
     setWindowTitle(AppTitle() + u" - "_s + channel);
-    const QFontMetrics metrics(font());
-    const std::optional<QString> label =
-        ChannelLabelText(channel, lvwNickList->Count(), lblChannelName->width(),
-                         [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
-    if (label)
+    if (const std::optional<QString> label = channelLabel(channel, lvwNickList->Count()))
         lblChannelName->setText(*label);
+}
+
+void frmMain::BeginEventBlock()
+{
+    m_inEventBlock = true;
+}
+
+void frmMain::EndEventBlock()
+{
+    m_inEventBlock = false;
+    const QList<CaptionRequest> requests = std::exchange(m_captionRequests, {});
+    if (requests.isEmpty())
+        return;
+    setWindowTitle(AppTitle() + u" - "_s + requests.last().channel);
+    // A call whose label does not fit leaves the text of the last one that
+    // did, so look back from the end; measuring text is what this saves.
+    for (qsizetype i = requests.size() - 1; i >= 0; --i) {
+        if (const std::optional<QString> label = channelLabel(requests.at(i).channel, requests.at(i).count)) {
+            lblChannelName->setText(*label);
+            return;
+        }
+    }
 }
 
 void frmMain::ShowWinsockError(int number, const QString &description)

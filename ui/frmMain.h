@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 class ChatLog;
 class Connection;
 class TelnetConsole;
@@ -35,7 +37,11 @@ public:
     void RemoveNick(const QString &name) override;
     void UpdateNickIcon(const QString &name, int icon) override;
     void ClearNicks() override;
+    // Inside an event block the caption is rewritten once, at its end, as the
+    // block's last call would have left it.
     void SetChannelCaption(const QString &channel) override;
+    void BeginEventBlock() override;
+    void EndEventBlock() override;
     void ShowWinsockError(int number, const QString &description) override;
     void RelayLine(const QString &line) override;
 
@@ -111,6 +117,7 @@ private:
     void selectAllAction();
     void echo(const QString &line);
     QTreeWidgetItem *actionItem() const;
+    std::optional<QString> channelLabel(const QString &channel, int count) const;
     // Runs one of our message boxes modally and deletes it; Form_Unload
     // dismisses any that are still open. Returns the button chosen.
     int execBox(QMessageBox *box);
@@ -123,4 +130,17 @@ private:
 
     // Echoes waiting for the tick of tmrDelay, in the order their lines were sent.
     QList<QString> m_pendingEchoes;
+
+    // The caption calls of the current event block, with the member count each saw.
+    struct CaptionRequest
+    {
+        QString channel;
+        int count;
+    };
+    bool m_inEventBlock = false;
+    QList<CaptionRequest> m_captionRequests;
+
+    // The last timestamp built, and the second it is for.
+    qint64 m_stampSecond = -1;
+    QString m_stamp;
 };
