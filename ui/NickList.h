@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ImageList.h"
+
 #include <QIcon>
 #include <QList>
 #include <QSize>
@@ -7,29 +9,6 @@
 #include <QTreeWidget>
 
 #include <memory>
-
-// imlNickList: pictures addressed by a 1-based index and by key.
-class ImageList
-{
-public:
-    void SetImageSize(QSize size);
-    QSize ImageSize() const;
-    void Add(const QString &key, const QIcon &picture);
-    int Count() const;
-    QIcon Picture(int index) const;           // null icon outside 1..Count()
-    QString Key(int index) const;             // empty outside 1..Count()
-    int IndexOf(const QString &key) const;    // 0 when not there
-
-private:
-    QSize m_size;
-    QList<QString> m_keys;
-    QList<QIcon> m_pictures;
-};
-
-// The 18 member pictures, index order, from the program's resources, sized
-// to 28 x 14. Rendered here rather than left to the SVG icon plugin, so a
-// missing plugin cannot leave the rows silently without pictures.
-void LoadNickPictures(ImageList &list);
 
 // lvwNickList: one row per member, picture then name; keys "name&PROD".
 // A key is listed at most once. The name part of a key is the text before
