@@ -1,5 +1,7 @@
 #include "app/TextUtils.h"
 
+#include <algorithm>
+
 // The gateway's parsing depends on these exact results at the edges:
 //
 //   SplitText("a,b,c", ",", -1)   -> a; b; c
@@ -52,6 +54,47 @@ QStringList SplitText(QString text, QStringView delimiter, int limit)
     }
     result.append(text.sliced(pos));
     return result;
+}
+
+namespace {
+
+// A plain scan: the pieces are short, and QStringView::indexOf costs a
+// general substring search per call.
+qsizetype FindChar(QStringView text, char16_t c, qsizetype from)
+{
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    const char16_t *const hit = std::find(begin + from, end, c);
+    return hit == end ? -1 : hit - begin;
+}
+
+} // namespace
+
+void SplitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pieces)
+{
+    // The steps of SplitText, with views for copies.
+    pieces.clear();
+    const char16_t d = delimiter.unicode();
+    qsizetype pos = 0;
+    qsizetype p = FindChar(text, d, 0);
+    QStringView token;
+    if (p >= 0) {
+        token = text.first(p);
+        pos = p + 1;
+    }
+    for (;;) {
+        pieces.append(token);
+        if (limit != -1 && pieces.size() >= limit)
+            break;
+        p = FindChar(text, d, pos);
+        if (p < 0)
+            break;
+        token = text.sliced(pos, p - pos);
+        pos = p + 1;
+        if (token.isEmpty())
+            break;
+    }
+    pieces.append(text.sliced(pos));
 }
 
 qint32 HexToLong(QStringView text)

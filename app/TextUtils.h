@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 
 // Cuts the token before the first `delimiter` off the front of `text`.
 // No delimiter: returns empty text and leaves `text` unchanged.
@@ -14,6 +15,14 @@ QString TakeToken(QString &text, QStringView delimiter);
 // for the exact rules at the edges, which the gateway parsing relies on.
 // Neither function limits the length of a piece or the number of tokens.
 QStringList SplitText(QString text, QStringView delimiter, int limit);
+
+// Room for the longest event layout without touching the heap; more pieces
+// still fit, on the heap.
+using TextPieces = QVarLengthArray<QStringView, 8>;
+
+// The same pieces as SplitText(text, delimiter, limit), as views into `text`
+// (which must outlive them) instead of copies. Replaces what `pieces` held.
+void SplitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pieces);
 
 // Reads `text` as a hexadecimal number, first character most significant.
 // A character that is not a hexadecimal digit counts as the digit 0; a value

@@ -466,19 +466,19 @@ Result RunListFloor(qsizetype size)
 
 // ---- parse -----------------------------------------------------------------
 
-// Records what event handling tells the window, cheaply: the log lines kept,
-// the member and caption calls counted.
+// Counts what event handling tells the window and keeps none of it: keeping
+// the log lines would time the growth of the stand-in's own list as well.
 class CountingSink : public ChatSink
 {
 public:
-    void AddChat(const ChatLine &line) override { lines.append(line); }
+    void AddChat(const ChatLine &) override { ++lines; }
     void AddNick(const QString &, const QString &, int) override { ++nickCalls; }
     void RemoveNick(const QString &) override { ++nickCalls; }
     void UpdateNickIcon(const QString &, int) override { ++nickCalls; }
     void ClearNicks() override { ++nickCalls; }
     void SetChannelCaption(const QString &) override { ++captions; }
 
-    QList<ChatLine> lines;
+    qsizetype lines = 0;
     qsizetype nickCalls = 0;
     qsizetype captions = 0;
 };
@@ -533,7 +533,6 @@ Result RunParse(qsizetype size)
         strChannel.clear();
         strUniqueName.clear();
         CountingSink sink;
-        sink.lines.reserve(workload.ExpectedLogLines());
         timer.start();
         Protocol::LineFramer framer;
         for (qsizetype at = 0; at < stream.size(); at += ArrivalBytes) {
@@ -541,7 +540,7 @@ Result RunParse(qsizetype size)
                 HandleEventLine(line, sink);
         }
         decodeNs.append(timer.nsecsElapsed());
-        if (sink.lines.size() != workload.ExpectedLogLines())
+        if (sink.lines != workload.ExpectedLogLines())
             Fail("decoding lost lines");
     }
     std::sort(floorNs.begin(), floorNs.end());

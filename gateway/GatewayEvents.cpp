@@ -10,8 +10,11 @@
 // - Flags that are not hex digits or are too large are whatever HexToLong
 //   makes of them; only the listed bits are tested, so the picture is still a
 //   valid one.
-// Field indexes are checked against the split result before every read:
-// SplitText yields fewer fields when the line runs out of spaces.
+// Field indexes are checked against the split result before every read: the
+// split yields fewer fields when the line runs out of spaces.
+//
+// Fields are views into the line; only the texts that leave this file (log
+// texts, member names, the channel) are built as strings, each in one go.
 
 #include "gateway/GatewayEvents.h"
 
@@ -20,9 +23,9 @@
 #include "app/basMain.h"
 #include "gateway/Protocol.h"
 
-#include <QStringList>
+#include <QStringBuilder>
 
-using namespace Qt::StringLiterals;
+#include <utility>
 
 namespace {
 
@@ -35,28 +38,32 @@ constexpr int TextField = 4;
 class Fields
 {
 public:
-    Fields(QStringView line, int limit)
-        : m_fields(SplitText(line.toString(), u" ", limit))
-    {
-    }
+    Fields(QStringView line, int limit) { SplitTextViews(line, u' ', limit, m_fields); }
 
     bool has(int index) const { return index < m_fields.size(); }
-    const QString &at(int index) const { return m_fields.at(index); }
+    QStringView at(int index) const { return m_fields.at(index); }
     qint32 flags() const { return HexToLong(at(FlagsField)); }
-    QString enclosed(int index) const { return Protocol::Enclosed(at(index)); }
+    QStringView enclosed(int index) const { return Protocol::EnclosedView(at(index)); }
 
 private:
-    QStringList m_fields;
+    TextPieces m_fields;
 };
 
-void AddOne(ChatSink &sink, QRgb color, const QString &text)
+void AddOne(ChatSink &sink, QRgb color, QString text)
 {
-    sink.AddChat({ChatSegment{color, text}});
+    ChatLine line;
+    line.reserve(1);
+    line.append(ChatSegment{color, std::move(text)});
+    sink.AddChat(line);
 }
 
-void AddTwo(ChatSink &sink, QRgb firstColor, const QString &first, QRgb secondColor, const QString &second)
+void AddTwo(ChatSink &sink, QRgb firstColor, QString first, QRgb secondColor, QString second)
 {
-    sink.AddChat({ChatSegment{firstColor, first}, ChatSegment{secondColor, second}});
+    ChatLine line;
+    line.reserve(2);
+    line.append(ChatSegment{firstColor, std::move(first)});
+    line.append(ChatSegment{secondColor, std::move(second)});
+    sink.AddChat(line);
 }
 
 // 1001 and 1002: the member's row; 1002 also announces the member.
@@ -65,15 +72,15 @@ void MemberListed(QStringView line, ChatSink &sink, bool announce)
     const Fields f(line, 5);
     if (!f.has(TextField))
         return;
-    const QString &name = f.at(NameField);
-    const QString product = f.enclosed(TextField);
+    const QString name = f.at(NameField).toString();
+    const QStringView product = f.enclosed(TextField);
     const int picture = Protocol::FullPicture(f.flags(), product);
     if (announce) {
         AddOne(sink, ChatColor::Green,
-               name + u" has joined the channel using "_s
-                   + QString::fromLatin1(Protocol::LookupProduct(product).joinName) + u'.');
+               name % u" has joined the channel using "
+                   % QLatin1String(Protocol::LookupProduct(product).joinName) % u'.');
     }
-    sink.AddNick(name + u'&' + product, name, picture);
+    sink.AddNick(name % u'&' % product, name, picture);
     sink.SetChannelCaption(strChannel);
 }
 
@@ -82,8 +89,8 @@ void MemberLeft(QStringView line, ChatSink &sink)
     const Fields f(line, 3);
     if (!f.has(NameField))
         return;
-    const QString &name = f.at(NameField);
-    AddOne(sink, ChatColor::Green, name + u" has left the channel."_s);
+    const QString name = f.at(NameField).toString();
+    AddOne(sink, ChatColor::Green, name % u" has left the channel.");
     sink.RemoveNick(name);
     sink.SetChannelCaption(strChannel);
 }
@@ -93,12 +100,12 @@ void MessageFrom(QStringView line, ChatSink &sink)
     const Fields f(line, 4);
     if (!f.has(TextField))
         return;
-    const QString &name = f.at(NameField);
-    const QString text = f.enclosed(TextField);
+    const QStringView name = f.at(NameField);
+    const QStringView text = f.enclosed(TextField);
     if (name == strUniqueName)
-        AddTwo(sink, ChatColor::Cyan, u"<From: "_s + name + u"> "_s, ChatColor::LightGrey, text);
+        AddTwo(sink, ChatColor::Cyan, u"<From: " % name % u"> ", ChatColor::LightGrey, text.toString());
     else
-        AddOne(sink, ChatColor::LightGrey, u"<From: "_s + name + u"> "_s + text);
+        AddOne(sink, ChatColor::LightGrey, u"<From: " % name % u"> " % text);
 }
 
 void ChannelMessage(QStringView line, ChatSink &sink)
@@ -106,12 +113,12 @@ void ChannelMessage(QStringView line, ChatSink &sink)
     const Fields f(line, 4);
     if (!f.has(TextField))
         return;
-    const QString &name = f.at(NameField);
-    const QString text = f.enclosed(TextField);
+    const QStringView name = f.at(NameField);
+    const QStringView text = f.enclosed(TextField);
     if (f.flags() & Protocol::FlagOperator)
-        AddOne(sink, ChatColor::White, u'<' + name + u"> "_s + text);
+        AddOne(sink, ChatColor::White, u'<' % name % u"> " % text);
     else
-        AddTwo(sink, ChatColor::Yellow, u'<' + name + u"> "_s, ChatColor::White, text);
+        AddTwo(sink, ChatColor::Yellow, u'<' % name % u"> ", ChatColor::White, text.toString());
 }
 
 void ChannelEntered(QStringView line, ChatSink &sink)
@@ -120,9 +127,9 @@ void ChannelEntered(QStringView line, ChatSink &sink)
     if (!f.has(NameField))
         return;
     sink.ClearNicks();
-    strChannel = f.enclosed(NameField);
+    strChannel = f.enclosed(NameField).toString();
     sink.SetChannelCaption(strChannel);
-    AddOne(sink, ChatColor::Green, u"You have joined channel "_s + strChannel + u'.');
+    AddOne(sink, ChatColor::Green, u"You have joined channel " % strChannel % u'.');
 }
 
 void FlagsUpdate(QStringView line, ChatSink &sink)
@@ -130,7 +137,7 @@ void FlagsUpdate(QStringView line, ChatSink &sink)
     const Fields f(line, 3);
     if (!f.has(FlagsField))
         return;
-    sink.UpdateNickIcon(f.at(NameField), Protocol::ShortPicture(f.flags()));
+    sink.UpdateNickIcon(f.at(NameField).toString(), Protocol::ShortPicture(f.flags()));
 }
 
 void MessageTo(QStringView line, ChatSink &sink)
@@ -138,8 +145,8 @@ void MessageTo(QStringView line, ChatSink &sink)
     const Fields f(line, 4);
     if (!f.has(TextField))
         return;
-    AddTwo(sink, ChatColor::Cyan, u"<To: "_s + f.at(NameField) + u"> "_s,
-           ChatColor::LightGrey, f.enclosed(TextField));
+    AddTwo(sink, ChatColor::Cyan, u"<To: " % f.at(NameField) % u"> ",
+           ChatColor::LightGrey, f.enclosed(TextField).toString());
 }
 
 void Information(QStringView line, ChatSink &sink, bool error)
@@ -147,11 +154,11 @@ void Information(QStringView line, ChatSink &sink, bool error)
     const Fields f(line, 2);
     if (!f.has(NameField))
         return;
-    const QString text = f.enclosed(NameField);
+    const QStringView text = f.enclosed(NameField);
     if (error)
-        AddOne(sink, ChatColor::Red, u"Error: "_s + text);
+        AddOne(sink, ChatColor::Red, u"Error: " % text);
     else
-        AddOne(sink, ChatColor::Yellow, text);
+        AddOne(sink, ChatColor::Yellow, text.toString());
 }
 
 void Action(QStringView line, ChatSink &sink)
@@ -159,20 +166,35 @@ void Action(QStringView line, ChatSink &sink)
     const Fields f(line, 4);
     if (!f.has(TextField))
         return;
-    const QString &name = f.at(NameField);
+    const QStringView name = f.at(NameField);
     QRgb color = ChatColor::Yellow;
     if (name == strUniqueName)
         color = ChatColor::Cyan;
     else if (f.flags() & Protocol::FlagOperator)
         color = ChatColor::White;
-    AddOne(sink, color, u'<' + name + u' ' + f.enclosed(TextField) + u"> "_s);
+    AddOne(sink, color, u'<' % name % u' ' % f.enclosed(TextField) % u"> ");
 }
 
 void UniqueName(QStringView line)
 {
     const Fields f(line, 2);
     if (f.has(NameField))
-        strUniqueName = f.at(NameField);
+        strUniqueName = f.at(NameField).toString();
+}
+
+// The number of a code of exactly four ASCII digits, so that it matches
+// exactly the texts "1001", "1002", ...; -1 for any other text.
+int EventCode(QStringView code)
+{
+    if (code.size() != 4)
+        return -1;
+    int number = 0;
+    for (const QChar c : code) {
+        if (c < u'0' || c > u'9')
+            return -1;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
 }
 
 } // namespace
@@ -181,30 +203,48 @@ void HandleEventLine(QStringView line, ChatSink &sink)
 {
     // The code is the text before the first space: empty for a line with no
     // space or with a leading space, and then the line carries no event.
-    const QString code = SplitText(line.toString(), u" ", 1).value(0);
-    if (code == u"1001")
+    const qsizetype space = line.indexOf(u' ');
+    if (space < 0)
+        return;
+    switch (EventCode(line.first(space))) {
+    case 1001:
         MemberListed(line, sink, false);
-    else if (code == u"1002")
+        break;
+    case 1002:
         MemberListed(line, sink, true);
-    else if (code == u"1003")
+        break;
+    case 1003:
         MemberLeft(line, sink);
-    else if (code == u"1004")
+        break;
+    case 1004:
         MessageFrom(line, sink);
-    else if (code == u"1005")
+        break;
+    case 1005:
         ChannelMessage(line, sink);
-    else if (code == u"1007")
+        break;
+    case 1007:
         ChannelEntered(line, sink);
-    else if (code == u"1009")
+        break;
+    case 1009:
         FlagsUpdate(line, sink);
-    else if (code == u"1010")
+        break;
+    case 1010:
         MessageTo(line, sink);
-    else if (code == u"1018")
+        break;
+    case 1018:
         Information(line, sink, false);
-    else if (code == u"1019")
+        break;
+    case 1019:
         Information(line, sink, true);
-    else if (code == u"1023")
+        break;
+    case 1023:
         Action(line, sink);
-    else if (code == u"2010")
+        break;
+    case 2010:
         UniqueName(line);
-    // 2000 and every other code: nothing.
+        break;
+    default:
+        // 2000 and every other code: nothing.
+        break;
+    }
 }

@@ -16,6 +16,7 @@
 
 #include "gateway/Protocol.h"
 
+#include <algorithm>
 #include <array>
 
 namespace Protocol {
@@ -98,11 +99,21 @@ bool ParsePort(QStringView text, quint16 &port)
 
 QString FromWire(QByteArrayView bytes)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
-    for (char ch : bytes) {
-        const auto b = uchar(ch);
-        *out++ = QChar((b & 0xE0) == 0x80 ? kHigh[b - 0x80] : char16_t(b));
+    // Latin-1 is right for every byte but 0x80..0x9F, and Qt widens it with
+    // SIMD; the table is consulted only for a text that has such a byte.
+    // No bytes give an empty text, never a null one.
+    QString text = QString::fromLatin1(bytes.isNull() ? QByteArrayView("") : bytes);
+    unsigned high = 0;  // not bool: an unsigned reduction is vectorised
+    for (const char ch : bytes)
+        high |= uchar(uchar(ch) - 0x80) < 0x20;
+    if (high) {
+        QChar *out = text.data();
+        for (const char ch : bytes) {
+            const auto b = uchar(ch);
+            if (b >= 0x80 && b <= 0x9F)
+                *out = QChar(kHigh[b - 0x80]);
+            ++out;
+        }
     }
     return text;
 }
@@ -184,6 +195,9 @@ ServerAddress ParseServerAddress(const QString &server)
 QStringList LineFramer::Feed(QByteArrayView block)
 {
     QStringList lines;
+    // At most one line per CR: the list never grows in steps.
+    if (const auto crs = std::count(block.begin(), block.end(), '\r'); crs > 0)
+        lines.reserve(crs);
     // A line is measured from the byte after the previous CR, in the tail or
     // in one block alike, so a long line is dropped however it arrives.
     const auto emitLine = [&lines](QByteArrayView piece) {
@@ -284,9 +298,14 @@ QString PictureKey(int index)
 
 QString Enclosed(QStringView field)
 {
+    return EnclosedView(field).toString();
+}
+
+QStringView EnclosedView(QStringView field)
+{
     if (field.size() < 2)
         return {};
-    return field.sliced(1, field.size() - 2).toString();
+    return field.sliced(1, field.size() - 2);
 }
 
 } // namespace Protocol

@@ -86,5 +86,7 @@ QString PictureKey(int index);
 
 // A field without its first and last character; empty when shorter than two.
 QString Enclosed(QStringView field);
+// The same as a view into `field`.
+QStringView EnclosedView(QStringView field);
 
 } // namespace Protocol

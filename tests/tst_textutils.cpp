@@ -19,6 +19,8 @@ private slots:
     void takeToken();
     void splitText_data();
     void splitText();
+    void splitTextViews_data() { splitText_data(); }
+    void splitTextViews();
     void splitTextBeyondSixteenBits();
     void splitTextIsLinear();
     void hexToLong_data();
@@ -77,6 +79,9 @@ void TextUtilsTest::splitText_data()
     QTest::newRow("limit 0 acts as 1") << u"a,b,c"_s << comma << 0 << QStringList{u"a"_s, u"b,c"_s};
     QTest::newRow("limit -5 acts as 1") << u"a,b,c"_s << comma << -5 << QStringList{u"a"_s, u"b,c"_s};
     QTest::newRow(",,a 2: second delimiter consumed") << u",,a"_s << comma << 2 << QStringList{QString(), u"a"_s};
+    QTest::newRow("more tokens than eight")
+        << u"a,b,c,d,e,f,g,h,i,j"_s << comma << -1
+        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s, u"j"_s};
 
     // The gateway's own uses.
     QTest::newRow("event line keeps its text whole")
@@ -98,6 +103,24 @@ void TextUtilsTest::splitText()
     const QString before = text;
     QCOMPARE(SplitText(text, delimiter, limit), expected);
     QCOMPARE(text, before);
+}
+
+void TextUtilsTest::splitTextViews()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiter);
+    QFETCH(int, limit);
+    QFETCH(QStringList, expected);
+    QCOMPARE(delimiter.size(), 1);
+
+    // Left-overs of an earlier split must not survive.
+    TextPieces pieces{u"stale", u"pieces", u"left", u"over"};
+    SplitTextViews(text, delimiter.front(), limit, pieces);
+    QStringList copied;
+    for (const QStringView piece : pieces)
+        copied.append(piece.toString());
+    QCOMPARE(copied, expected);
+    QCOMPARE(copied, SplitText(text, delimiter, limit));
 }
 
 void TextUtilsTest::splitTextBeyondSixteenBits()
