@@ -6,28 +6,85 @@
 #include "ui/frmSetup.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Loading the credential store's library and starting its request cost about
+// as much as drawing the whole window, so the request waits until the window
+// is first on screen. A window that is never exposed (started on a hidden
+// workspace) does not hold it back for longer than FirstExposeLimitMs.
+constexpr int FirstExposeLimitMs = 500;
+
+// Owned by the widget rather than its window: the window can be made anew
+// (always on top) before it is first exposed, and the time limit still holds.
+class AfterFirstExpose : public QObject
+{
+public:
+    AfterFirstExpose(QWidget *widget, std::function<void()> action)
+        : QObject(widget), m_action(std::move(action))
+    {
+        if (QWindow *window = widget->windowHandle())
+            window->installEventFilter(this);
+        QTimer::singleShot(FirstExposeLimitMs, this, [this] { run(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            // Queued, so that the first picture is drawn before the work starts.
+            QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void run()
+    {
+        if (!m_action)
+            return;
+        const std::function<void()> action = std::exchange(m_action, nullptr);
+        deleteLater();
+        action();
+    }
+
+    std::function<void()> m_action;
+};
+
+} // namespace
 
 // Apart from the rest of basMain so that code using only the program-wide
 // state links without the windows.
 void Main()
 {
     // The credential store can take long or never answer, so the window does
-    // not wait for it: the request goes out first, the forms are made at
-    // once, and the answer replaces the file's fallback when it comes.
+    // not wait for it: the forms are made at once with the file's fallback,
+    // the request goes out once the window is up, and the answer replaces
+    // the fallback when it comes.
     ReadStartupSettingsFromFile();
     const QString asked = strPassword;
-    LoadStoredPasswordLater(qApp, [asked](const std::optional<QString> &stored) {
-        if (!ApplyStoredPassword(asked, stored))
-            return;
-        // A Setup dialog made before the answer still shows the old value,
-        // unless the user has typed over it.
-        if (frmSetupForm && frmSetupForm->txtPassword->text() == asked)
-            frmSetupForm->txtPassword->setText(strPassword);
-    });
+    const auto loadStored = [asked] {
+        LoadStoredPasswordLater(qApp, [asked](const std::optional<QString> &stored) {
+            if (!ApplyStoredPassword(asked, stored))
+                return;
+            // A Setup dialog made before the answer still shows the old value,
+            // unless the user has typed over it.
+            if (frmSetupForm && frmSetupForm->txtPassword->text() == asked)
+                frmSetupForm->txtPassword->setText(strPassword);
+        });
+    };
     // Each constructor runs its form's load; frmMain's shows the window.
     frmSetupForm = new frmSetup;
     frmAboutForm = new frmAbout;
     frmMainForm = new frmMain;
     frmMainForm->show();
+    new AfterFirstExpose(frmMainForm, loadStored);
 }

@@ -12,15 +12,24 @@ public:
     void SetImageSize(QSize size);
     QSize ImageSize() const;
     void Add(const QString &key, const QIcon &picture);
+    // An SVG picture drawn at ImageSize() the first time Picture() asks for
+    // it, so that start-up does not pay for pictures no row shows yet.
+    void AddSvg(const QString &key, const QString &fileName);
     int Count() const;
     QIcon Picture(int index) const;           // null icon outside 1..Count()
     QString Key(int index) const;             // empty outside 1..Count()
     int IndexOf(const QString &key) const;    // 0 when not there
 
 private:
+    struct Entry
+    {
+        QString key;
+        QString svgFile;          // drawn on first use; empty once drawn or for a ready picture
+        QIcon picture;
+    };
+
     QSize m_size;
-    QList<QString> m_keys;
-    QList<QIcon> m_pictures;
+    mutable QList<Entry> m_entries;   // pictures are drawn from const Picture()
 };
 
 // The 18 member pictures, index order, from the program's resources, sized
