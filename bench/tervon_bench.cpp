@@ -15,7 +15,8 @@
 //   parse       framing and event decoding vs. splitting with indexOf
 // Start-up series (--startup-series MODE RUNS): run inside the environment
 // the parent prepared (a private D-Bus session or none) and time the
-// start-up programs as child processes.
+// start-up programs as child processes. --startup-only runs just the three
+// start-up figures (--startup-runs N, 15 by default).
 
 #include "Workload.h"
 
@@ -632,6 +633,7 @@ struct Options
     qsizetype channelMembers = 5000;
     qsizetype parseLines = 200000;
     int startupRuns = 15;
+    bool startupOnly = false;
 };
 
 QTemporaryDir *g_scratch = nullptr;
@@ -752,19 +754,19 @@ int RunAll(const Options &o)
 
     std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
     QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest;
-    for (int rep = 0; rep < o.reps; ++rep) {
+    for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
         store.append(check(RunCase(u"store"_s, o.ingestLines)));
         ingest.append(check(RunCase(u"ingest"_s, o.ingestLines)));
         telnet.append(check(RunCase(u"ingest"_s, o.ingestLines, {u"--telnet"_s})));
         listFloor.append(check(RunCase(u"listfloor"_s, o.channelMembers)));
         channel.append(check(RunCase(u"channel"_s, o.channelMembers)));
     }
-    const int growthReps = o.shortRun ? 1 : 2;
+    const int growthReps = o.startupOnly ? 0 : o.shortRun ? 1 : 2;
     for (int rep = 0; rep < growthReps; ++rep) {
         growStore.append(check(RunCase(u"store"_s, o.growthLines)));
         growIngest.append(check(RunCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
     }
-    const Result parse = check(RunCase(u"parse"_s, o.parseLines));
+    const Result parse = o.startupOnly ? Result{} : check(RunCase(u"parse"_s, o.parseLines));
     const Result startAnswering = check(RunStartupMode(u"answering"_s, o.startupRuns));
     const Result startAbsent = check(RunStartupMode(u"absent"_s, o.startupRuns));
     const Result startSilent = check(RunStartupMode(u"silent"_s, o.startupRuns));
@@ -784,22 +786,24 @@ int RunAll(const Options &o)
 
     QList<Row> rows;
     const qsizetype tail = o.growthLines / 10;
-    rows.append({u"ingest, %1 lines"_s.arg(o.ingestLines),
-                 Ms(MedianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
-                 u"store "_s + Ms(MedianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
-    rows.append({u"growth, last %1 of %2 lines"_s.arg(tail).arg(o.growthLines),
-                 Ms(MedianOf(growIngest, u"tail_s"_s)), u"store "_s + Ms(MedianOf(growStore, u"tail_s"_s)),
-                 pairwise(growIngest, growStore, u"tail_s"_s), 1.5});
-    rows.append({u"memory after %1 lines"_s.arg(o.growthLines),
-                 QString::number(MedianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
-                 MedianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
-    rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(MedianOf(channel, u"total_s"_s)),
-                 u"list "_s + Ms(MedianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s), 2});
-    rows.append({u"ingest with telnet mirror"_s, Ms(MedianOf(telnet, u"total_s"_s)),
-                 u"ingest "_s + Ms(MedianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
-    const double decode = parse.value(u"decode_ns_per_line"_s), split = parse.value(u"floor_ns_per_line"_s);
-    rows.append({u"framing + decoding"_s, QString::number(decode, 'f', 0) + u" ns/line"_s,
-                 u"split "_s + QString::number(split, 'f', 1) + u" ns/line"_s, split > 0 ? decode / split : 0, 10});
+    if (!o.startupOnly) {
+        rows.append({u"ingest, %1 lines"_s.arg(o.ingestLines),
+                     Ms(MedianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
+                     u"store "_s + Ms(MedianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
+        rows.append({u"growth, last %1 of %2 lines"_s.arg(tail).arg(o.growthLines),
+                     Ms(MedianOf(growIngest, u"tail_s"_s)), u"store "_s + Ms(MedianOf(growStore, u"tail_s"_s)),
+                     pairwise(growIngest, growStore, u"tail_s"_s), 1.5});
+        rows.append({u"memory after %1 lines"_s.arg(o.growthLines),
+                     QString::number(MedianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
+                     MedianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
+        rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(MedianOf(channel, u"total_s"_s)),
+                     u"list "_s + Ms(MedianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s), 2});
+        rows.append({u"ingest with telnet mirror"_s, Ms(MedianOf(telnet, u"total_s"_s)),
+                     u"ingest "_s + Ms(MedianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
+        const double decode = parse.value(u"decode_ns_per_line"_s), split = parse.value(u"floor_ns_per_line"_s);
+        rows.append({u"framing + decoding"_s, QString::number(decode, 'f', 0) + u" ns/line"_s,
+                     u"split "_s + QString::number(split, 'f', 1) + u" ns/line"_s, split > 0 ? decode / split : 0, 10});
+    }
     for (const auto &[label, r] : {std::pair{u"start-up, store answers"_s, startAnswering},
                                    std::pair{u"start-up, no store"_s, startAbsent},
                                    std::pair{u"start-up, store silent"_s, startSilent}}) {
@@ -820,8 +824,9 @@ int RunAll(const Options &o)
                     qPrintable(row.floor), qPrintable(ratio), qPrintable(u"<= "_s + goal),
                     o.shortRun ? "" : (met ? "met" : "NOT MET"));
     }
-    std::printf("mean arrival %.0f bytes; telnet client received %.0f lines\n",
-                MedianOf(ingest, u"mean_arrival_bytes"_s), MedianOf(telnet, u"telnet_lines"_s));
+    if (!o.startupOnly)
+        std::printf("mean arrival %.0f bytes; telnet client received %.0f lines\n",
+                    MedianOf(ingest, u"mean_arrival_bytes"_s), MedianOf(telnet, u"telnet_lines"_s));
     std::fflush(stdout);
     return broken ? 1 : 0;
 }
@@ -876,5 +881,7 @@ int main(int argc, char *argv[])
         o.startupRuns = 1;
     }
     o.reps = int(ArgValue(args, u"--reps"_s, o.reps));
+    o.startupOnly = args.contains(u"--startup-only"_s);
+    o.startupRuns = int(ArgValue(args, u"--startup-runs"_s, o.startupRuns));
     return RunAll(o);
 }

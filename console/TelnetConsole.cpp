@@ -205,8 +205,10 @@ void TelnetConsole::Send(const QString &text)
 {
     wskTelnet.SendData(Protocol::ToWire(text));
     // Only the mirror can pile up; the few lines sent while the flag is clear
-    // come just before a close of our own.
-    if (blnTelnetLoggedIn && wskTelnet.BytesToSend() > MaxSendBacklog)
+    // come just before a close of our own. Lines queue up within one pass of
+    // the event loop however fast the client reads, so only what the system
+    // will not take even now counts.
+    if (blnTelnetLoggedIn && wskTelnet.BytesToSend() > MaxSendBacklog && wskTelnet.FlushSend() > MaxSendBacklog)
         DropSlowReader();
 }
 

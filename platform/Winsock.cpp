@@ -220,6 +220,10 @@ void Winsock::Private::attach(QTcpSocket *s)
 void Winsock::Private::retire(QTcpSocket *s)
 {
     s->disconnect(q);
+    // SendData only buffers: hand the system what it takes before the socket
+    // goes, also when the peer has already closed its side.
+    if (s->state() == QAbstractSocket::ConnectedState)
+        s->flush();
     if (state == sckConnected && s->state() == QAbstractSocket::ConnectedState) {
         // A graceful close: once Qt has handed every queued byte to the
         // system, only our sending side is shut, so the peer reads all of it
@@ -429,8 +433,12 @@ Winsock::~Winsock()
             delete obj;
         }
     };
-    if (d->socket)
+    if (d->socket) {
+        // What SendData buffered and the system takes now is not lost with us.
+        if (d->socket->state() == QAbstractSocket::ConnectedState)
+            d->socket->flush();
         dispose(d->socket);
+    }
     if (d->server)
         dispose(d->server);
     for (QTcpSocket *s : std::as_const(d->pending))
@@ -583,11 +591,11 @@ bool Winsock::SendData(const QByteArray &bytes)
                         u"Wrong protocol or connection state for the requested transaction or request"_s);
         return false;
     }
-    // Written through at once where the system takes it, so that a close or
-    // the end of the program right after does not strand it in Qt's buffer.
+    // Only buffered: Qt hands it to the system from the event loop, one write
+    // for everything queued meanwhile (a mirrored line each is a system call
+    // otherwise). Close() and the destructor flush what is still here.
     ++d->inCall;
     const bool queued = d->socket->write(bytes) == bytes.size();
-    d->socket->flush();
     --d->inCall;
     return queued;
 }
@@ -595,6 +603,16 @@ bool Winsock::SendData(const QByteArray &bytes)
 qint64 Winsock::BytesToSend() const
 {
     return d->socket ? d->socket->bytesToWrite() : 0;
+}
+
+qint64 Winsock::FlushSend()
+{
+    if (d->state == sckConnected && d->socket && d->socket->bytesToWrite() > 0) {
+        ++d->inCall;
+        d->socket->flush();
+        --d->inCall;
+    }
+    return BytesToSend();
 }
 
 QByteArray Winsock::GetData()

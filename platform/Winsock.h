@@ -85,6 +85,9 @@ public:
     // Bytes queued by SendData that the system has not taken yet (they are
     // held in this process); 0 when not connected.
     qint64 BytesToSend() const;
+    // Hands the system what it takes of them now; returns what is still
+    // waiting. Events it causes arrive from the event loop, as for SendData.
+    qint64 FlushSend();
     // Everything received and not yet read.
     QByteArray GetData();
     qint64 BytesReceived() const;

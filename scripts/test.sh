@@ -2,6 +2,8 @@
 # Installs what is missing, builds Tervon and runs the whole test suite with
 # CTest, twice: a RelWithDebInfo build in build/, then an AddressSanitizer +
 # UBSan build in build-asan/ (TERVON_TEST_SANITIZE=0 leaves that one out).
+# Then the fuzz targets, built with clang in build-fuzz/, run for 20 s each
+# (TERVON_TEST_FUZZ=0 leaves them out).
 #
 # The suite needs no display and no desktop session: Qt draws offscreen, and
 # each run gets its own D-Bus session with a throw-away gnome-keyring, unlocked,
@@ -55,10 +57,17 @@ if [[ ${TERVON_TEST_SANITIZE:-1} != 0 ]]; then
     # Leaks are reported; only the reviewed system-library ones in lsan.supp are not.
     # The packaging checks are left out here: they test what is installed, and
     # under Xvfb an instrumented program trips over libxkbcommon's own reads.
-    ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_suite build-asan -E '^packaging_' || status=$?
+fi
+
+if [[ ${TERVON_TEST_FUZZ:-1} != 0 ]]; then
+    # libFuzzer comes with clang only; the fuzz targets are its whole build.
+    CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build-fuzz --parallel "$jobs" --target fuzz
+    run_suite build-fuzz -R '^fuzz_' || status=$?
 fi
 
 exit "$status"

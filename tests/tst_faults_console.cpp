@@ -1,6 +1,6 @@
 // The telnet console under hostile and broken clients, on the real main
-// window with a fake gateway: what the chat log shows, that memory and file
-// descriptors stay bounded, and that a later client still logs in and relays.
+// window with a fake gateway: what the chat log shows, that memory and
+// sockets stay bounded, and that a later client still logs in and relays.
 
 #include "support/FakeGateway.h"
 #include "support/TestHelpers.h"
@@ -122,6 +122,7 @@ private slots:
     void resetByTheClient_data();
     void resetByTheClient();
     void clientThatStopsReadingIsDropped();
+    void clientThatReadsKeepsUpWithAHugeBlock();
 
 private:
     quint16 port() const { return w->wskTelnet.LocalPort(); }
@@ -455,6 +456,28 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     qInfo("slow reader: dropped; backlog at most %lld KB; %lld KB more resident", maxBacklog / 1024, growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 150 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
+}
+
+void tst_FaultsConsole::clientThatReadsKeepsUpWithAHugeBlock()
+{
+    Client reader;
+    QVERIFY(reader.logIn(port()));
+    reader.received.clear();
+    const qsizetype first = w->rtfChat->LineCount();
+    // Far more than the bound, in one piece: the window takes it in at one
+    // pass of its loop, so the mirror queues it all before anything is sent.
+    const QByteArray text(150, 'r');
+    QByteArray burst;
+    for (int i = 0; i < 30000; ++i)
+        burst += "1005 TALK bob 0010 \"" + QByteArray::number(i) + text + "\"\r\n";
+    burst += "1018 INFO \"-- end --\"\r\n";
+    m_gateway->send(burst);
+    QVERIFY(reader.waitFor("] -- end --\r\n", 120000));
+
+    QVERIFY(!redLineSince(first, u"Error: "_s));
+    QVERIFY(blnTelnetLoggedIn);
+    QCOMPARE(reader.received.count("\r\n"), 30001);
+    QVERIFY(reader.received.contains("<bob> 29999" + text + "\r\n"));
 }
 
 QTEST_MAIN(tst_FaultsConsole)

@@ -36,6 +36,15 @@ public:
     void Clear();
     int Count() const;
 
+    // Between these the calls above keep their meaning (Count and the rows
+    // by position included), but the view only takes the changes at
+    // EndBatch, the new rows in one insertion: under a stream of joins the
+    // view's per-row bookkeeping costs more than the members themselves.
+    // Nothing else may touch the view in between. While the view has a
+    // current row or a selection, changes go to it at once as outside a batch.
+    void BeginBatch();
+    void EndBatch();
+
     // Rows by 1-based position, for the window and for tests; empty/0 outside.
     QString ItemKey(int position) const;
     QString ItemText(int position) const;
@@ -43,7 +52,9 @@ public:
 
 private:
     void forgetRows(int first, int last);
+    void forget(QTreeWidgetItem *item);
     void setRowIcon(QTreeWidgetItem *item, int icon);
+    const QTreeWidgetItem *rowAt(int position) const;
 
     struct Private;
     std::unique_ptr<Private> d;

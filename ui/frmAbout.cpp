@@ -9,10 +9,12 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +29,15 @@ constexpr int LineLeft = 120, LineTop = 3000, LineRight = 5280;
 constexpr int ReleaseLeft = 120, ReleaseTop = 3120, ReleaseWidth = 3975, ReleaseHeight = 615;
 constexpr int OkLeft = 4200, OkTop = 3360, OkWidth = 1095, OkHeight = 375;
 constexpr int PictureLeft = 120, PictureTop = 120;
+
+// Read as PNG outright: a reader left to guess the format loads every image
+// plugin first to ask it.
+void ReadPictureAsPng(QImageReader &reader)
+{
+    reader.setFileName(u":/about.png"_s);
+    reader.setFormat("png");
+    reader.setAutoDetectImageFormat(false);
+}
 
 int px(int twips)
 {
@@ -107,7 +118,8 @@ void frmAbout::Form_Load()
     setWindowTitle(u"About "_s + AppTitle());
 
     picAbout->setFocusPolicy(Qt::NoFocus);
-    picAbout->setPixmap(QPixmap(u":/about.png"_s));
+    // The picture itself is decoded when the box is first shown (showEvent):
+    // the box is made hidden at start-up and most sessions never open it.
 
     lblTitle->setText(AppTitle());
     lblDescription->setText(QString::fromUtf8(Version::Description));
@@ -141,7 +153,10 @@ void frmAbout::LayOut()
     // box to its right.
     // Sized to the picture rather than converted from twips, so the picture
     // fills the box exactly at any screen density.
-    const QSize picture = picAbout->pixmap().isNull() ? QSize(85, 181) : picAbout->pixmap().size();
+    QImageReader reader;
+    ReadPictureAsPng(reader);
+    const QSize onFile = reader.size();   // from the file's header, without decoding
+    const QSize picture = onFile.isValid() ? onFile : QSize(85, 181);
     const int border = picAbout->frameWidth();
     picAbout->setGeometry(px(PictureLeft), py(PictureTop), picture.width() + 2 * border,
                           picture.height() + 2 * border);
@@ -201,6 +216,16 @@ void frmAbout::closeEvent(QCloseEvent *event)
         Form_Unload();
     }
     QDialog::closeEvent(event);
+}
+
+void frmAbout::showEvent(QShowEvent *event)
+{
+    if (picAbout->pixmap().isNull()) {
+        QImageReader reader;
+        ReadPictureAsPng(reader);
+        picAbout->setPixmap(QPixmap::fromImage(reader.read()));
+    }
+    QDialog::showEvent(event);
 }
 
 void frmAbout::Form_Unload()

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,10 +167,15 @@ void frmMain::buildControls()
     cboChat->lineEdit()->installEventFilter(this);
     lvwNickList->installEventFilter(this);
 
+    // Read as PNG outright: a reader left to guess the format loads every
+    // image plugin first. The two sizes are the whole icon: the vector
+    // picture drawn into a pixmap icon came out at 32 pixels again.
     QIcon icon;
-    icon.addFile(u":/tervon-16.png"_s, QSize(16, 16));
-    icon.addFile(u":/tervon-32.png"_s, QSize(32, 32));
-    icon.addFile(u":/tervon.svg"_s);
+    for (const QString &file : {u":/tervon-16.png"_s, u":/tervon-32.png"_s}) {
+        QImageReader reader(file, "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     setWindowIcon(icon);
 }
 
@@ -482,11 +488,13 @@ void frmMain::SetChannelCaption(const QString &channel)
 void frmMain::BeginEventBlock()
 {
     m_inEventBlock = true;
+    lvwNickList->BeginBatch();
 }
 
 void frmMain::EndEventBlock()
 {
     m_inEventBlock = false;
+    lvwNickList->EndBatch();
     const QList<CaptionRequest> requests = std::exchange(m_captionRequests, {});
     if (requests.isEmpty())
         return;

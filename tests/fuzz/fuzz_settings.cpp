@@ -15,7 +15,6 @@
 #include "app/Settings.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
