@@ -121,7 +121,9 @@ LoadedFile loadFile(const QString &file)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {FileState::Unusable, {}};
-    QByteArray data = f.read(MaxSettingsFileSize + 1);
+    // Read what the size said (plus one byte, to notice a file that grew past
+    // the bound); reserving the whole bound for every read would be wasteful.
+    QByteArray data = f.read(qMin<qint64>(info.size(), MaxSettingsFileSize) + 1);
     if (data.size() > MaxSettingsFileSize || f.error() != QFileDevice::NoError)
         return {FileState::Unusable, {}};
     return {FileState::Usable, data};
