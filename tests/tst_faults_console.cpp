@@ -30,23 +30,6 @@ namespace {
 
 constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
 
-// AddressSanitizer keeps freed memory in quarantine, so resident size says
-// nothing about our own growth there; the pending sizes are checked instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ResidentSizeIsMeaningful = false;
-#else
-constexpr bool ResidentSizeIsMeaningful = true;
-#endif
-
-qint64 residentBytes()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
-}
-
 qsizetype openSockets()
 {
     qsizetype n = 0;
@@ -199,7 +182,7 @@ void tst_FaultsConsole::consoleStillWorks()
 void tst_FaultsConsole::thousandConnectCloseCycles()
 {
     const qsizetype sockets = openSockets();
-    const qint64 rss = residentBytes();
+    const qint64 rss = ResidentBytes();
     const qsizetype first = w->rtfChat->LineCount();
 
     for (int i = 0; i < 1000; ++i) {
@@ -240,7 +223,7 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
     }
     QVERIFY(!blnTelnetLoggedIn);
     QVERIFY(QTest::qWaitFor([&] { return openSockets() <= sockets + 2; }, Wait));
-    const qint64 growth = residentBytes() - rss;
+    const qint64 growth = ResidentBytes() - rss;
     qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(openSockets() - sockets));
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
@@ -313,7 +296,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
 {
     Client client;
     QVERIFY(client.connectTo(port()));
-    const qint64 rss = residentBytes();
+    const qint64 rss = ResidentBytes();
     qsizetype maxPending = 0;
     connect(&w->wskTelnet, &Winsock::dataArrival, this,
             [&] { maxPending = qMax(maxPending, w->console->PendingLineBytes()); });
@@ -329,7 +312,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     QVERIFY(client.waitFor("Password accepted.\r\n", 60000));
 
     QCOMPARE(maxPending, 0);
-    const qint64 growth = residentBytes() - rss;
+    const qint64 growth = ResidentBytes() - rss;
     qInfo("IAC flood: %lld KB more resident", growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     // Nothing of the flood came back or reached the gateway.
@@ -352,7 +335,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
     Client client;
     QVERIFY(loggedIn ? client.logIn(port()) : client.connectTo(port()));
     const qsizetype first = w->rtfChat->LineCount();
-    const qint64 rss = residentBytes();
+    const qint64 rss = ResidentBytes();
     qsizetype maxPending = 0;
     connect(&w->wskTelnet, &Winsock::dataArrival, this,
             [&] { maxPending = qMax(maxPending, w->console->PendingLineBytes()); });
@@ -376,7 +359,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
         QCOMPARE(m_gateway->chatLines(), QList<QByteArray>());
     }
     QVERIFY(maxPending <= TelnetLineEditor::MaxLineBytes);
-    const qint64 growth = residentBytes() - rss;
+    const qint64 growth = ResidentBytes() - rss;
     qInfo("10 MB line: %lld KB more resident, at most %lld bytes pending", growth / 1024, qint64(maxPending));
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     client.socket.disconnectFromHost();
@@ -430,7 +413,7 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     reader.socket.setReadBufferSize(1);
     QObject::disconnect(&reader.socket, &QTcpSocket::readyRead, nullptr, nullptr);
     const qsizetype first = w->rtfChat->LineCount();
-    const qint64 rss = residentBytes();
+    const qint64 rss = ResidentBytes();
     qint64 maxBacklog = 0;
     connect(&w->wskBNet, &Winsock::dataArrival, this,
             [&] { maxBacklog = qMax(maxBacklog, w->wskTelnet.BytesToSend()); });
@@ -452,7 +435,7 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     // more than the line that crossed it.
     QCOMPARE(w->rtfChat->LineCount() - first, 100001 + 2);
     QVERIFY2(maxBacklog <= TelnetConsole::MaxSendBacklog + 1024, qPrintable(QString::number(maxBacklog)));
-    const qint64 growth = residentBytes() - rss;
+    const qint64 growth = ResidentBytes() - rss;
     qInfo("slow reader: dropped; backlog at most %lld KB; %lld KB more resident", maxBacklog / 1024, growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 150 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();

@@ -36,23 +36,6 @@ namespace {
 
 constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
 
-// AddressSanitizer keeps freed memory in quarantine, so resident size says
-// nothing about our own growth there; the pending sizes are checked instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ResidentSizeIsMeaningful = false;
-#else
-constexpr bool ResidentSizeIsMeaningful = true;
-#endif
-
-qint64 residentBytes()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
-}
-
 // Byte strings with NULs in them, length from the literal.
 template <qsizetype N>
 QByteArray B(const char (&s)[N])
@@ -242,7 +225,7 @@ void tst_FaultsGateway::tenMegabyteLineWithoutCR()
 {
     connectGateway();
     const qsizetype first = w->rtfChat->LineCount();
-    const qint64 rss = residentBytes();
+    const qint64 rss = ResidentBytes();
     // A line that looks like a message, then goes on for 10 MB.
     m_gateway->send("1005 TALK bob 0010 \"");
     const QByteArray block(64 * 1024, 'x');
@@ -253,7 +236,7 @@ void tst_FaultsGateway::tenMegabyteLineWithoutCR()
 
     // The endless line is dropped whole; what follows it is shown.
     QCOMPARE(textsSince(first), QStringList{u"after"_s});
-    const qint64 growth = residentBytes() - rss;
+    const qint64 growth = ResidentBytes() - rss;
     qInfo("10 MB line: %lld KB more resident", growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     QCOMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
@@ -267,7 +250,7 @@ void tst_FaultsGateway::burstOfManyLines()
     m_gateway->sendLines({"1007 CHANNEL \"Flood\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"You have joined channel Flood."_s), Wait);
     const qsizetype first = w->rtfChat->LineCount();
-    const qint64 rss = residentBytes();
+    const qint64 rss = ResidentBytes();
 
     constexpr int Count = 100000;
     QByteArray burst;
@@ -287,7 +270,7 @@ void tst_FaultsGateway::burstOfManyLines()
     QCOMPARE(LineText(w->rtfChat, first + Count - 1), u"user99999 has joined the channel using Warcraft III: Reign of Chaos."_s);
     QCOMPARE(w->lvwNickList->Count(), Count / 10);
     QCOMPARE(w->lblChannelName->text(), u"Flood (%1)"_s.arg(Count / 10));
-    const qint64 growth = residentBytes() - rss;
+    const qint64 growth = ResidentBytes() - rss;
     qInfo("%d lines in %lld ms; %lld KB more resident (%lld bytes a line)", Count, ms, growth / 1024,
           growth / Count);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 300 * 1024 * 1024, qPrintable(QString::number(growth)));

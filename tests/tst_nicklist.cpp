@@ -46,6 +46,8 @@ class TestNickList : public QObject
 private slots:
     void initTestCase();
     void pictures();
+    void unreadablePicture_data();
+    void unreadablePicture();
     void addNick();
     void addNickListedKeyUpdatesRow();
     void removeNick_data();
@@ -86,6 +88,38 @@ void TestNickList::pictures()
             QVERIFY2(seen.at(j) != image, qPrintable(images.Key(j + 1) + u" = "_s + images.Key(i)));
         seen << image;
     }
+}
+
+void TestNickList::unreadablePicture_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("missing") << u":/no-such-picture.svg"_s;
+    QTest::newRow("not SVG") << u":/about.png"_s;
+}
+
+void TestNickList::unreadablePicture()
+{
+    QFETCH(QString, file);
+    ImageList broken;
+    broken.SetImageSize(QSize(28, 14));
+    broken.AddSvg(u"Broken"_s, file);
+    broken.AddSvg(u"Good"_s, u":/nick-101.svg"_s);
+
+    // Drawn on first use: it stays a null picture, asked once or again,
+    // while its key keeps its place and the next entry still draws.
+    QVERIFY(broken.Picture(1).isNull());
+    QVERIFY(broken.Picture(1).isNull());
+    QCOMPARE(broken.Count(), 2);
+    QCOMPARE(broken.Key(1), u"Broken"_s);
+    QCOMPARE(broken.IndexOf(u"Broken"_s), 1);
+    QVERIFY(!broken.Picture(2).isNull());
+
+    // A row marked with it is listed without a picture.
+    NickList list;
+    list.SetImageList(&broken);
+    list.AddNick(u"Zed&STAR"_s, u"Zed"_s, 1);
+    QCOMPARE(rows(list), QStringList{u"Zed&STAR:1"_s});
+    QVERIFY(list.topLevelItem(0)->icon(0).isNull());
 }
 
 void TestNickList::addNick()

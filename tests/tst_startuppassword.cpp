@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <qt6keychain/keychain.h>
 
@@ -23,6 +24,23 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString TestService = u"Tervon test (late answer)"_s;
+
+// Keeps every expose from the program's windows, as for a window started on
+// a workspace nobody looks at.
+class ExposeBlocker : public QObject
+{
+public:
+    int blocked = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose || !qobject_cast<QWindow *>(watched))
+            return false;
+        ++blocked;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -40,6 +58,7 @@ private slots:
     void applyStoredPassword();
     void mainShowsTheWindowBeforeTheStoreAnswers();
     void lateAnswerLeavesWhatTheUserTyped();
+    void storeIsAskedWhenTheWindowIsNeverExposed();
 
 private:
     void writeSettings(const QByteArray &content);
@@ -161,6 +180,24 @@ void StartupPasswordTest::lateAnswerLeavesWhatTheUserTyped()
 
     QTRY_COMPARE(strPassword, u"from store"_s);
     QCOMPARE(frmSetupForm->txtPassword->text(), u"typed"_s);
+}
+
+void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
+{
+    REQUIRE_STORE();
+    writeSettings("[Setup]\nPassword=from file\n");
+    QVERIFY(SaveStoredPassword(u"from store"_s).ok);
+
+    ExposeBlocker blocker;
+    qApp->installEventFilter(&blocker);
+    Main();
+    QCOMPARE(strPassword, u"from file"_s);
+
+    QTRY_COMPARE(strPassword, u"from store"_s);
+    QCOMPARE(frmSetupForm->txtPassword->text(), u"from store"_s);
+    qApp->removeEventFilter(&blocker);
+    // The platform did offer the window: the program was kept from seeing it.
+    QVERIFY(blocker.blocked > 0);
 }
 
 QTEST_MAIN(StartupPasswordTest)

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace TestHelpers {
 
 void ResetGlobals()
@@ -158,6 +160,15 @@ bool MessageBoxAnswerer::eventFilter(QObject *watched, QEvent *event)
         });
     }
     return false;
+}
+
+qint64 ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
 
 } // namespace TestHelpers

@@ -84,4 +84,15 @@ private:
     QPointer<QMessageBox> m_open;
 };
 
+// AddressSanitizer keeps freed memory in quarantine, so resident size says
+// nothing about our own growth there; tests check pending sizes instead.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ResidentSizeIsMeaningful = false;
+#else
+inline constexpr bool ResidentSizeIsMeaningful = true;
+#endif
+
+// This process's resident size, from /proc/self/statm (0 where unreadable).
+qint64 ResidentBytes();
+
 } // namespace TestHelpers
