@@ -138,9 +138,7 @@ void frmMain::buildControls()
     setCentralWidget(m_client);
 
     rtfChat = new ChatLog(m_client);
-    rtfChat->setAccessibleName(u"Chat log"_s);
     lvwNickList = new NickList(m_client);
-    lvwNickList->setAccessibleName(u"Members"_s);
     lblChannelName = new QLabel(m_client);
     lblChannelName->setAccessibleName(u"Channel"_s);
     lblChannelName->setTextFormat(Qt::PlainText);

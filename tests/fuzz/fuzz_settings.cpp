@@ -121,12 +121,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (readFile() != file) {
         std::abort();
     }
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].compare(target, Qt::CaseInsensitive) == 0)
-            continue;
-        if (ReadIniValue(Section, keys[i], path()) != before[i])
-            std::abort();
-    }
+    // Writing or removing one key never changes what the others read.
+    const auto othersUnchanged = [&] {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].compare(target, Qt::CaseInsensitive) == 0)
+                continue;
+            if (ReadIniValue(Section, keys[i], path()) != before[i])
+                std::abort();
+        }
+    };
+    othersUnchanged();
 
     const QByteArray beforeRemoval = readFile();
     if (RemoveIniValue(Section, target, path())) {
@@ -135,11 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (readFile() != beforeRemoval) {
         std::abort();
     }
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].compare(target, Qt::CaseInsensitive) == 0)
-            continue;
-        if (ReadIniValue(Section, keys[i], path()) != before[i])
-            std::abort();
-    }
+    othersUnchanged();
     return 0;
 }
