@@ -169,13 +169,10 @@ void Workload::mixedLine(QByteArray &out)
     }
 }
 
-QByteArray ChunkFeeder::Next()
+QByteArrayView ChunkFeeder::Next()
 {
-    while (m_pending.size() < m_size && !m_workload.AtEnd())
-        m_workload.AppendLines(m_pending, m_size);
-    const qsizetype take = std::min(m_size, m_pending.size());
-    QByteArray piece = m_pending.first(take);
-    m_pending.remove(0, take);
+    const QByteArrayView piece = QByteArrayView(m_stream).sliced(m_at, std::min(m_size, m_stream.size() - m_at));
+    m_at += piece.size();
     return piece;
 }
 

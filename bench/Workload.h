@@ -59,17 +59,20 @@ private:
 
 // Cuts a workload's stream into pieces of exactly `size` bytes (the last may
 // be shorter), so lines straddle the pieces as they would across TCP reads.
+// The whole stream is made up front: the peer making up its lines is not
+// part of what the client is timed on. It is kept to the end, so that
+// memory measured across a run is not flattered by its release.
 class ChunkFeeder
 {
 public:
-    ChunkFeeder(Workload &workload, qsizetype size) : m_workload(workload), m_size(size) {}
-    bool AtEnd() const { return m_pending.isEmpty() && m_workload.AtEnd(); }
-    QByteArray Next();
+    ChunkFeeder(Workload &workload, qsizetype size) : m_stream(workload.All()), m_size(size) {}
+    bool AtEnd() const { return m_at >= m_stream.size(); }
+    QByteArrayView Next();
 
 private:
-    Workload &m_workload;
+    QByteArray m_stream;
     qsizetype m_size;
-    QByteArray m_pending;
+    qsizetype m_at = 0;
 };
 
 // The chat-log lines (and nothing else) that event handling would write for

@@ -46,6 +46,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -190,8 +191,10 @@ private:
     {
         if (!m_streaming || !m_client)
             return;
-        if (m_client->bytesToWrite() < ArrivalBytes && !m_feeder.AtEnd())
-            m_client->write(m_feeder.Next());
+        if (m_client->bytesToWrite() < ArrivalBytes && !m_feeder.AtEnd()) {
+            const QByteArrayView piece = m_feeder.Next();
+            m_client->write(piece.data(), piece.size());
+        }
     }
 
     QTcpServer m_server;
@@ -267,6 +270,21 @@ private:
 
 // ---- ingest into the real window -------------------------------------------
 
+// Lets the event loop run until `window` is exposed and has painted once
+// (a bounded wait: a window that never appears fails the case).
+void WaitUntilPainted(QWidget *window)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!window->windowHandle() || !window->windowHandle()->isExposed()) {
+        if (waited.elapsed() > 10000)
+            Fail("the window was never exposed");
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    // Whatever the exposure asked to be painted goes out now.
+    QCoreApplication::processEvents();
+}
+
 struct ClientUnderTest
 {
     QTemporaryDir folder;
@@ -293,7 +311,7 @@ public:
         connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
             const QByteArray bytes = m_socket.readAll();
             m_bytes += bytes.size();
-            m_lines += bytes.count("\r\n");
+            m_lines += bytes.count('\n');   // the mirror's lines carry no other line feed
             if (m_stage == 0) {
                 m_greeting += bytes;
                 if (m_greeting.contains("Passowrd: ")) {
@@ -362,7 +380,9 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         if (count < target)
             return;
         finishing = true;
-        paint.Arm([&] {
+        const qint64 inLog = timer.nsecsElapsed();
+        paint.Arm([&, inLog] {
+            result[u"in_log_s"_s] = inLog / 1e9;
             const qint64 total = timer.nsecsElapsed();
             result[u"total_s"_s] = total / 1e9;
             result[u"tail_s"_s] = (total - atMark) / 1e9;
@@ -385,6 +405,9 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         reader.Start(window->wskTelnet.LocalPort(), begin);
     };
 
+    // The stream starts once the window is on screen: a window not yet
+    // exposed paints nothing, which would flatter whatever it takes in first.
+    WaitUntilPainted(window);
     window->mnuConnect_Click();
     ArmWatchdog();
     qApp->exec();

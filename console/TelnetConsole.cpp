@@ -31,19 +31,6 @@ bool IsPassword(QStringView typed, QStringView password)
     return difference == 0 && !password.isEmpty();
 }
 
-// Chat text comes from other members: its control characters (C0, DEL and
-// C1) become spaces so that nobody can drive the remote terminal.
-QString Printable(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result) {
-        const char16_t u = c.unicode();
-        if (u < 32 || (u >= 127 && u < 160))
-            c = u' ';
-    }
-    return result;
-}
-
 } // namespace
 
 TelnetConsole::TelnetConsole(Winsock &socket, ChatWindow &window, QObject *parent)
@@ -59,7 +46,7 @@ void TelnetConsole::StartListener()
 {
     // A client still connected here is cut without a word.
     if (wskTelnet.State() != Winsock::sckClosed)
-        wskTelnet.Close();
+        CloseSocket();
     blnTelnetLoggedIn = false;
     blnTelnetWaitPassword = false;
     ListenOn(Port);
@@ -75,7 +62,7 @@ void TelnetConsole::Drop(bool farewell, bool relisten)
     WriteDisconnectLine();
     if (farewell)
         SendFarewell();
-    wskTelnet.Close();
+    CloseSocket();
     if (relisten)
         Relisten();
 }
@@ -86,18 +73,50 @@ void TelnetConsole::CloseOnUnload()
         return;
     blnTelnetLoggedIn = false;
     if (wskTelnet.State() != Winsock::sckClosed)
-        wskTelnet.Close();
+        CloseSocket();
 }
 
 void TelnetConsole::Mirror(const QString &timestamp, const ChatLine &line)
 {
     if (!blnTelnetLoggedIn || wskTelnet.State() != Winsock::sckConnected)
         return;
-    QString text = timestamp;
+    // This runs for every line of the log: the bytes go straight into one
+    // buffer that is handed to the socket once per pass of the event loop.
+    if (m_mirrorPending.isEmpty()) {
+        m_mirrorPending.reserve(MirrorChunk);
+        QMetaObject::invokeMethod(this, &TelnetConsole::FlushMirror, Qt::QueuedConnection);
+    }
+    qsizetype most = timestamp.size() + 2;
     for (const ChatSegment &segment : line)
-        text += Printable(segment.text);
-    text += u"\r\n"_s;
-    Send(text);
+        most += segment.text.size();
+    const qsizetype start = m_mirrorPending.size();
+    m_mirrorPending.resize(start + most);
+    char *out = Protocol::WriteWire(m_mirrorPending.data() + start, timestamp);
+    for (const ChatSegment &segment : line) {
+        // Chat text comes from other members: its control characters become
+        // spaces so that nobody can drive the remote terminal (8-bit
+        // terminals take C1 controls as escape starters).
+        out = Protocol::WriteWire(out, segment.text, Protocol::Controls::AsSpaces);
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    m_mirrorPending.truncate(out - m_mirrorPending.constData());
+}
+
+void TelnetConsole::FlushMirror()
+{
+    if (m_mirrorPending.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(m_mirrorPending, {});
+    if (wskTelnet.State() == Winsock::sckConnected)
+        SendBytes(bytes);
+}
+
+void TelnetConsole::CloseSocket()
+{
+    // What was mirrored before the close goes out before it, as every other line.
+    FlushMirror();
+    wskTelnet.Close();
 }
 
 void TelnetConsole::wskTelnet_ConnectionRequest(int requestId)
@@ -108,7 +127,7 @@ void TelnetConsole::wskTelnet_ConnectionRequest(int requestId)
     if (state == Winsock::sckConnected || state == Winsock::sckClosing)
         return;
 
-    wskTelnet.Close();
+    CloseSocket();
     if (!wskTelnet.Accept(requestId)) {
         m_window.AddChat(OneSegment(ChatColor::Red,
                                     u"Error: The telnet console cannot accept the connection: "_s
@@ -152,7 +171,7 @@ void TelnetConsole::wskTelnet_Close()
     if (wskTelnet.State() == Winsock::sckClosed)
         return;
     WriteDisconnectLine();
-    wskTelnet.Close();
+    CloseSocket();
     Relisten();
 }
 
@@ -167,7 +186,7 @@ void TelnetConsole::wskTelnet_Error(int number, const QString &description)
         // A listener that fails has no peer to name.
         if (state != Winsock::sckListening)
             WriteDisconnectLine();
-        wskTelnet.Close();
+        CloseSocket();
     }
     Relisten();
 }
@@ -197,13 +216,19 @@ void TelnetConsole::RejectPassword()
     m_window.AddChat(OneSegment(ChatColor::Red, u"Error: Password rejected."_s));
     WriteDisconnectLine();
     SendFarewell();
-    wskTelnet.Close();
+    CloseSocket();
     Relisten();
 }
 
 void TelnetConsole::Send(const QString &text)
 {
-    wskTelnet.SendData(Protocol::ToWire(text));
+    FlushMirror();   // keeps the order of what the client reads
+    SendBytes(Protocol::ToWire(text));
+}
+
+void TelnetConsole::SendBytes(const QByteArray &bytes)
+{
+    wskTelnet.SendData(bytes);
     // Only the mirror can pile up; the few lines sent while the flag is clear
     // come just before a close of our own. Lines queue up within one pass of
     // the event loop however fast the client reads, so only what the system
@@ -222,7 +247,7 @@ void TelnetConsole::DropSlowReader()
                                     + QString::number(MaxSendBacklog / (1024 * 1024))
                                     + u" MB waiting to be sent)."_s));
     WriteDisconnectLine();
-    wskTelnet.Close();
+    CloseSocket();
     Relisten();
 }
 
@@ -247,7 +272,7 @@ void TelnetConsole::Relisten()
 void TelnetConsole::ListenOn(quint16 port)
 {
     if (wskTelnet.State() != Winsock::sckClosed)
-        wskTelnet.Close();
+        CloseSocket();
     wskTelnet.setLocalPort(port);
     if (wskTelnet.Listen()) {
         m_listenPort = wskTelnet.LocalPort();

@@ -53,6 +53,9 @@ private:
     void HandleLine(const QString &line);
     void RejectPassword();
     void Send(const QString &text);
+    void SendBytes(const QByteArray &bytes);
+    void FlushMirror();
+    void CloseSocket();
     void DropSlowReader();
     void SendFarewell();
     void WriteDisconnectLine();
@@ -65,4 +68,7 @@ private:
     bool blnTelnetWaitPassword = false;
     // The port the last successful listen got; re-listening after a client reuses it.
     quint16 m_listenPort;
+    // Mirrored lines not yet handed to the socket: at most one pass's worth.
+    QByteArray m_mirrorPending;
+    static constexpr qsizetype MirrorChunk = 16 * 1024;
 };

@@ -120,13 +120,36 @@ QString FromWire(QByteArrayView bytes)
 
 QByteArray ToWire(QStringView text)
 {
+    QByteArray bytes;
+    AppendToWire(bytes, text);
+    return bytes;
+}
+
+void AppendToWire(QByteArray &bytes, QStringView text, Controls controls)
+{
+    const qsizetype start = bytes.size();
+    bytes.resize(start + text.size());
+    char *end = WriteWire(bytes.data() + start, text, controls);
+    bytes.truncate(end - bytes.constData());
+}
+
+char *WriteWire(char *out, QStringView text, Controls controls)
+{
     // Never more bytes than UTF-16 units: a surrogate pair gives one byte.
-    QByteArray bytes(text.size(), Qt::Uninitialized);
-    char *out = bytes.data();
+    const char16_t *in = text.utf16();
     const qsizetype n = text.size();
+    const bool spaces = controls == Controls::AsSpaces;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        const char16_t c = in[i];
+        if (c >= 0x20 && c < 0x7F) {   // by far the most common
+            *out++ = char(c);
+            continue;
+        }
+        if (spaces && (c < 0x20 || (c >= 0x7F && c < 0xA0))) {
+            *out++ = ' ';
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
             // One character outside the code page, one "?".
             *out++ = '?';
             ++i;
@@ -134,8 +157,7 @@ QByteArray ToWire(QStringView text)
         }
         *out++ = EncodeChar(c);
     }
-    bytes.truncate(out - bytes.constData());
-    return bytes;
+    return out;
 }
 
 QByteArray LoginRecord(const QString &username, const QString &password)

@@ -14,6 +14,13 @@ namespace Protocol {
 // character Windows-1252 cannot carry is sent as "?".
 QString FromWire(QByteArrayView bytes);
 QByteArray ToWire(QStringView text);
+// The same, appended to `out`; with AsSpaces, control characters (C0, DEL
+// and C1) go out as spaces.
+enum class Controls { Keep, AsSpaces };
+void AppendToWire(QByteArray &out, QStringView text, Controls controls = Controls::Keep);
+// The same, written at `out`, which has room for at least text.size()
+// bytes (never more are written); returns the end of what was written.
+char *WriteWire(char *out, QStringView text, Controls controls = Controls::Keep);
 
 // 0x03 0x04 account CR LF password CR LF.
 QByteArray LoginRecord(const QString &username, const QString &password);

@@ -130,7 +130,7 @@ void TestChatInput::addMembers(const QStringList &names)
 
 QRect TestChatInput::rowRect(int position) const
 {
-    return w->lvwNickList->visualItemRect(w->lvwNickList->topLevelItem(position - 1));
+    return w->lvwNickList->ItemRect(position);
 }
 
 void TestChatInput::doubleClickRow(int position)
@@ -490,7 +490,7 @@ void TestChatInput::enterOnAMemberReplacesTheText()
     addMembers({QStringLiteral("one"), QStringLiteral("Zed")});
     w->cboChat->setEditText(QString(300, QLatin1Char('x')));
     w->lvwNickList->setFocus();
-    w->lvwNickList->setCurrentItem(w->lvwNickList->topLevelItem(1));
+    w->lvwNickList->SetCurrentPosition(2);
     QTRY_VERIFY(w->lvwNickList->hasFocus());
     QTest::keyClick(w->lvwNickList, Qt::Key_Return);
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("Zed"));
@@ -517,7 +517,7 @@ void TestChatInput::itemsWithoutSelectionUseTheCurrentItem()
     w->lvwNickList->clearSelection();
     w->lvwNickList->selectionModel()->setCurrentIndex(
         w->lvwNickList->model()->index(1, 0), QItemSelectionModel::NoUpdate);
-    QVERIFY(w->lvwNickList->selectedItems().isEmpty());
+    QCOMPARE(w->lvwNickList->SelectedPosition(), 0);
     QTest::keyClick(w->lvwNickList, Qt::Key_Return);
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("two"));
 
@@ -526,7 +526,7 @@ void TestChatInput::itemsWithoutSelectionUseTheCurrentItem()
     w->lvwNickList->setFocus();
     QTRY_VERIFY(w->lvwNickList->hasFocus());
     w->lvwNickList->selectionModel()->clear();
-    QVERIFY(!w->lvwNickList->currentItem());
+    QCOMPARE(w->lvwNickList->CurrentPosition(), 0);
     QTest::keyClick(w->lvwNickList, Qt::Key_Enter);
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("kept"));
     QVERIFY(w->lvwNickList->hasFocus());

@@ -202,8 +202,8 @@ void TestGatewayWindow::memberListRowsAndPictures()
                  "1001 USER e 0000 [WAR3] extra words"},
                 first + 3);
     QCOMPARE(rows(), (QStringList{"a&STAR|a|10", "c&W2BN|c|14", "d&XXXX|d|18", "e&WAR3|e|17"}));
-    for (int i = 0; i < w->lvwNickList->topLevelItemCount(); ++i)
-        QVERIFY(!w->lvwNickList->topLevelItem(i)->icon(0).pixmap(28, 14).isNull());
+    for (int i = 1; i <= w->lvwNickList->Count(); ++i)
+        QVERIFY(!w->lvwNickList->ItemPicture(i).pixmap(28, 14).isNull());
     QCOMPARE(w->lblChannelName->text(), QStringLiteral("Lobby (4)"));
 
     sendAndWait({"1009 USER c 0022"}, first + 4);

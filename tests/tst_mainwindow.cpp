@@ -138,7 +138,7 @@ void TestMainWindow::loadSetsUpTheWindow()
 
     // Member list: fixed width, one headerless column 26 pixels narrower.
     QCOMPARE(w->lvwNickList->width(), nickWidth());
-    QCOMPARE(w->lvwNickList->columnCount(), 1);
+    QCOMPARE(w->lvwNickList->model()->columnCount(), 1);
     QCOMPARE(w->lvwNickList->columnWidth(0), nickWidth() - 26);
     QVERIFY(w->lvwNickList->isHeaderHidden());
     QCOMPARE(w->lvwNickList->editTriggers(), QAbstractItemView::NoEditTriggers);

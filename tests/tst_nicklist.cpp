@@ -119,7 +119,7 @@ void TestNickList::unreadablePicture()
     list.SetImageList(&broken);
     list.AddNick(u"Zed&STAR"_s, u"Zed"_s, 1);
     QCOMPARE(rows(list), QStringList{u"Zed&STAR:1"_s});
-    QVERIFY(list.topLevelItem(0)->icon(0).isNull());
+    QVERIFY(list.ItemPicture(1).isNull());
 }
 
 void TestNickList::addNick()
@@ -138,10 +138,10 @@ void TestNickList::addNick()
     QCOMPARE(list.ItemText(0), QString());
     QCOMPARE(list.ItemText(5), QString());
 
-    const QImage shown = list.topLevelItem(1)->icon(0).pixmap(QSize(28, 14), 1.0).toImage();
+    const QImage shown = list.ItemPicture(2).pixmap(QSize(28, 14), 1.0).toImage();
     QCOMPARE(shown, images.Picture(7).pixmap(QSize(28, 14), 1.0).toImage());
     // Outside 1..18: no picture, the index still reported.
-    QVERIFY(list.topLevelItem(3)->icon(0).isNull());
+    QVERIFY(list.ItemPicture(4).isNull());
 }
 
 void TestNickList::addNickListedKeyUpdatesRow()
@@ -240,7 +240,7 @@ void TestNickList::updateNickIcon()
     list.UpdateNickIcon(name, icon);
     QCOMPARE(rows(list), after);
     for (int i = 1; i <= list.Count(); ++i) {
-        const QImage shown = list.topLevelItem(i - 1)->icon(0).pixmap(QSize(28, 14), 1.0).toImage();
+        const QImage shown = list.ItemPicture(i).pixmap(QSize(28, 14), 1.0).toImage();
         QCOMPARE(shown, images.Picture(list.ItemIcon(i)).pixmap(QSize(28, 14), 1.0).toImage());
     }
 }
@@ -258,10 +258,11 @@ void TestNickList::rowsLeavingOtherwiseAreForgotten()
     fill(list, {u"Zed&STAR:10"_s});
     QCOMPARE(rows(list), QStringList{u"Zed&STAR:10"_s});
 
-    // QTreeWidget's own ways of dropping rows must not leave dangling lookups.
-    list.clear();
+    // A removed row leaves no trace in the lookups: its key can be listed
+    // again, behind the rows that stayed.
+    list.Clear();
     fill(list, {u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s, u"Zed&SEXP:13"_s});
-    delete list.takeTopLevelItem(0);
+    list.RemoveNick(u"Zed"_s);
     list.UpdateNickIcon(u"Zed"_s, 2);
     list.AddNick(u"Zed&STAR"_s, u"Zed"_s, 3);
     QCOMPARE(rows(list), (QStringList{u"Bob&CHAT:7"_s, u"Zed&SEXP:2"_s, u"Zed&STAR:3"_s}));
@@ -281,7 +282,7 @@ void TestNickList::rowShowsItsPicture()
 
     QCOMPARE(list.iconSize(), QSize(28, 14));
     QCOMPARE(list.accessibleName(), u"Members"_s);
-    const QRect row = list.visualItemRect(list.topLevelItem(0));
+    const QRect row = list.ItemRect(1);
     const QImage grab = list.viewport()->grab(row).toImage();
     // The picture's edge colour appears somewhere in the row.
     bool found = false;

@@ -1,5 +1,6 @@
 #include "ui/NickList.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -11,7 +12,9 @@ class TestNickListBatch : public QObject
     Q_OBJECT
 
 private slots:
+    void batchGivesTheSameRowsAsImmediateCalls_data();
     void batchGivesTheSameRowsAsImmediateCalls();
+    void inputTakesHeldChangesFirst();
 };
 
 using namespace Qt::StringLiterals;
@@ -29,23 +32,45 @@ QStringList rows(const NickList &list)
 QStringList viewRows(const NickList &list)
 {
     QStringList out;
-    for (int i = 0; i < list.topLevelItemCount(); ++i)
-        out << list.topLevelItem(i)->text(0);
+    const QAbstractItemModel *model = list.model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->index(row, 0).data().toString();
     return out;
+}
+
+// Held changes go to the view with its next paint.
+bool viewCatchesUp(const NickList &batched, const NickList &plain)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (viewRows(batched) != viewRows(plain) && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    return viewRows(batched) == viewRows(plain);
 }
 
 } // namespace
 
+void TestNickListBatch::batchGivesTheSameRowsAsImmediateCalls_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("seeds");
+    QTest::newRow("taken at the end of each block") << false << 150;
+    QTest::newRow("held until the next paint") << true << 40;
+}
+
 void TestNickListBatch::batchGivesTheSameRowsAsImmediateCalls()
 {
+    QFETCH(bool, held);
+    QFETCH(int, seeds);
     // Names that differ only in case, contain "&", or are prefixes of others;
     // product codes in and outside the table.
     const QStringList names = {u"a"_s, u"b"_s, u"Zed"_s, u"zed"_s, u"x&y"_s, u"x"_s};
     const QStringList products = {u"STAR"_s, u"SEXP"_s, u"CHAT"_s, u"chat"_s};
 
-    for (int seed = 0; seed < 150; ++seed) {
+    for (int seed = 0; seed < seeds; ++seed) {
         NickList batched;
         NickList plain;
+        batched.SetHoldUntilPaint(held);
         batched.show();
         plain.show();
         QRandomGenerator rng(seed);
@@ -81,9 +106,35 @@ void TestNickListBatch::batchGivesTheSameRowsAsImmediateCalls()
             }
             batched.EndBatch();
             QVERIFY2(rows(batched) == rows(plain), qPrintable(u"seed %1, after block %2"_s.arg(seed).arg(block)));
-            QVERIFY2(viewRows(batched) == viewRows(plain), qPrintable(u"seed %1, view after block %2"_s.arg(seed).arg(block)));
+            QVERIFY2(held ? viewCatchesUp(batched, plain) : viewRows(batched) == viewRows(plain),
+                     qPrintable(u"seed %1, view after block %2"_s.arg(seed).arg(block)));
         }
     }
+}
+
+void TestNickListBatch::inputTakesHeldChangesFirst()
+{
+    NickList list;
+    list.SetHoldUntilPaint(true);
+    list.resize(200, 200);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.AddNick(u"a&CHAT"_s, u"a"_s, 7);
+    list.AddNick(u"b&CHAT"_s, u"b"_s, 7);
+    QTRY_COMPARE(viewRows(list), (QStringList{u"a"_s, u"b"_s}));
+
+    list.BeginBatch();
+    list.RemoveNick(u"a"_s);
+    list.EndBatch();
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(viewRows(list), (QStringList{u"a"_s, u"b"_s}));   // held, not yet painted
+
+    // A click on the first row lands on the row that is first now.
+    const QRect first = list.visualRect(list.model()->index(0, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, first.center());
+    QCOMPARE(viewRows(list), QStringList{u"b"_s});
+    QCOMPARE(list.CurrentPosition(), 1);
+    QCOMPARE(list.ItemText(list.SelectedPosition()), u"b"_s);
 }
 
 QTEST_MAIN(TestNickListBatch)

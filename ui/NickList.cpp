@@ -2,31 +2,25 @@
 
 #include "gateway/Protocol.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QList>
 #include <QPainter>
 #include <QPalette>
-#include <QScopedValueRollback>
-#include <QSet>
 #include <QStaticText>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
-using namespace Qt::StringLiterals;
+#include <algorithm>
 
-// ---- NickList -------------------------------------------------------------
+using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int KeyRole = Qt::UserRole;
 constexpr int IconRole = Qt::UserRole + 1;
-
-QString namePart(const QString &key)
-{
-    const qsizetype amp = key.indexOf(u'&');
-    return amp < 0 ? key : key.left(amp);
-}
 
 QString productPart(const QString &key)
 {
@@ -110,33 +104,246 @@ private:
 
 } // namespace
 
-// Rows are looked up by key and by name part, so joins and leaves in a
-// channel of thousands stay cheap. Each name's rows are kept in list order:
-// rows are only ever appended, so appending to the name's list keeps it so.
-// The lookups hold only the rows that are listed, also inside a batch.
-struct NickList::Private
+// ---- the rows ---------------------------------------------------------------
+
+// Rows are looked up by name part, and keys among a name's rows, so joins
+// and leaves in a channel of thousands stay cheap. Rows are only ever appended, so a name's
+// rows, chained by appending, are in list order, and so are the rows'
+// sequence numbers, which find a row's place in the view by bisection.
+struct NickRow
 {
-    const ImageList *images = nullptr;
-    QHash<QString, QTreeWidgetItem *> byKey;
-    QHash<QString, QList<QTreeWidgetItem *>> byName;
-
-    // Inside a batch: new rows not yet in the view, in list order; those of
-    // them that left again; rows of the view that left, in the order they did.
-    bool batching = false;
-    QList<QTreeWidgetItem *> appended;
-    QSet<QTreeWidgetItem *> dropped;
-    QList<QTreeWidgetItem *> leaving;
-    // Set while we remove rows ourselves, with the lookups already updated.
-    bool ownRemoval = false;
-
-    bool pending() const { return !appended.isEmpty() || !leaving.isEmpty(); }
+    QString key;
+    QString text;
+    QString name;               // the key's name part
+    NickRow *sameName = nullptr; // the next row, in list order, with this name
+    int icon = 0;
+    quint64 order = 0;
+    bool shown = false;   // the view has it
+    bool listed = true;   // false: left, and the view has not been told yet
 };
 
-NickList::NickList(QWidget *parent)
-    : QTreeWidget(parent)
-    , d(std::make_unique<Private>())
+class NickModel : public QAbstractListModel
 {
-    setColumnCount(1);
+public:
+    using QAbstractListModel::QAbstractListModel;
+    ~NickModel() override
+    {
+        qDeleteAll(shown);
+        qDeleteAll(appended);
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(shown.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const NickRow *row = rowOf(index);
+        if (!row)
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+            return row->text;
+        case Qt::DecorationRole:
+            return images ? images->Picture(row->icon) : QIcon();
+        case KeyRole:
+            return row->key;
+        case IconRole:
+            return row->icon;
+        default:
+            return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return rowOf(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                            : Qt::NoItemFlags;
+    }
+
+    void setImages(const ImageList *list)
+    {
+        images = list;
+        if (!shown.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(shown.size()) - 1), {Qt::DecorationRole});
+    }
+
+    void add(const QString &key, const QString &text, int icon)
+    {
+        // Usually the text is the name: share it rather than copy it.
+        const QStringView namePart = QStringView(key).left(key.indexOf(u'&'));
+        const QString name = text == namePart ? text : namePart.toString();
+        // A key is listed once: it can only be among its name's rows.
+        NickRow **link = &byName[name];
+        for (; *link; link = &(*link)->sameName) {
+            if (NickRow *listed = *link; listed->key == key) {
+                listed->text = text;
+                listed->icon = icon;
+                changed(listed, {Qt::DisplayRole, Qt::DecorationRole});
+                return;
+            }
+        }
+        auto *row = new NickRow;
+        row->key = key;
+        row->text = text;
+        row->name = name;
+        row->icon = icon;
+        row->order = nextOrder++;
+        *link = row;
+        if (deferring) {
+            appended.append(row);
+            return;
+        }
+        const int at = int(shown.size());
+        beginInsertRows({}, at, at);
+        row->shown = true;
+        shown.append(row);
+        endInsertRows();
+    }
+
+    void remove(const QString &name)
+    {
+        const auto first = byName.find(name);
+        if (first == byName.end())
+            return;
+        NickRow *row = *first;
+        if (row->sameName)
+            *first = row->sameName;
+        else
+            byName.erase(first);
+
+        if (!row->shown) {
+            // Came and went while deferred: the view never sees it.
+            appended.removeOne(row);
+            delete row;
+        } else if (deferring) {
+            row->listed = false;
+            ++leaving;
+        } else {
+            const int at = shownRow(row);
+            beginRemoveRows({}, at, at);
+            shown.remove(at);
+            endRemoveRows();
+            delete row;
+        }
+    }
+
+    void updateIcon(const QString &name, int icon)
+    {
+        const auto first = byName.constFind(name);
+        if (first == byName.constEnd())
+            return;
+        for (NickRow *row = *first; row; row = row->sameName) {
+            if (icon == 0)
+                icon = Protocol::LookupProduct(productPart(row->key)).picture;
+            row->icon = icon;
+            changed(row, {Qt::DecorationRole});
+        }
+    }
+
+    void clear()
+    {
+        beginResetModel();
+        qDeleteAll(std::exchange(shown, {}));
+        qDeleteAll(std::exchange(appended, {}));
+        leaving = 0;
+        byName.clear();
+        endResetModel();
+    }
+
+    int count() const { return int(shown.size() - leaving + appended.size()); }
+    bool pending() const { return leaving > 0 || !appended.isEmpty(); }
+
+    // Hands the deferred changes to the view: the leaving rows a run of
+    // neighbours at a time, from the end so the places before stay valid,
+    // then the new rows in one insertion.
+    void flush()
+    {
+        for (qsizetype end = shown.size(); leaving > 0 && end > 0;) {
+            if (shown.at(end - 1)->listed) {
+                --end;
+                continue;
+            }
+            qsizetype first = end - 1;
+            while (first > 0 && !shown.at(first - 1)->listed)
+                --first;
+            beginRemoveRows({}, int(first), int(end - 1));
+            const QList<NickRow *> gone = shown.mid(first, end - first);
+            shown.remove(first, end - first);
+            endRemoveRows();
+            qDeleteAll(gone);
+            leaving -= int(gone.size());
+            end = first;
+        }
+        if (!appended.isEmpty()) {
+            const int first = int(shown.size());
+            beginInsertRows({}, first, first + int(appended.size()) - 1);
+            for (NickRow *row : std::as_const(appended))
+                row->shown = true;
+            shown.append(std::exchange(appended, {}));
+            endInsertRows();
+        }
+    }
+
+    // By 1-based position in the list as callers see it, changes not yet
+    // handed to the view included.
+    const NickRow *rowAt(int position) const
+    {
+        if (position < 1 || position > count())
+            return nullptr;
+        const qsizetype index = position - 1;
+        if (leaving == 0)
+            return index < shown.size() ? shown.at(index) : appended.at(index - shown.size());
+        qsizetype seen = 0;
+        for (const NickRow *row : shown) {
+            if (row->listed && seen++ == index)
+                return row;
+        }
+        return appended.at(index - seen);
+    }
+
+    const ImageList *images = nullptr;
+    bool deferring = false;   // changes wait for flush()
+
+private:
+    const NickRow *rowOf(const QModelIndex &index) const
+    {
+        if (!index.isValid() || index.parent().isValid() || index.column() != 0 || index.row() >= shown.size())
+            return nullptr;
+        return shown.at(index.row());
+    }
+
+    // The row's place in the view, or -1 while it is deferred.
+    int shownRow(const NickRow *row) const
+    {
+        if (!row->shown)
+            return -1;
+        const auto at = std::lower_bound(shown.cbegin(), shown.cend(), row->order,
+                                         [](const NickRow *r, quint64 order) { return r->order < order; });
+        return at != shown.cend() && *at == row ? int(at - shown.cbegin()) : -1;
+    }
+
+    void changed(const NickRow *row, const QList<int> &roles)
+    {
+        if (const int at = shownRow(row); at >= 0)
+            Q_EMIT dataChanged(index(at), index(at), roles);
+    }
+
+    QList<NickRow *> shown;      // the view's rows, in list order
+    QList<NickRow *> appended;   // listed, not yet shown, in list order
+    int leaving = 0;             // rows of `shown` no longer listed
+    QHash<QString, NickRow *> byName;   // the first row of each name
+    quint64 nextOrder = 0;
+};
+
+// ---- NickList -------------------------------------------------------------
+
+NickList::NickList(QWidget *parent)
+    : QTreeView(parent)
+    , m_model(new NickModel(this))
+{
+    setModel(m_model);
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -155,194 +362,175 @@ NickList::NickList(QWidget *parent)
         colors.setColor(role, Qt::white);
     setPalette(colors);
 
-    // Rows can also go through QTreeWidget's own clear() or take/delete;
-    // the lookups must never keep a pointer to a row that is gone.
-    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &parentIndex, int first, int last) {
-                if (!parentIndex.isValid())
-                    forgetRows(first, last);
-            });
-    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        d->byKey.clear();
-        d->byName.clear();
-        d->leaving.clear();
-        d->dropped.clear();
-        qDeleteAll(std::exchange(d->appended, {}));
-    });
+    connect(this, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &index) { Q_EMIT ItemClick(index.row() + 1); });
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { Q_EMIT DblClick(index.row() + 1); });
 }
 
-NickList::~NickList()
-{
-    // The rows go with QTreeWidget's destructor; nothing must look them up then.
-    disconnect(model(), nullptr, this, nullptr);
-    qDeleteAll(d->appended);
-}
+NickList::~NickList() = default;
 
 void NickList::SetImageList(const ImageList *list)
 {
-    d->images = list;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = topLevelItem(i);
-        setRowIcon(item, item->data(0, IconRole).toInt());
-    }
-    for (QTreeWidgetItem *item : std::as_const(d->appended))
-        setRowIcon(item, item->data(0, IconRole).toInt());
+    m_model->setImages(list);
 }
 
-void NickList::setRowIcon(QTreeWidgetItem *item, int icon)
-{
-    item->setData(0, IconRole, icon);
-    item->setIcon(0, d->images ? d->images->Picture(icon) : QIcon());
-}
-
+// Outside a batch a change goes to the view at once, after what it holds,
+// so the view's rows keep the list's order.
 void NickList::AddNick(const QString &key, const QString &text, int icon)
 {
-    if (QTreeWidgetItem *listed = d->byKey.value(key)) {
-        listed->setText(0, text);
-        setRowIcon(listed, icon);
-        return;
-    }
-    auto *item = new QTreeWidgetItem;
-    item->setText(0, text);
-    item->setData(0, KeyRole, key);
-    setRowIcon(item, icon);
-    if (d->batching)
-        d->appended.append(item);
-    else
-        addTopLevelItem(item);
-    d->byKey.insert(key, item);
-    d->byName[namePart(key)].append(item);
-}
-
-void NickList::forgetRows(int first, int last)
-{
-    if (d->ownRemoval)
-        return;
-    for (int i = first; i <= last; ++i) {
-        if (QTreeWidgetItem *item = topLevelItem(i)) {
-            d->leaving.removeOne(item);
-            forget(item);
-        }
-    }
-}
-
-void NickList::forget(QTreeWidgetItem *item)
-{
-    const QString key = item->data(0, KeyRole).toString();
-    // A row that left may share its key with one listed since.
-    if (const auto listed = d->byKey.constFind(key); listed != d->byKey.constEnd() && *listed == item)
-        d->byKey.erase(listed);
-    const auto rows = d->byName.find(namePart(key));
-    if (rows == d->byName.end())
-        return;
-    rows->removeOne(item);
-    if (rows->isEmpty())
-        d->byName.erase(rows);
+    if (!m_inBatch)
+        ApplyHeld();
+    m_model->add(key, text, icon);
 }
 
 void NickList::RemoveNick(const QString &name)
 {
-    const auto rows = d->byName.constFind(name);
-    if (rows == d->byName.constEnd() || rows->isEmpty())
-        return;
-    QTreeWidgetItem *item = rows->first();
-    forget(item);
-    if (!d->batching) {
-        const QScopedValueRollback guard(d->ownRemoval, true);
-        delete item;
-    } else if (item->treeWidget()) {
-        d->leaving.append(item);
-    } else {
-        d->dropped.insert(item);
-    }
+    if (!m_inBatch)
+        ApplyHeld();
+    m_model->remove(name);
 }
 
 void NickList::UpdateNickIcon(const QString &name, int icon)
 {
-    const auto rows = d->byName.constFind(name);
-    if (rows == d->byName.constEnd())
-        return;
-    for (QTreeWidgetItem *item : *rows) {
-        if (icon == 0)
-            icon = Protocol::LookupProduct(productPart(item->data(0, KeyRole).toString())).picture;
-        setRowIcon(item, icon);
-    }
+    if (!m_inBatch)
+        ApplyHeld();
+    m_model->updateIcon(name, icon);
 }
 
 void NickList::Clear()
 {
-    clear();   // the reset handler drops what a batch holds
-    d->byKey.clear();
-    d->byName.clear();
+    m_model->clear();   // drops what is held as well
+    if (!m_inBatch)
+        m_model->deferring = false;
 }
 
 int NickList::Count() const
 {
-    return topLevelItemCount() + int(d->appended.size() - d->dropped.size() - d->leaving.size());
+    return m_model->count();
 }
 
 void NickList::BeginBatch()
 {
-    // The current row and the selection move with each removal in a way that
-    // depends on what is listed at that moment: while the view has either,
-    // every change goes to it at once, as outside a batch.
     const QItemSelectionModel *selection = selectionModel();
-    d->batching = !selection->currentIndex().isValid() && !selection->hasSelection();
+    m_inBatch = true;
+    m_deferInBatch = !selection->currentIndex().isValid() && !selection->hasSelection();
+    if (!m_deferInBatch)
+        ApplyHeld();
+    m_model->deferring = m_deferInBatch;
 }
 
 void NickList::EndBatch()
 {
-    d->batching = false;
-    QList<QTreeWidgetItem *> added = std::exchange(d->appended, {});
-    if (!d->dropped.isEmpty()) {
-        // They came and went within the batch: the view never sees them.
-        const QSet<QTreeWidgetItem *> dropped = std::exchange(d->dropped, {});
-        added.removeIf([&dropped](QTreeWidgetItem *item) { return dropped.contains(item); });
-        qDeleteAll(dropped);
+    m_inBatch = false;
+    if (m_holdUntilPaint && m_model->pending() && isVisible() && updatesEnabled()) {
+        viewport()->update();   // brings the paint that takes them
+        return;
     }
-    if (!d->leaving.isEmpty()) {
-        const QScopedValueRollback guard(d->ownRemoval, true);
-        qDeleteAll(std::exchange(d->leaving, {}));
-    }
-    // All of the block's new rows in one insertion.
-    if (!added.isEmpty())
-        addTopLevelItems(added);
+    ApplyHeld();
 }
 
-const QTreeWidgetItem *NickList::rowAt(int position) const
+void NickList::SetHoldUntilPaint(bool hold)
 {
-    if (position < 1)
-        return nullptr;
-    if (!d->pending())
-        return topLevelItem(position - 1);
-    // Inside a batch: the view's rows that stay, then the new ones.
-    int seen = 0;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = topLevelItem(i);
-        if (!d->leaving.contains(const_cast<QTreeWidgetItem *>(item)) && ++seen == position)
-            return item;
-    }
-    for (const QTreeWidgetItem *item : std::as_const(d->appended)) {
-        if (!d->dropped.contains(const_cast<QTreeWidgetItem *>(item)) && ++seen == position)
-            return item;
-    }
-    return nullptr;
+    m_holdUntilPaint = hold;
+    if (!hold && !m_inBatch)
+        ApplyHeld();
+}
+
+void NickList::ApplyHeld()
+{
+    const bool pending = m_model->pending();
+    m_model->flush();
+    m_model->deferring = m_inBatch && m_deferInBatch;
+    // Laid out now, so that a paint that follows shows the rows and the
+    // scroll bar as they are, and does not bring one more.
+    if (pending && isVisible())
+        executeDelayedItemsLayout();
+}
+
+void NickList::takeHeld() const
+{
+    const_cast<NickList *>(this)->ApplyHeld();
+}
+
+namespace {
+
+// Input acts on the rows as they are: the current row and the selection it
+// makes must not be moved by changes the view has not taken yet.
+bool actsOnRows(const QEvent *event)
+{
+    return event->isInputEvent() || event->type() == QEvent::FocusIn || event->type() == QEvent::ToolTip;
+}
+
+} // namespace
+
+bool NickList::event(QEvent *event)
+{
+    // A hidden list is not painted, so nothing else would take them.
+    if (actsOnRows(event) || event->type() == QEvent::Hide)
+        ApplyHeld();
+    return QTreeView::event(event);
+}
+
+bool NickList::viewportEvent(QEvent *event)
+{
+    // Only when the window did not call ApplyHeld before its paint; the
+    // changes then bring one more.
+    if (actsOnRows(event) || event->type() == QEvent::Paint)
+        ApplyHeld();
+    return QTreeView::viewportEvent(event);
 }
 
 QString NickList::ItemKey(int position) const
 {
-    const QTreeWidgetItem *item = rowAt(position);
-    return item ? item->data(0, KeyRole).toString() : QString();
+    const NickRow *row = m_model->rowAt(position);
+    return row ? row->key : QString();
 }
 
 QString NickList::ItemText(int position) const
 {
-    const QTreeWidgetItem *item = rowAt(position);
-    return item ? item->text(0) : QString();
+    const NickRow *row = m_model->rowAt(position);
+    return row ? row->text : QString();
 }
 
 int NickList::ItemIcon(int position) const
 {
-    const QTreeWidgetItem *item = rowAt(position);
-    return item ? item->data(0, IconRole).toInt() : 0;
+    const NickRow *row = m_model->rowAt(position);
+    return row ? row->icon : 0;
+}
+
+int NickList::CurrentPosition() const
+{
+    takeHeld();
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+int NickList::SelectedPosition() const
+{
+    takeHeld();
+    int first = 0;
+    for (const QModelIndex &index : selectionModel()->selectedRows()) {
+        if (first == 0 || index.row() + 1 < first)
+            first = index.row() + 1;
+    }
+    return first;
+}
+
+void NickList::SetCurrentPosition(int position)
+{
+    ApplyHeld();
+    setCurrentIndex(m_model->index(position - 1));
+}
+
+QRect NickList::ItemRect(int position) const
+{
+    takeHeld();
+    return visualRect(m_model->index(position - 1));
+}
+
+QIcon NickList::ItemPicture(int position) const
+{
+    takeHeld();
+    return m_model->index(position - 1).data(Qt::DecorationRole).value<QIcon>();
 }

@@ -3,17 +3,22 @@
 #include "ui/ImageList.h"
 
 #include <QIcon>
-#include <QList>
-#include <QSize>
+#include <QRect>
 #include <QString>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
+
+class NickModel;
 
 // lvwNickList: one row per member, picture then name; keys "name&PROD".
 // A key is listed at most once. The name part of a key is the text before
 // its first "&", the product part the text after it.
-class NickList : public QTreeWidget
+//
+// The rows live in a model of our own rather than in QTreeWidgetItems: a
+// channel of thousands fills and empties in bulk, and per-item objects,
+// their variants and the view's item bookkeeping cost more than the members.
+class NickList : public QTreeView
 {
     Q_OBJECT
 
@@ -37,25 +42,49 @@ public:
     int Count() const;
 
     // Between these the calls above keep their meaning (Count and the rows
-    // by position included), but the view only takes the changes at
-    // EndBatch, the new rows in one insertion: under a stream of joins the
-    // view's per-row bookkeeping costs more than the members themselves.
-    // Nothing else may touch the view in between. While the view has a
-    // current row or a selection, changes go to it at once as outside a batch.
+    // by position included), but the view takes the changes later, the new
+    // rows in one insertion and the leaving ones in one pass: under a stream
+    // of joins the view's per-row bookkeeping costs more than the members.
+    // While the view has a current row or a selection, changes go to it at
+    // once as outside a batch, because those move with every removal.
     void BeginBatch();
     void EndBatch();
+
+    // The view lays all rows out again after every change it takes, so under
+    // a stream of blocks its window may have it take them once a frame: with
+    // this on, a shown list keeps a batch's changes past EndBatch until
+    // ApplyHeld, which the window calls just before it paints. The list's own
+    // paint, input to it, hiding it, a change outside a batch and the view's
+    // side below take them too. Count and the rows by position reflect every
+    // change at once either way.
+    void SetHoldUntilPaint(bool hold);
+    void ApplyHeld();
 
     // Rows by 1-based position, for the window and for tests; empty/0 outside.
     QString ItemKey(int position) const;
     QString ItemText(int position) const;
     int ItemIcon(int position) const;
 
-private:
-    void forgetRows(int first, int last);
-    void forget(QTreeWidgetItem *item);
-    void setRowIcon(QTreeWidgetItem *item, int icon);
-    const QTreeWidgetItem *rowAt(int position) const;
+    // The view's side, by the same positions (0 for none), held changes taken first.
+    int CurrentPosition() const;
+    int SelectedPosition() const;                 // the first selected row
+    void SetCurrentPosition(int position);        // current and selected
+    QRect ItemRect(int position) const;           // in viewport coordinates
+    QIcon ItemPicture(int position) const;        // what the row shows
 
-    struct Private;
-    std::unique_ptr<Private> d;
+Q_SIGNALS:
+    void ItemClick(int position);
+    void DblClick(int position);
+
+protected:
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void takeHeld() const;
+
+    NickModel *m_model;
+    bool m_inBatch = false;
+    bool m_deferInBatch = false;
+    bool m_holdUntilPaint = false;
 };

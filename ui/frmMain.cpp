@@ -11,6 +11,7 @@
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
+#include "ui/RepaintPacer.h"
 #include "ui/frmAbout.h"
 #include "ui/frmSetup.h"
 
@@ -33,6 +34,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -74,51 +77,18 @@ void SetOnTopOf(QWidget *window, int insertAfter)
     SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-// Repaints the window at most once a frame: an update request that comes
-// sooner is held back, and one is sent when the frame is over. Under a stream
-// of arrivals the member list and the channel label would otherwise repaint
-// after every block, which costs far more than taking the lines in.
-class RepaintPacer : public QObject
-{
-public:
-    explicit RepaintPacer(QWidget *window)
-        : QObject(window), m_window(window)
-    {
-        m_frameEnd.setSingleShot(true);
-        connect(&m_frameEnd, &QTimer::timeout, this, [this] {
-            QCoreApplication::postEvent(m_window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-        });
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_window || event->type() != QEvent::UpdateRequest)
-            return false;
-        if (!m_lastPaint.isValid() || m_lastPaint.elapsed() >= FrameMs) {
-            m_lastPaint.start();
-            return false;
-        }
-        if (!m_frameEnd.isActive())
-            m_frameEnd.start(int(FrameMs - m_lastPaint.elapsed()));
-        return true;
-    }
-
-private:
-    static constexpr qint64 FrameMs = 16;
-    QWidget *m_window;
-    QElapsedTimer m_lastPaint;
-    QTimer m_frameEnd;
-};
-
 } // namespace
 
 frmMain::frmMain(QWidget *parent)
     : QMainWindow(parent)
 {
-    new RepaintPacer(this);
+    m_pacer = new RepaintPacer(this, [this] {
+        if (lvwNickList)
+            lvwNickList->ApplyHeld();
+    });
     buildControls();
+    // The member list takes a frame's changes at once, just before it is painted.
+    lvwNickList->SetHoldUntilPaint(true);
     buildMenus();
     Form_Load();
 }
@@ -155,9 +125,8 @@ void frmMain::buildControls()
     connection = new Connection(wskBNet, *console, *this, this);
 
     connect(rtfChat, &ChatLog::MouseUp, this, &frmMain::rtfChat_MouseUp);
-    connect(lvwNickList, &QTreeWidget::itemDoubleClicked, this, [this] { lvwNickList_DblClick(); });
-    connect(lvwNickList, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem *item) { lvwNickList_ItemClick(item); });
+    connect(lvwNickList, &NickList::DblClick, this, [this] { lvwNickList_DblClick(); });
+    connect(lvwNickList, &NickList::ItemClick, this, &frmMain::lvwNickList_ItemClick);
     connect(&tmrDelay, &QTimer::timeout, this, &frmMain::tmrDelay_Timer);
 
     m_client->installEventFilter(this);
@@ -252,7 +221,6 @@ void frmMain::Form_Load()
 
     lvwNickList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
                              qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
-    lvwNickList->setColumnCount(1);
     lvwNickList->setHeaderHidden(true);
     lvwNickList->header()->setStretchLastSection(false);
     lvwNickList->setColumnWidth(0, pictureWidth + 6 + w12);
@@ -493,6 +461,7 @@ void frmMain::EndEventBlock()
 {
     m_inEventBlock = false;
     lvwNickList->EndBatch();
+    m_pacer->NoteActivity();
     const QList<CaptionRequest> requests = std::exchange(m_captionRequests, {});
     if (requests.isEmpty())
         return;
@@ -740,23 +709,22 @@ void frmMain::cboChat_KeyPress(int &KeyAscii)
 
 // ---- member list actions -------------------------------------------------------
 
-QTreeWidgetItem *frmMain::actionItem() const
+int frmMain::actionPosition() const
 {
     if (lvwNickList->Count() == 0)
-        return nullptr;
-    const QList<QTreeWidgetItem *> selected = lvwNickList->selectedItems();
-    if (!selected.isEmpty())
-        return selected.first();
+        return 0;
+    if (const int selected = lvwNickList->SelectedPosition())
+        return selected;
     // Items but no selection: the current item stands in for it, if any.
-    return lvwNickList->currentItem();
+    return lvwNickList->CurrentPosition();
 }
 
 void frmMain::lvwNickList_DblClick()
 {
-    QTreeWidgetItem *item = actionItem();
-    if (!item)
+    const int position = actionPosition();
+    if (position == 0)
         return;
-    const QString name = item->text(0);
+    const QString name = lvwNickList->ItemText(position);
     const QString text = cboChat->currentText();
     if (text.size() + 1 + name.size() > MaxAppendedLength)
         return;
@@ -764,19 +732,19 @@ void frmMain::lvwNickList_DblClick()
     cboChat->setFocus();
 }
 
-void frmMain::lvwNickList_ItemClick(QTreeWidgetItem *item)
+void frmMain::lvwNickList_ItemClick(int position)
 {
-    if (item)
-        lvwNickList->setToolTip(item->text(0));
+    if (position > 0)
+        lvwNickList->setToolTip(lvwNickList->ItemText(position));
 }
 
 void frmMain::lvwNickList_KeyPress(int KeyAscii)
 {
     if (KeyAscii != 13)
         return;
-    QTreeWidgetItem *item = actionItem();
-    if (!item)
+    const int position = actionPosition();
+    if (position == 0)
         return;
-    cboChat->setEditText(item->text(0));
+    cboChat->setEditText(lvwNickList->ItemText(position));
     cboChat->setFocus();
 }

@@ -14,6 +14,7 @@
 class ChatLog;
 class Connection;
 class TelnetConsole;
+class RepaintPacer;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -110,13 +111,13 @@ private:
     void cboChat_KeyPress(int &KeyAscii);
     void tmrDelay_Timer();
     void lvwNickList_DblClick();
-    void lvwNickList_ItemClick(QTreeWidgetItem *item);
+    void lvwNickList_ItemClick(int position);
     void lvwNickList_KeyPress(int KeyAscii);
 
     void copyAction();
     void selectAllAction();
     void echo(const QString &line);
-    QTreeWidgetItem *actionItem() const;
+    int actionPosition() const;   // 1-based, 0 for none
     std::optional<QString> channelLabel(const QString &channel, int count) const;
     // Runs one of our message boxes modally and deletes it; Form_Unload
     // dismisses any that are still open. Returns the button chosen.
@@ -138,6 +139,7 @@ private:
         int count;
     };
     bool m_inEventBlock = false;
+    RepaintPacer *m_pacer = nullptr;
     QList<CaptionRequest> m_captionRequests;
 
     // The last timestamp built, and the second it is for.

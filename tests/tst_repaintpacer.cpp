@@ -1,0 +1,109 @@
+#include "ui/RepaintPacer.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWidget>
+
+// The window's repaints under a stream of data: at most one a frame while
+// blocks keep coming, the last state shown as soon as they stop, and the
+// hook run before every repaint that goes out.
+class TestRepaintPacer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void streamPaintsOncePerFrameAndItsEndAtOnce();
+    void quietUpdateGoesOutAtOnce();
+};
+
+namespace {
+
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+struct PacedWindow
+{
+    PacedWindow()
+    {
+        window.resize(200, 100);
+        window.show();
+        window.installEventFilter(&counter);
+    }
+
+    QWidget window;
+    int hookRuns = 0;
+    RepaintPacer *pacer = new RepaintPacer(&window, [this] { ++hookRuns; });
+    PaintCounter counter;
+};
+
+// Lets the loop run until the window has painted `count` times or `ms` passed.
+bool waitForPaints(const PaintCounter &counter, int count, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (counter.paints < count && waited.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    return counter.paints >= count;
+}
+
+} // namespace
+
+void TestRepaintPacer::streamPaintsOncePerFrameAndItsEndAtOnce()
+{
+    PacedWindow paced;
+    QVERIFY(QTest::qWaitForWindowExposed(&paced.window));
+    QVERIFY(waitForPaints(paced.counter, 1, 1000));
+
+    // A machine under load may stall a pass of the loop now and then; one
+    // prompt end out of a few tries shows the rule.
+    bool promptEnd = false;
+    for (int attempt = 0; attempt < 4 && !promptEnd; ++attempt) {
+        QTest::qWait(2 * RepaintPacer::FrameMs);
+        const int before = paced.counter.paints;
+        const int hooksBefore = paced.hookRuns;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 150) {
+            paced.window.update();
+            paced.pacer->NoteActivity();
+            QCoreApplication::processEvents();
+        }
+        const int during = paced.counter.paints - before;
+        QVERIFY2(during <= clock.elapsed() / RepaintPacer::FrameMs + 2,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(during).arg(clock.elapsed())));
+
+        // The stream stops with a change not yet painted.
+        paced.window.update();
+        paced.pacer->NoteActivity();
+        QElapsedTimer end;
+        end.start();
+        QVERIFY(waitForPaints(paced.counter, paced.counter.paints + 1, 1000));
+        promptEnd = end.elapsed() < RepaintPacer::FrameMs;
+        QVERIFY(paced.hookRuns - hooksBefore >= paced.counter.paints - before);
+    }
+    QVERIFY(promptEnd);
+}
+
+void TestRepaintPacer::quietUpdateGoesOutAtOnce()
+{
+    PacedWindow paced;
+    QVERIFY(QTest::qWaitForWindowExposed(&paced.window));
+    QVERIFY(waitForPaints(paced.counter, 1, 1000));
+    QTest::qWait(2 * RepaintPacer::FrameMs);
+
+    // No stream and no recent paint: nothing holds it back.
+    const int before = paced.counter.paints;
+    paced.window.update();
+    QCoreApplication::processEvents();
+    QCOMPARE(paced.counter.paints, before + 1);
+}
+
+QTEST_MAIN(TestRepaintPacer)
+#include "tst_repaintpacer.moc"
