@@ -81,10 +81,24 @@ void Main()
                 frmSetupForm->txtPassword->setText(strPassword);
         });
     };
+    // The dialogs' loads take their values now, but their server list and
+    // layout wait until the window is up: nobody can open a dialog before
+    // that, and showing one finishes its load first anyway.
+    const auto finishDialogs = [] {
+        if (frmSetupForm)
+            frmSetupForm->FinishLoad();
+        if (frmAboutForm)
+            frmAboutForm->FinishLoad();
+    };
     // Each constructor runs its form's load; frmMain's shows the window.
-    frmSetupForm = new frmSetup;
-    frmAboutForm = new frmAbout;
+    frmSetupForm = new frmSetup(nullptr, frmSetup::LoadTime::Deferred);
+    frmAboutForm = new frmAbout(nullptr, frmAbout::LoadTime::Deferred);
     frmMainForm = new frmMain;
     frmMainForm->show();
-    new AfterFirstExpose(frmMainForm, loadStored);
+    new AfterFirstExpose(frmMainForm, [loadStored, finishDialogs] {
+        // The store's request first, so its answer is on its way meanwhile;
+        // the dialogs once the events waiting behind the first picture are done.
+        loadStored();
+        QTimer::singleShot(0, qApp, finishDialogs);
+    });
 }

@@ -51,7 +51,7 @@ int py(int twips)
 
 } // namespace
 
-frmAbout::frmAbout(QWidget *parent)
+frmAbout::frmAbout(QWidget *parent, LoadTime loadTime)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
@@ -95,7 +95,10 @@ frmAbout::frmAbout(QWidget *parent)
     setTabOrder(cmdOk, txtComments);
     connect(cmdOk, &QPushButton::clicked, this, &frmAbout::cmdOk_Click);
 
+    m_loadPending = true;
     Form_Load();
+    if (loadTime == LoadTime::Now)
+        FinishLoad();
 }
 
 frmAbout::~frmAbout() = default;
@@ -135,15 +138,34 @@ void frmAbout::Form_Load()
     txtComments->setReadOnly(true);
     txtComments->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     txtComments->setFocusPolicy(Qt::StrongFocus);
-    txtComments->setPlainText(QString::fromUtf8(Version::Comments));
 
     cmdOk->setDefault(true);
     cmdOk->setAutoDefault(true);
     // Esc is QDialog's reject(), which done() turns into closing: OK is also the cancel button.
-
-    LayOut();
     cmdOk->setFocus();
+}
+
+void frmAbout::FinishLoad()
+{
+    if (!m_loadPending)
+        return;
+    m_loadPending = false;
+    // Laying out the text is most of the box's cost; it is fixed, so it may wait.
+    txtComments->setPlainText(QString::fromUtf8(Version::Comments));
+    LayOut();
     CenterForm(this);
+}
+
+bool frmAbout::IsLoadFinished() const
+{
+    return !m_loadPending;
+}
+
+void frmAbout::setVisible(bool visible)
+{
+    if (visible)
+        FinishLoad();
+    QDialog::setVisible(visible);
 }
 
 void frmAbout::LayOut()

@@ -13,8 +13,18 @@ class frmAbout : public QDialog
     Q_OBJECT
 
 public:
-    explicit frmAbout(QWidget *parent = nullptr);
+    // Start-up makes the box long before anyone can open it. There the
+    // comments and the layout (most of its cost) wait until FinishLoad or the
+    // first showing.
+    enum class LoadTime { Now, Deferred };
+
+    explicit frmAbout(QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
     ~frmAbout() override;
+
+    // Completes a deferred load: afterwards the box is exactly as a load at
+    // once would have left it. Does nothing when nothing is left.
+    void FinishLoad();
+    bool IsLoadFinished() const;
 
     // "Version major.minor.revision", from the build's version metadata.
     static QString VersionLine();
@@ -37,6 +47,8 @@ public:
     // Every way of ending the dialog (Esc, Enter) closes it, so the unload
     // step runs and the instance goes.
     void done(int result) override;
+    // Finishes a deferred load before the box is first on screen.
+    void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -48,4 +60,5 @@ private:
     void LayOut();
 
     bool m_unloading = false;
+    bool m_loadPending = false;
 };

@@ -79,7 +79,7 @@ int py(int twips)
 
 } // namespace
 
-frmSetup::frmSetup(QWidget *parent)
+frmSetup::frmSetup(QWidget *parent, LoadTime loadTime)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
@@ -128,7 +128,10 @@ frmSetup::frmSetup(QWidget *parent)
     connect(cmdOk, &QPushButton::clicked, this, &frmSetup::cmdOk_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmSetup::cmdCancel_Click);
 
+    m_loadPending = true;
     Form_Load();
+    if (loadTime == LoadTime::Now)
+        FinishLoad();
 }
 
 frmSetup::~frmSetup() = default;
@@ -163,16 +166,26 @@ void frmSetup::Form_Load()
     if (blnAlwaysOnTop)
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     setWindowTitle(AppTitle() + u" Setup"_s);
-    cboServer->addItems(ServerList());
     cmdOk->setDefault(true);
     cmdOk->setAutoDefault(true);
     // Esc is QDialog's reject(), which done() turns into closing: the cancel button.
     txtUsername->setText(strUsername);
     txtPassword->setText(strPassword);
+    // Kept for the server list, which may be filled later (FinishLoad).
+    m_loadedServer = strServer;
+    txtUsername->setFocus();
+}
 
+void frmSetup::FinishLoad()
+{
+    if (!m_loadPending)
+        return;
+    m_loadPending = false;
+
+    cboServer->addItems(ServerList());
     int selected = -1;
     for (int i = 0; i < cboServer->count(); ++i) {
-        if (AddressPart(cboServer->itemText(i)) == strServer) {
+        if (AddressPart(cboServer->itemText(i)) == m_loadedServer) {
             selected = i;
             break;
         }
@@ -180,11 +193,22 @@ void frmSetup::Form_Load()
     cboServer->setCurrentIndex(selected);
     // A server in no entry is kept as the field's text, so OK saves it again.
     if (selected < 0)
-        cboServer->setEditText(strServer);
+        cboServer->setEditText(m_loadedServer);
 
     LayOut();
-    txtUsername->setFocus();
     CenterForm(this);
+}
+
+bool frmSetup::IsLoadFinished() const
+{
+    return !m_loadPending;
+}
+
+void frmSetup::setVisible(bool visible)
+{
+    if (visible)
+        FinishLoad();
+    QDialog::setVisible(visible);
 }
 
 void frmSetup::LayOut()

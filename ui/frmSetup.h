@@ -20,8 +20,18 @@ class frmSetup : public QDialog
     Q_OBJECT
 
 public:
-    explicit frmSetup(QWidget *parent = nullptr);
+    // Start-up makes the dialog long before anyone can open it. There the
+    // load takes its values as always, but the server list and the layout
+    // (most of its cost) wait until FinishLoad or the first showing.
+    enum class LoadTime { Now, Deferred };
+
+    explicit frmSetup(QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
     ~frmSetup() override;
+
+    // Completes a deferred load: afterwards the dialog is exactly as a load
+    // at once would have left it. Does nothing when nothing is left.
+    void FinishLoad();
+    bool IsLoadFinished() const;
 
     // The 53 entries of the server list, in order.
     static QStringList ServerList();
@@ -54,6 +64,8 @@ public:
     // Every way of ending the dialog (Esc, accept, reject) closes it, so the
     // unload step runs and the instance goes.
     void done(int result) override;
+    // Finishes a deferred load before the dialog is first on screen.
+    void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -67,4 +79,6 @@ private:
     void LayOut();
 
     bool m_unloading = false;
+    bool m_loadPending = false;
+    QString m_loadedServer;     // strServer as the load saw it
 };

@@ -1,0 +1,287 @@
+#include "app/PasswordStore.h"
+#include "app/basMain.h"
+#include "ui/Forms.h"
+#include "ui/frmAbout.h"
+#include "ui/frmMain.h"
+#include "ui/frmSetup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+// Start-up makes the dialogs with only part of their load done and finishes
+// it once the main window is up. These check that a finished (or shown)
+// dialog cannot be told from one loaded at once.
+
+namespace {
+
+// A dialog's layout: its own place and size and those of the form's
+// controls (the named ones; the toolkit's inner parts settle on showing).
+struct Layout
+{
+    QRect dialog;
+    QSize minimum, maximum;
+    QStringList controls;
+
+    friend bool operator==(const Layout &, const Layout &) = default;
+};
+
+Layout LayoutOf(const QWidget *dialog)
+{
+    Layout layout{dialog->geometry(), dialog->minimumSize(), dialog->maximumSize(), {}};
+    for (const QWidget *control : dialog->findChildren<QWidget *>()) {
+        if (control->objectName().isEmpty() || control->objectName().startsWith(u"qt_"))
+            continue;
+        const QRect r = control->geometry();
+        layout.controls << u"%1 %2,%3 %4x%5"_s.arg(control->objectName())
+                               .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    return layout;
+}
+
+char *toString(const Layout &layout)
+{
+    const QRect &d = layout.dialog;
+    return QTest::toString(u"dialog %1,%2 %3x%4; "_s.arg(d.x()).arg(d.y()).arg(d.width()).arg(d.height())
+                           + layout.controls.join(u"; "_s));
+}
+
+struct ServerField
+{
+    int count;
+    int index;
+    QString text;
+
+    friend bool operator==(const ServerField &, const ServerField &) = default;
+};
+
+ServerField ServerFieldOf(const frmSetup *setup)
+{
+    return {setup->cboServer->count(), setup->cboServer->currentIndex(), setup->cboServer->currentText()};
+}
+
+// Records, at the first expose of the main window, whether the dialogs had
+// already finished their loads; optionally keeps every expose from the program.
+class ExposeWatch : public QObject
+{
+public:
+    bool block = false;
+    bool seen = false;
+    bool finishedAtExpose = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Expose || !qobject_cast<QWindow *>(watched))
+            return false;
+        if (!seen && frmMainForm && watched == frmMainForm->windowHandle()) {
+            seen = true;
+            finishedAtExpose = (frmSetupForm && frmSetupForm->IsLoadFinished())
+                               || (frmAboutForm && frmAboutForm->IsLoadFinished());
+        }
+        return block;
+    }
+};
+
+// Sees a dialog's state as it becomes visible, before anything is on screen.
+class ShowWatch : public QObject
+{
+public:
+    std::function<void()> onShow;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && onShow)
+            onShow();
+        return false;
+    }
+};
+
+} // namespace
+
+class StartupLoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void deferredSetupMatchesImmediate_data();
+    void deferredSetupMatchesImmediate();
+    void deferredAboutMatchesImmediate();
+    void showingFinishesTheLoadFirst();
+    void mainFinishesTheDialogsAfterTheWindow_data();
+    void mainFinishesTheDialogsAfterTheWindow();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void StartupLoadTest::initTestCase()
+{
+    // Main asks the store; nothing of the user's may answer.
+    SetPasswordStoreServiceForTesting(u"Tervon test (start-up load)"_s);
+}
+
+void StartupLoadTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    SetProgramFolderForTesting(m_dir->path());
+    blnAlwaysOnTop = false;
+}
+
+void StartupLoadTest::cleanup()
+{
+    delete frmMainForm.data();
+    delete frmSetupForm.data();
+    delete frmAboutForm.data();
+    SetProgramFolderForTesting(QString());
+}
+
+void StartupLoadTest::deferredSetupMatchesImmediate_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("server in the list") << u"63.241.83.7"_s;
+    QTest::newRow("server in no entry") << u"10.0.0.5"_s;
+    QTest::newRow("no server") << QString();
+}
+
+void StartupLoadTest::deferredSetupMatchesImmediate()
+{
+    QFETCH(QString, server);
+    strUsername = u"Zed"_s;
+    strPassword = u"s3cret"_s;
+    strServer = server;
+
+    const std::unique_ptr<frmSetup> now(new frmSetup);
+    const std::unique_ptr<frmSetup> later(new frmSetup(nullptr, frmSetup::LoadTime::Deferred));
+    QVERIFY(now->IsLoadFinished());
+    QVERIFY(!later->IsLoadFinished());
+    // The values are taken at construction, as always.
+    QCOMPARE(later->txtUsername->text(), u"Zed"_s);
+    QCOMPARE(later->txtPassword->text(), u"s3cret"_s);
+
+    // What changes meanwhile is not what the load saw.
+    strServer = u"213.248.106.200"_s;
+    later->FinishLoad();
+    QVERIFY(later->IsLoadFinished());
+    QCOMPARE(ServerFieldOf(later.get()), ServerFieldOf(now.get()));
+    QCOMPARE(LayoutOf(later.get()), LayoutOf(now.get()));
+    QCOMPARE(now->focusWidget(), now->txtUsername);
+    QCOMPARE(later->focusWidget(), later->txtUsername);
+
+    // A second call changes nothing.
+    later->cboServer->setEditText(u"typed"_s);
+    later->FinishLoad();
+    QCOMPARE(later->cboServer->currentText(), u"typed"_s);
+    QCOMPARE(later->cboServer->count(), now->cboServer->count());
+}
+
+void StartupLoadTest::deferredAboutMatchesImmediate()
+{
+    const std::unique_ptr<frmAbout> now(new frmAbout);
+    const std::unique_ptr<frmAbout> later(new frmAbout(nullptr, frmAbout::LoadTime::Deferred));
+    QVERIFY(!later->IsLoadFinished());
+    QCOMPARE(later->windowTitle(), now->windowTitle());
+    QCOMPARE(later->lblVersion->text(), now->lblVersion->text());
+
+    later->FinishLoad();
+    QVERIFY(later->IsLoadFinished());
+    QCOMPARE(later->txtComments->toPlainText(), now->txtComments->toPlainText());
+    QVERIFY(!later->txtComments->toPlainText().isEmpty());
+    QCOMPARE(LayoutOf(later.get()), LayoutOf(now.get()));
+}
+
+void StartupLoadTest::showingFinishesTheLoadFirst()
+{
+    strServer = u"127.0.0.1"_s;
+    const std::unique_ptr<frmSetup> setupNow(new frmSetup);
+    const std::unique_ptr<frmAbout> aboutNow(new frmAbout);
+    const Layout setupExpected = LayoutOf(setupNow.get());
+    const Layout aboutExpected = LayoutOf(aboutNow.get());
+
+    frmSetup *setup = new frmSetup(nullptr, frmSetup::LoadTime::Deferred);
+    frmAbout *about = new frmAbout(nullptr, frmAbout::LoadTime::Deferred);
+    frmSetupForm = setup;
+    frmAboutForm = about;
+
+    ShowWatch setupWatch, aboutWatch;
+    std::optional<Layout> setupShown, aboutShown;
+    std::optional<ServerField> fieldShown;
+    setupWatch.onShow = [&] {
+        setupShown = LayoutOf(setup);
+        fieldShown = ServerFieldOf(setup);
+    };
+    aboutWatch.onShow = [&] { aboutShown = LayoutOf(about); };
+    setup->installEventFilter(&setupWatch);
+    about->installEventFilter(&aboutWatch);
+
+    setup->show();
+    about->show();
+    QVERIFY(setupShown && aboutShown && fieldShown);
+    QCOMPARE(*setupShown, setupExpected);
+    QCOMPARE(*fieldShown, ServerFieldOf(setupNow.get()));
+    QCOMPARE(*aboutShown, aboutExpected);
+    QCOMPARE(about->txtComments->toPlainText(), aboutNow->txtComments->toPlainText());
+}
+
+void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow_data()
+{
+    QTest::addColumn<bool>("exposed");
+    QTest::newRow("window exposed") << true;
+    QTest::newRow("window never exposed") << false;
+}
+
+void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
+{
+    QFETCH(bool, exposed);
+    {
+        QFile file(SettingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Setup]\r\nUsername=bob\r\nServer=10.0.0.5\r\n");
+    }
+
+    ExposeWatch watch;
+    watch.block = !exposed;
+    qApp->installEventFilter(&watch);
+    Main();
+    QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
+    QCOMPARE(frmSetupForm->txtUsername->text(), u"bob"_s);
+    QVERIFY(!frmSetupForm->IsLoadFinished());
+    QVERIFY(!frmAboutForm->IsLoadFinished());
+
+    QTRY_VERIFY(frmSetupForm->IsLoadFinished() && frmAboutForm->IsLoadFinished());
+    qApp->removeEventFilter(&watch);
+    if (exposed) {
+        QVERIFY(watch.seen);
+        QVERIFY(!watch.finishedAtExpose);
+    }
+
+    // As the menu would have found it had the load run at once.
+    QVERIFY(!frmSetupForm->isVisible() && !frmAboutForm->isVisible());
+    const std::unique_ptr<frmSetup> setupNow(new frmSetup);
+    const std::unique_ptr<frmAbout> aboutNow(new frmAbout);
+    QCOMPARE(ServerFieldOf(frmSetupForm), ServerFieldOf(setupNow.get()));
+    QCOMPARE(frmSetupForm->cboServer->currentText(), u"10.0.0.5"_s);
+    QCOMPARE(LayoutOf(frmSetupForm), LayoutOf(setupNow.get()));
+    QCOMPARE(LayoutOf(frmAboutForm), LayoutOf(aboutNow.get()));
+}
+
+QTEST_MAIN(StartupLoadTest)
+#include "tst_startupload.moc"
