@@ -81,7 +81,8 @@ void TelnetConsole::Mirror(const QString &timestamp, const ChatLine &line)
     if (!blnTelnetLoggedIn || wskTelnet.State() != Winsock::sckConnected)
         return;
     // This runs for every line of the log: the bytes go straight into one
-    // buffer that is handed to the socket once per pass of the event loop.
+    // buffer that is handed to the socket once per pass of the event loop,
+    // or once it holds a chunk.
     if (m_mirrorPending.isEmpty()) {
         m_mirrorPending.reserve(MirrorChunk);
         QMetaObject::invokeMethod(this, &TelnetConsole::FlushMirror, Qt::QueuedConnection);
@@ -101,6 +102,10 @@ void TelnetConsole::Mirror(const QString &timestamp, const ChatLine &line)
     *out++ = '\r';
     *out++ = '\n';
     m_mirrorPending.truncate(out - m_mirrorPending.constData());
+    // A huge block must not pile up here: past a chunk it goes to the socket,
+    // whose backlog is what bounds a client that stops reading.
+    if (m_mirrorPending.size() >= MirrorChunk)
+        FlushMirror();
 }
 
 void TelnetConsole::FlushMirror()

@@ -68,7 +68,7 @@ private:
     bool blnTelnetWaitPassword = false;
     // The port the last successful listen got; re-listening after a client reuses it.
     quint16 m_listenPort;
-    // Mirrored lines not yet handed to the socket: at most one pass's worth.
+    // Mirrored lines not yet handed to the socket: at most a chunk and a line.
     QByteArray m_mirrorPending;
     static constexpr qsizetype MirrorChunk = 16 * 1024;
 };

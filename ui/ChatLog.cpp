@@ -101,6 +101,7 @@ struct ChatLog::Private
     // The view.
     bool followTail = true;
     bool refreshQueued = false;
+    bool holdUntilPaint = false;
     QTimer frameTimer;
     QElapsedTimer lastRefresh;
     bool settingRange = false;
@@ -546,6 +547,10 @@ QPoint ChatLog::PointForPosition(qsizetype position) const
 
 void ChatLog::paintEvent(QPaintEvent *event)
 {
+    // Only when the window did not take it before its paint; the scroll bar
+    // then follows with one more.
+    if (d->refreshQueued && d->holdUntilPaint)
+        refresh();
     QPainter painter(viewport());
     const QRect area = event->rect();
     painter.fillRect(area, Qt::black);
@@ -683,6 +688,10 @@ void ChatLog::scheduleRefresh()
     if (d->refreshQueued)
         return;
     d->refreshQueued = true;
+    if (d->holdUntilPaint && isVisible()) {
+        viewport()->update();   // brings the paint that takes it
+        return;
+    }
     // However many lines arrive meanwhile: on the next pass of the event loop
     // after a quiet spell, else when the current frame is over.
     const qint64 since = d->lastRefresh.isValid() ? d->lastRefresh.elapsed() : FrameMs;
@@ -690,6 +699,21 @@ void ChatLog::scheduleRefresh()
         QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
     else
         d->frameTimer.start(int(FrameMs - since));
+}
+
+void ChatLog::SetHoldUntilPaint(bool hold)
+{
+    d->holdUntilPaint = hold;
+    if (!hold)
+        ApplyHeld();
+}
+
+void ChatLog::ApplyHeld()
+{
+    if (!d->refreshQueued)
+        return;
+    d->frameTimer.stop();
+    refresh();
 }
 
 void ChatLog::refresh()

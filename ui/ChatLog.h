@@ -53,6 +53,14 @@ public:
     bool IsLineFullyVisible(qsizetype index) const;
     QPoint PointForPosition(qsizetype position) const;
 
+    // On its own the log catches up with appends (scroll range, newest line
+    // in view) on the next pass of the event loop, at most once a frame.
+    // With this on, a shown log leaves that for ApplyHeld, which its window
+    // calls just before it paints, so the lines laid out for the scroll range
+    // are the ones that paint draws; the log's own paint is the fallback.
+    void SetHoldUntilPaint(bool hold);
+    void ApplyHeld();
+
 signals:
     // Sent on every mouse release over the log, after the selection is final.
     void MouseUp(Qt::MouseButton button, const QPoint &globalPos);

@@ -85,10 +85,14 @@ frmMain::frmMain(QWidget *parent)
     m_pacer = new RepaintPacer(this, [this] {
         if (lvwNickList)
             lvwNickList->ApplyHeld();
+        if (rtfChat)
+            rtfChat->ApplyHeld();
     });
     buildControls();
-    // The member list takes a frame's changes at once, just before it is painted.
+    // The member list and the log take a frame's changes at once, just
+    // before the window is painted.
     lvwNickList->SetHoldUntilPaint(true);
+    rtfChat->SetHoldUntilPaint(true);
     buildMenus();
     Form_Load();
 }
