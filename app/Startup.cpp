@@ -1,5 +1,6 @@
 #include "app/basMain.h"
 
+#include "ui/AppStyle.h"
 #include "ui/Forms.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
@@ -69,6 +70,7 @@ void Main()
     // not wait for it: the forms are made at once with the file's fallback,
     // the request goes out once the window is up, and the answer replaces
     // the fallback when it comes.
+    InstallAppStyle();   // before the first widget
     ReadStartupSettingsFromFile();
     const QString asked = strPassword;
     const auto loadStored = [asked] {

@@ -110,18 +110,9 @@ frmSetup::frmSetup(QWidget *parent, LoadTime loadTime)
     lblPassword->setBuddy(txtPassword);
     lblServer->setBuddy(cboServer);
     txtPassword->setEchoMode(QLineEdit::Password);
-    cboServer->setEditable(true);
-    cboServer->setInsertPolicy(QComboBox::NoInsert);
-    // Wide enough for the longest entry, so no address is cut off.
-    cboServer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     txtUsername->setAccessibleName(u"Username"_s);
     txtPassword->setAccessibleName(u"Password"_s);
     cboServer->setAccessibleName(u"Server"_s);
-
-    setTabOrder(txtUsername, txtPassword);
-    setTabOrder(txtPassword, cboServer);
-    setTabOrder(cboServer, cmdOk);
-    setTabOrder(cmdOk, cmdCancel);
 
     txtUsername->installEventFilter(this);
     txtPassword->installEventFilter(this);
@@ -181,6 +172,17 @@ void frmSetup::FinishLoad()
     if (!m_loadPending)
         return;
     m_loadPending = false;
+
+    // The editable field (its line edit and completer) is most of the
+    // server field's cost; the tab order follows it, so it comes after.
+    cboServer->setEditable(true);
+    cboServer->setInsertPolicy(QComboBox::NoInsert);
+    // Wide enough for the longest entry, so no address is cut off.
+    cboServer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setTabOrder(txtUsername, txtPassword);
+    setTabOrder(txtPassword, cboServer);
+    setTabOrder(cboServer, cmdOk);
+    setTabOrder(cmdOk, cmdCancel);
 
     cboServer->addItems(ServerList());
     int selected = -1;
