@@ -16,7 +16,7 @@
 // Start-up series (--startup-series MODE RUNS): run inside the environment
 // the parent prepared (a private D-Bus session or none) and time the
 // start-up programs as child processes. --startup-only runs just the three
-// start-up figures (--startup-runs N, 15 by default).
+// start-up figures (--startup-runs N, 41 by default: start-up times on these machines scatter widely).
 
 #include "Workload.h"
 
@@ -655,7 +655,7 @@ struct Options
     qsizetype growthLines = 500000;
     qsizetype channelMembers = 5000;
     qsizetype parseLines = 200000;
-    int startupRuns = 15;
+    int startupRuns = 41;
     bool startupOnly = false;
 };
 

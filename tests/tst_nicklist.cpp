@@ -84,6 +84,10 @@ void TestNickList::pictures()
         const QImage image = images.Picture(i).pixmap(QSize(28, 14), 1.0).toImage();
         QCOMPARE(image.size(), QSize(28, 14));
         QVERIFY2(hasInk(image), qPrintable(images.Key(i)));
+        // Drawn for high-density screens too, not scaled up from 1x.
+        const QImage sharp = images.Picture(i).pixmap(QSize(28, 14), 2.0).toImage();
+        QCOMPARE(sharp.size(), QSize(56, 28));
+        QVERIFY(sharp != image.scaled(56, 28));
         for (int j = 0; j < seen.size(); ++j)
             QVERIFY2(seen.at(j) != image, qPrintable(images.Key(j + 1) + u" = "_s + images.Key(i)));
         seen << image;
@@ -93,8 +97,8 @@ void TestNickList::pictures()
 void TestNickList::unreadablePicture_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("missing") << u":/no-such-picture.svg"_s;
-    QTest::newRow("not SVG") << u":/about.png"_s;
+    QTest::newRow("missing") << u":/no-such-picture.png"_s;
+    QTest::newRow("not PNG") << u":/tervon.svg"_s;
 }
 
 void TestNickList::unreadablePicture()
@@ -102,8 +106,8 @@ void TestNickList::unreadablePicture()
     QFETCH(QString, file);
     ImageList broken;
     broken.SetImageSize(QSize(28, 14));
-    broken.AddSvg(u"Broken"_s, file);
-    broken.AddSvg(u"Good"_s, u":/nick-101.svg"_s);
+    broken.AddPicture(u"Broken"_s, file);
+    broken.AddPicture(u"Good"_s, u":/nick-101.png"_s);
 
     // Drawn on first use: it stays a null picture, asked once or again,
     // while its key keeps its place and the next entry still draws.

@@ -3,35 +3,37 @@
 #include "gateway/Protocol.h"
 
 #include <QImage>
-#include <QPainter>
+#include <QImageReader>
 #include <QPixmap>
-#include <QSvgRenderer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QPixmap renderPicture(QSvgRenderer &svg, QSize size, int scale)
+// Read as PNG outright: a reader left to guess the format tries every
+// image-format plugin first. A null pixmap when the file is missing or not PNG.
+QPixmap readPng(const QString &fileName, qreal scale)
 {
-    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    svg.render(&painter);
-    painter.end();
-    QPixmap pixmap = QPixmap::fromImage(image);
+    QImageReader reader(fileName, "png");
+    reader.setAutoDetectImageFormat(false);
+    QPixmap pixmap = QPixmap::fromImage(reader.read());
     pixmap.setDevicePixelRatio(scale);
     return pixmap;
 }
 
-// A null icon when the file is missing or not SVG.
-QIcon renderSvg(const QString &fileName, QSize size)
+// The picture at 1x, and at 2x when its "@2x" sibling reads.
+QIcon readPicture(const QString &fileName)
 {
-    QSvgRenderer svg(fileName);
     QIcon picture;
-    if (svg.isValid()) {
-        // 1x and 2x, so high-density screens get sharp rows too.
-        picture.addPixmap(renderPicture(svg, size, 1));
-        picture.addPixmap(renderPicture(svg, size, 2));
+    const QPixmap single = readPng(fileName, 1);
+    if (single.isNull())
+        return picture;
+    picture.addPixmap(single);
+    if (fileName.endsWith(u".png"_s)) {
+        QString doubled = fileName;
+        doubled.insert(doubled.size() - 4, u"@2x"_s);
+        if (const QPixmap sharp = readPng(doubled, 2); !sharp.isNull())
+            picture.addPixmap(sharp);
     }
     return picture;
 }
@@ -53,7 +55,7 @@ void ImageList::Add(const QString &key, const QIcon &picture)
     m_entries.append({key, QString(), picture});
 }
 
-void ImageList::AddSvg(const QString &key, const QString &fileName)
+void ImageList::AddPicture(const QString &key, const QString &fileName)
 {
     m_entries.append({key, fileName, QIcon()});
 }
@@ -68,10 +70,10 @@ QIcon ImageList::Picture(int index) const
     if (index < 1 || index > Count())
         return {};
     Entry &entry = m_entries[index - 1];
-    if (!entry.svgFile.isEmpty()) {
-        // Drawn once, even when it fails: a broken file stays a null icon.
-        entry.picture = renderSvg(entry.svgFile, m_size);
-        entry.svgFile.clear();
+    if (!entry.file.isEmpty()) {
+        // Read once, even when it fails: a broken file stays a null icon.
+        entry.picture = readPicture(entry.file);
+        entry.file.clear();
     }
     return entry.picture;
 }
@@ -96,5 +98,5 @@ void LoadNickPictures(ImageList &list)
 {
     list.SetImageSize(QSize(28, 14));
     for (int index = 1; index <= Protocol::PictureCount; ++index)
-        list.AddSvg(Protocol::PictureKey(index), u":/nick-%1.svg"_s.arg(100 + index));
+        list.AddPicture(Protocol::PictureKey(index), u":/nick-%1.png"_s.arg(100 + index));
 }

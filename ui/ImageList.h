@@ -12,9 +12,10 @@ public:
     void SetImageSize(QSize size);
     QSize ImageSize() const;
     void Add(const QString &key, const QIcon &picture);
-    // An SVG picture drawn at ImageSize() the first time Picture() asks for
-    // it, so that start-up does not pay for pictures no row shows yet.
-    void AddSvg(const QString &key, const QString &fileName);
+    // A PNG picture, with its "@2x" sibling for high-density screens when
+    // there is one, read the first time Picture() asks for it, so that
+    // start-up does not pay for pictures no row shows yet.
+    void AddPicture(const QString &key, const QString &fileName);
     int Count() const;
     QIcon Picture(int index) const;           // null icon outside 1..Count()
     QString Key(int index) const;             // empty outside 1..Count()
@@ -24,7 +25,7 @@ private:
     struct Entry
     {
         QString key;
-        QString svgFile;          // drawn on first use; empty once drawn or for a ready picture
+        QString file;             // read on first use; empty once read or for a ready picture
         QIcon picture;
     };
 
@@ -33,6 +34,5 @@ private:
 };
 
 // The 18 member pictures, index order, from the program's resources, sized
-// to 28 x 14. Rendered here rather than left to the SVG icon plugin, so a
-// missing plugin cannot leave the rows silently without pictures.
+// to 28 x 14.
 void LoadNickPictures(ImageList &list);

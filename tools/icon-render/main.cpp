@@ -8,8 +8,10 @@
 
 using namespace Qt::StringLiterals;
 
-// Renders the application icon's SVG into the square PNG sizes an icon theme
-// wants: tervon-icon-render input.svg SIZE output.png [SIZE output.png ...]
+// Renders an SVG into PNGs: the square sizes an icon theme wants for the
+// application icon, or the member pictures at 1x and 2x.
+// tervon-icon-render input.svg SIZE output.png [SIZE output.png ...], where
+// SIZE is N (N x N) or WxH.
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -25,13 +27,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        bool ok = false;
-        const int size = args.at(i).toInt(&ok);
-        if (!ok || size < 1 || size > 4096) {
+        const QStringList parts = args.at(i).split(u'x');
+        bool okWidth = false, okHeight = false;
+        const int width = parts.at(0).toInt(&okWidth);
+        const int height = parts.size() == 2 ? parts.at(1).toInt(&okHeight) : width;
+        okHeight = parts.size() == 1 ? okWidth : okHeight;
+        if (parts.size() > 2 || !okWidth || !okHeight || width < 1 || width > 4096 || height < 1 || height > 4096) {
             std::fprintf(stderr, "tervon-icon-render: invalid size %s\n", qUtf8Printable(args.at(i)));
             return 2;
         }
-        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         renderer.render(&painter);
