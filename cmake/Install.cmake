@@ -42,17 +42,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Tervon developers <maintainers@tervon.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The SVG plugins and libsecret are loaded at run time, where no scan of the
-# linked libraries finds them, so they are always named. The scan, where
+# libsecret is loaded at run time, where no scan of the linked libraries
+# finds it, so it is always named. The scan, where
 # dpkg-shlibdeps is there, adds the linked libraries with their versions;
 # without it the whole list is given by hand.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")   # a Secret Service for the password store
 find_program(TERVON_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TERVON_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= 6.4), libsecret-1-0")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6svg6 (>= 6.4), libqt6keychain1, libsecret-1-0")
+        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6keychain1, libsecret-1-0")
 endif()
 include(CPack)

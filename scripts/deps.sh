@@ -5,7 +5,7 @@ set -euo pipefail
 
 BASE_PACKAGES=(
     cmake g++ ninja-build
-    qt6-base-dev qt6-svg-dev libqt6svg6      # the SVG plugin draws the member-list pictures
+    qt6-base-dev qt6-svg-dev libqt6svg6      # the build draws the pictures from their SVG sources
     qtkeychain-qt6-dev libsecret-1-0         # QtKeychain loads libsecret at run time
     gnome-keyring dbus-daemon                # a private keyring session for the tests
 )

@@ -209,7 +209,7 @@ elseif(CHECK STREQUAL "deb")
         message(FATAL_ERROR "unexpected control fields:\n${fields}")
     endif()
     string(REGEX MATCH "Depends: [^\n]*" depends "${fields}")
-    foreach(package IN ITEMS libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6
+    foreach(package IN ITEMS libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6
                              libqt6keychain1 libsecret-1-0)
         if(NOT depends MATCHES "[ ,]${package}( |,|$)")
             message(FATAL_ERROR "${package} is missing from ${depends}")

@@ -331,9 +331,12 @@ ChatLog::ChatLog(QWidget *parent)
     : QAbstractScrollArea(parent), d(new Private(this))
 {
     setAccessibleName(u"Chat log"_s);
-    // Always shown, so that a bar appearing cannot change the wrap width and
-    // with it the range it was shown for.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Shown once there is something to scroll, as a rich-text box does. Its
+    // coming narrows the lines, which only adds rows, so it never goes again
+    // until the window widens; the resize recomputes the range at the new
+    // width. (Shown from the start, its gradient would also be the first
+    // paint's most costly part.)
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The window pops its own menu on MouseUp; right presses must reach us.
     setContextMenuPolicy(Qt::PreventContextMenu);
