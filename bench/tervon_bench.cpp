@@ -309,9 +309,18 @@ public:
     {
         m_loggedIn = std::move(loggedIn);
         connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            if (m_stage == 2) {
+                // Like a terminal, it only looks at what comes: into one buffer
+                // kept from read to read, lines counted by their line feeds
+                // (the mirror's lines carry no other).
+                for (qint64 got; (got = m_socket.read(m_buffer.data(), m_buffer.size())) > 0;) {
+                    m_bytes += got;
+                    m_lines += std::count(m_buffer.cbegin(), m_buffer.cbegin() + got, '\n');
+                }
+                return;
+            }
             const QByteArray bytes = m_socket.readAll();
             m_bytes += bytes.size();
-            m_lines += bytes.count('\n');   // the mirror's lines carry no other line feed
             if (m_stage == 0) {
                 m_greeting += bytes;
                 if (m_greeting.contains("Passowrd: ")) {
@@ -334,6 +343,7 @@ public:
 
 private:
     QTcpSocket m_socket;
+    QByteArray m_buffer = QByteArray(64 * 1024, Qt::Uninitialized);
     int m_stage = 0;
     QByteArray m_greeting;
     qsizetype m_bytes = 0;
@@ -650,7 +660,7 @@ int RunStartupSeries(const QString &mode, int runs)
 struct Options
 {
     bool shortRun = false;
-    int reps = 3;
+    int reps = 5;   // these machines scatter: the median of five, each ratio within one repetition
     qsizetype ingestLines = 100000;
     qsizetype growthLines = 500000;
     qsizetype channelMembers = 5000;

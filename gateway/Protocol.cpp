@@ -19,6 +19,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Protocol {
 
 namespace {
@@ -139,23 +143,49 @@ char *WriteWire(char *out, QStringView text, Controls controls)
     const char16_t *in = text.utf16();
     const qsizetype n = text.size();
     const bool spaces = controls == Controls::AsSpaces;
-    for (qsizetype i = 0; i < n; ++i) {
+    // One character, or a surrogate pair, the long way; returns the next index.
+    const auto encodeOne = [&](qsizetype i) -> qsizetype {
         const char16_t c = in[i];
-        if (c >= 0x20 && c < 0x7F) {   // by far the most common
-            *out++ = char(c);
-            continue;
-        }
         if (spaces && (c < 0x20 || (c >= 0x7F && c < 0xA0))) {
             *out++ = ' ';
-            continue;
+            return i + 1;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
             // One character outside the code page, one "?".
             *out++ = '?';
+            return i + 2;
+        }
+        *out++ = EncodeChar(c);
+        return i + 1;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Printable ASCII, by far the most common, eight units at a time.
+        if (i + 8 <= n) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            // Signed compares: units from 0x8000 up are negative, so "below 0x20" too.
+            const __m128i outside = _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)),
+                                                 _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7E)));
+            if (_mm_movemask_epi8(outside) == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+                out += 8;
+                i += 8;
+                continue;
+            }
+            // These eight the long way (a pair at their end may take one more).
+            for (const qsizetype end = i + 8; i < end;)
+                i = encodeOne(i);
+            continue;
+        }
+#endif
+        const char16_t c = in[i];
+        if (c >= 0x20 && c < 0x7F) {
+            *out++ = char(c);
             ++i;
             continue;
         }
-        *out++ = EncodeChar(c);
+        i = encodeOne(i);
     }
     return out;
 }

@@ -81,6 +81,7 @@ private slots:
     void codecHighTable();
     void encodeUnencodable_data();
     void encodeUnencodable();
+    void encodeLongMixedText();
     void sentBytes();
     void serverAddress_data();
     void serverAddress();
@@ -148,6 +149,42 @@ void TestProtocol::encodeUnencodable()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(ToWire(text), bytes);
+}
+
+void TestProtocol::encodeLongMixedText()
+{
+    // Long texts take a faster path through runs of plain ASCII; whatever the
+    // mix, and wherever a special character falls, the bytes must be those
+    // of encoding one character at a time.
+    const QList<QString> specials = {QString(QChar(0x09)), QString(QChar(0x7F)), QString(QChar(0x85)),
+                                     QString(QChar(0x81)), QString(QChar(0xE9)), QString(QChar(0x20AC)),
+                                     QString(QChar(0x4E2D)), QString(QChar(0xD800)), QString(QChar(0xDC00)),
+                                     QString::fromUtf16(u"\U0001F600")};
+    const auto oneByOne = [](QStringView text, Controls controls) {
+        QByteArray bytes;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            const char16_t c = text[i].unicode();
+            if (controls == Controls::AsSpaces && (c < 0x20 || (c >= 0x7F && c < 0xA0)))
+                bytes += ' ';
+            else
+                bytes += ToWire(text.sliced(i, pair ? 2 : 1));
+            i += pair ? 1 : 0;
+        }
+        return bytes;
+    };
+    for (int seed = 0; seed < 300; ++seed) {
+        QString text;
+        const int length = seed % 41;
+        for (int i = 0; i < length; ++i)
+            text += (i * 7 + seed) % (seed % 2 ? 5 : 13) == 0 ? specials.at((i + seed) % specials.size())
+                                                              : QString(QChar(u'a' + i % 26));
+        for (Controls controls : {Controls::Keep, Controls::AsSpaces}) {
+            QByteArray appended("x");
+            AppendToWire(appended, text, controls);
+            QCOMPARE(appended, "x" + oneByOne(text, controls));
+        }
+    }
 }
 
 void TestProtocol::sentBytes()
