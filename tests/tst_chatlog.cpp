@@ -1,5 +1,7 @@
 #include "ui/ChatLog.h"
 
+#include "support/TestHelpers.h"
+
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -490,17 +492,7 @@ void tst_ChatLog::newestLineInView()
     QVERIFY(log.PointForPosition(log.TextLength() - 2).y() < log.viewport()->height());
 }
 
-namespace {
-struct PaintCounter : QObject
-{
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-} // namespace
+using TestHelpers::PaintCounter;
 
 void tst_ChatLog::refreshesOncePerFrame()
 {

@@ -1,5 +1,7 @@
 #include "ui/RepaintPacer.h"
 
+#include "support/TestHelpers.h"
+
 #include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
@@ -18,15 +20,7 @@ private slots:
 
 namespace {
 
-struct PaintCounter : QObject
-{
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-};
+using TestHelpers::PaintCounter;
 
 struct PacedWindow
 {

@@ -3,6 +3,7 @@
 #include "app/ChatTypes.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -94,5 +95,16 @@ inline constexpr bool ResidentSizeIsMeaningful = true;
 
 // This process's resident size, from /proc/self/statm (0 where unreadable).
 qint64 ResidentBytes();
+
+// Counts the paint events of the objects it is installed on.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 } // namespace TestHelpers
