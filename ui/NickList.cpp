@@ -19,9 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int KeyRole = Qt::UserRole;
-constexpr int IconRole = Qt::UserRole + 1;
-
 QString productPart(const QString &key)
 {
     const qsizetype amp = key.indexOf(u'&');
@@ -107,15 +104,16 @@ private:
 // ---- the rows ---------------------------------------------------------------
 
 // Rows are looked up by name part, and keys among a name's rows, so joins
-// and leaves in a channel of thousands stay cheap. Rows are only ever appended, so a name's
-// rows, chained by appending, are in list order, and so are the rows'
-// sequence numbers, which find a row's place in the view by bisection.
+// and leaves in a channel of thousands stay cheap. Rows are only ever
+// appended, so a name's rows, chained by appending, are in list order, and
+// so are the rows' sequence numbers, which find a row's place in the view by
+// bisection.
 struct NickRow
 {
     QString key;
     QString text;
-    QString name;               // the key's name part
-    NickRow *sameName = nullptr; // the next row, in list order, with this name
+    QString name;                  // the key's name part
+    NickRow *sameName = nullptr;   // the next row, in list order, with this name
     int icon = 0;
     quint64 order = 0;
     bool shown = false;   // the view has it
@@ -147,10 +145,6 @@ public:
             return row->text;
         case Qt::DecorationRole:
             return images ? images->Picture(row->icon) : QIcon();
-        case KeyRole:
-            return row->key;
-        case IconRole:
-            return row->icon;
         default:
             return {};
         }
