@@ -10,35 +10,40 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Read as PNG outright: a reader left to guess the format tries every
-// image-format plugin first. A null pixmap when the file is missing or not PNG.
-QPixmap readPng(const QString &fileName, qreal scale)
-{
-    QImageReader reader(fileName, "png");
-    reader.setAutoDetectImageFormat(false);
-    QPixmap pixmap = QPixmap::fromImage(reader.read());
-    pixmap.setDevicePixelRatio(scale);
-    return pixmap;
-}
-
 // The picture at 1x, and at 2x when its "@2x" sibling reads.
 QIcon readPicture(const QString &fileName)
 {
     QIcon picture;
-    const QPixmap single = readPng(fileName, 1);
+    const QPixmap single = ReadPng(fileName);
     if (single.isNull())
         return picture;
     picture.addPixmap(single);
     if (fileName.endsWith(u".png"_s)) {
         QString doubled = fileName;
         doubled.insert(doubled.size() - 4, u"@2x"_s);
-        if (const QPixmap sharp = readPng(doubled, 2); !sharp.isNull())
+        if (const QPixmap sharp = ReadPng(doubled, 2); !sharp.isNull())
             picture.addPixmap(sharp);
     }
     return picture;
 }
 
 } // namespace
+
+void OpenAsPng(QImageReader &reader, const QString &fileName)
+{
+    reader.setFileName(fileName);
+    reader.setFormat("png");
+    reader.setAutoDetectImageFormat(false);
+}
+
+QPixmap ReadPng(const QString &fileName, qreal devicePixelRatio)
+{
+    QImageReader reader;
+    OpenAsPng(reader, fileName);
+    QPixmap pixmap = QPixmap::fromImage(reader.read());
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
 
 void ImageList::SetImageSize(QSize size)
 {

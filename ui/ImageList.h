@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 
@@ -32,6 +33,15 @@ private:
     QSize m_size;
     mutable QList<Entry> m_entries;   // pictures are drawn from const Picture()
 };
+
+class QImageReader;
+
+// Sets `reader` to take `fileName` as PNG outright: a reader left to guess
+// the format tries every image-format plugin on disk first.
+void OpenAsPng(QImageReader &reader, const QString &fileName);
+// The picture in a PNG file at the given device pixel ratio; null when the
+// file is missing or not PNG.
+QPixmap ReadPng(const QString &fileName, qreal devicePixelRatio = 1);
 
 // The 18 member pictures, index order, from the program's resources, sized
 // to 28 x 14.

@@ -4,6 +4,7 @@
 #include "app/basMain.h"
 #include "platform/basWin32API.h"
 #include "ui/Forms.h"
+#include "ui/ImageList.h"
 #include "ui/frmMain.h"
 #include "version.h"
 
@@ -29,15 +30,6 @@ constexpr int LineLeft = 120, LineTop = 3000, LineRight = 5280;
 constexpr int ReleaseLeft = 120, ReleaseTop = 3120, ReleaseWidth = 3975, ReleaseHeight = 615;
 constexpr int OkLeft = 4200, OkTop = 3360, OkWidth = 1095, OkHeight = 375;
 constexpr int PictureLeft = 120, PictureTop = 120;
-
-// Read as PNG outright: a reader left to guess the format loads every image
-// plugin first to ask it.
-void ReadPictureAsPng(QImageReader &reader)
-{
-    reader.setFileName(u":/about.png"_s);
-    reader.setFormat("png");
-    reader.setAutoDetectImageFormat(false);
-}
 
 int px(int twips)
 {
@@ -176,7 +168,7 @@ void frmAbout::LayOut()
     // Sized to the picture rather than converted from twips, so the picture
     // fills the box exactly at any screen density.
     QImageReader reader;
-    ReadPictureAsPng(reader);
+    OpenAsPng(reader, u":/about.png"_s);
     const QSize onFile = reader.size();   // from the file's header, without decoding
     const QSize picture = onFile.isValid() ? onFile : QSize(85, 181);
     const int border = picAbout->frameWidth();
@@ -243,9 +235,7 @@ void frmAbout::closeEvent(QCloseEvent *event)
 void frmAbout::showEvent(QShowEvent *event)
 {
     if (picAbout->pixmap().isNull()) {
-        QImageReader reader;
-        ReadPictureAsPng(reader);
-        picAbout->setPixmap(QPixmap::fromImage(reader.read()));
+        picAbout->setPixmap(ReadPng(u":/about.png"_s));
     }
     QDialog::showEvent(event);
 }

@@ -25,7 +25,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,15 +136,11 @@ void frmMain::buildControls()
     cboChat->lineEdit()->installEventFilter(this);
     lvwNickList->installEventFilter(this);
 
-    // Read as PNG outright: a reader left to guess the format loads every
-    // image plugin first. The two sizes are the whole icon: the vector
-    // picture drawn into a pixmap icon came out at 32 pixels again.
+    // The two sizes are the whole icon: the vector picture drawn into a
+    // pixmap icon came out at 32 pixels again.
     QIcon icon;
-    for (const QString &file : {u":/tervon-16.png"_s, u":/tervon-32.png"_s}) {
-        QImageReader reader(file, "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
+    for (const QString &file : {u":/tervon-16.png"_s, u":/tervon-32.png"_s})
+        icon.addPixmap(ReadPng(file));
     setWindowIcon(icon);
 }
 
