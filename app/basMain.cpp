@@ -1,98 +1,107 @@
 #include "app/basMain.h"
 
-#include "app/Settings.h"
+#include "core/ProgramSettings.h"
+#include "session/ChatSession.h"
+#include "ui/AppStyle.h"
+#include "ui/Forms.h"
+#include "ui/frmAbout.h"
+#include "ui/frmMain.h"
+#include "ui/frmSetup.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
-#include "version.h"
-
-using namespace Qt::StringLiterals;
-
-QString strUniqueName;
-QString strUsername;
-QString strPassword;
-QString strServer;
-QString strChannel;
-bool blnAlwaysOnTop = false;
-bool blnTelnetLoggedIn = false;
+#include <functional>
+#include <utility>
 
 namespace {
-QString g_programFolderOverride;
-const QString SettingsFileName = u"tervon.ini"_s;
-const QString SetupSection = u"Setup"_s;
-}
 
-void ReadStartupSettingsFromFile()
-{
-    const QString path = SettingsPath();
-    strUsername = ReadIniValue(SetupSection, u"Username"_s, path);
-    // An old file's clear-text key serves only while the store has nothing;
-    // it is not moved into the store here (that happens when Setup saves).
-    strPassword = ReadIniValue(SetupSection, u"Password"_s, path);
-    strServer = ReadIniValue(SetupSection, u"Server"_s, path);
-    blnAlwaysOnTop = false;
-    blnTelnetLoggedIn = false;
-}
+// Loading the credential store's library and starting its request cost about
+// as much as drawing the whole window, so the request waits until the window
+// is first on screen. A window that is never exposed (started on a hidden
+// workspace) does not hold it back for longer than FirstExposeLimitMs.
+constexpr int FirstExposeLimitMs = 500;
 
-void ReadStartupSettings()
+// Owned by the widget rather than its window: the window can be made anew
+// (always on top) before it is first exposed, and the time limit still holds.
+class AfterFirstExpose : public QObject
 {
-    ReadStartupSettingsFromFile();
-    ApplyStoredPassword(strPassword, LoadStoredPassword());
-}
-
-bool ApplyStoredPassword(const QString &asked, const std::optional<QString> &stored)
-{
-    if (!stored || strPassword != asked)
-        return false;
-    strPassword = *stored;
-    return true;
-}
-
-QString ChooseProgramFolder(const QString &executableFolder, const QString &configFolder)
-{
-    if (!executableFolder.isEmpty()) {
-        if (QFileInfo::exists(AddBackslash(executableFolder) + SettingsFileName))
-            return executableFolder;
-        const QFileInfo folder(executableFolder);
-        if (folder.isDir() && folder.isWritable())
-            return executableFolder;
+public:
+    AfterFirstExpose(QWidget *widget, std::function<void()> action)
+        : QObject(widget), m_action(std::move(action))
+    {
+        if (QWindow *window = widget->windowHandle())
+            window->installEventFilter(this);
+        QTimer::singleShot(FirstExposeLimitMs, this, [this] { run(); });
     }
-    // Installed into a system folder: keep the settings per user instead.
-    if (!configFolder.isEmpty())
-        return configFolder;
-    return executableFolder.isEmpty() ? QDir::currentPath() : executableFolder;
-}
 
-QString ProgramFolder()
-{
-    if (!g_programFolderOverride.isEmpty())
-        return g_programFolderOverride;
-    return ChooseProgramFolder(QCoreApplication::applicationDirPath(),
-                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
-}
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            // Queued, so that the first picture is drawn before the work starts.
+            QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
 
-void SetProgramFolderForTesting(const QString &folder)
-{
-    g_programFolderOverride = folder;
-}
+private:
+    void run()
+    {
+        if (!m_action)
+            return;
+        const std::function<void()> action = std::exchange(m_action, nullptr);
+        deleteLater();
+        action();
+    }
 
-QString SettingsPath()
-{
-    return AddBackslash(ProgramFolder()) + SettingsFileName;
-}
+    std::function<void()> m_action;
+};
 
-QString AppTitle()
-{
-    return QString::fromUtf8(Version::Title);
-}
+} // namespace
 
-PasswordSaveResult StorePassword(const QString &password)
+void Main(ChatSession &session)
 {
-    PasswordSaveResult result = SaveStoredPassword(password);
-    if (result.ok)
-        RemoveIniValue(SetupSection, u"Password"_s, SettingsPath());
-    return result;
+    // The credential store can take long or never answer, so the window does
+    // not wait for it: the forms are made at once with the file's fallback,
+    // the request goes out once the window is up, and the answer replaces
+    // the fallback when it comes.
+    InstallAppStyle();   // before the first widget
+    SessionState &state = session.state();
+    ReadStartupSettingsFromFile(state);
+    const QString asked = state.password;
+    const auto loadStored = [&session, asked] {
+        LoadStoredPasswordLater(&session, [&session, asked](const std::optional<QString> &stored) {
+            if (!ApplyStoredPassword(session.state(), asked, stored))
+                return;
+            // A Setup dialog made before the answer still shows the old value,
+            // unless the user has typed over it.
+            if (frmSetupForm && frmSetupForm->txtPassword->text() == asked)
+                frmSetupForm->txtPassword->setText(session.state().password);
+        });
+    };
+    // The dialogs' loads take their values now, but their server list and
+    // layout wait until the window is up: nobody can open a dialog before
+    // that, and showing one finishes its load first anyway.
+    const auto finishDialogs = [] {
+        if (frmSetupForm)
+            frmSetupForm->FinishLoad();
+        if (frmAboutForm)
+            frmAboutForm->FinishLoad();
+    };
+    // Each constructor runs its form's load; frmMain's shows the window.
+    frmSetupForm = new frmSetup(session, nullptr, frmSetup::LoadTime::Deferred);
+    frmAboutForm = new frmAbout(state, nullptr, frmAbout::LoadTime::Deferred);
+    frmMainForm = new frmMain(session);
+    frmMainForm->show();
+    new AfterFirstExpose(frmMainForm, [loadStored, finishDialogs] {
+        // The store's request first, so its answer is on its way meanwhile;
+        // the dialogs once the events waiting behind the first picture are done.
+        loadStored();
+        QTimer::singleShot(0, qApp, finishDialogs);
+    });
 }

@@ -1,4 +1,5 @@
 #include "app/basMain.h"
+#include "session/ChatSession.h"
 
 #include <QApplication>
 
@@ -12,6 +13,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Lets the desktop match the window to its entry (and icon) on Wayland.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tervon.Tervon"));
-    Main();
+    // Made before the windows and gone after the event loop, so it outlives
+    // everything that uses it.
+    ChatSession session;
+    Main(session);
     return app.exec();
 }

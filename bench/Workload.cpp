@@ -1,6 +1,6 @@
 #include "Workload.h"
 
-#include "app/basMain.h"
+#include "core/SessionState.h"
 #include "gateway/GatewayEvents.h"
 #include "gateway/Protocol.h"
 
@@ -195,13 +195,10 @@ public:
 
 QList<ChatLine> DecodeLogLines(const QByteArray &stream)
 {
-    const QString channel = strChannel;
-    const QString unique = strUniqueName;
+    SessionState state;
     LogOnlySink sink;
     Protocol::LineFramer framer;
-    for (const QString &line : framer.Feed(stream))
-        HandleEventLine(line, sink);
-    strChannel = channel;
-    strUniqueName = unique;
+    for (const QString &line : framer.feed(stream))
+        HandleEventLine(line, sink, state);
     return sink.lines;
 }

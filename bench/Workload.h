@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ChatTypes.h"
+#include "core/ChatTypes.h"
 
 #include <QByteArray>
 #include <QList>

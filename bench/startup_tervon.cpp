@@ -4,8 +4,9 @@
 
 #include "StartupProbe.h"
 
-#include "app/PasswordStore.h"
 #include "app/basMain.h"
+#include "core/PasswordStore.h"
+#include "session/ChatSession.h"
 #include "ui/Forms.h"
 #include "ui/frmMain.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     }
 
     StartupProbe probe([] { return static_cast<QWidget *>(frmMainForm.data()); });
-    Main();
+    ChatSession session;
+    Main(session);
     return app.exec();
 }

@@ -20,11 +20,12 @@
 
 #include "Workload.h"
 
-#include "app/TextUtils.h"
-#include "app/basMain.h"
-#include "console/TelnetConsole.h"
+#include "core/ProgramSettings.h"
+#include "core/SessionState.h"
+#include "core/TextUtils.h"
 #include "gateway/GatewayEvents.h"
 #include "gateway/Protocol.h"
+#include "session/ChatSession.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
 #include "ui/NickList.h"
@@ -115,13 +116,13 @@ Result RunStoreFloor(qsizetype size)
     QTextDocument document;
     document.setUndoRedoEnabled(false);
     QTextCursor cursor(&document);
-    QHash<QRgb, QTextCharFormat> formats;
-    const auto format = [&formats](QRgb rgb) -> const QTextCharFormat & {
-        auto it = formats.find(rgb);
+    QHash<quint32, QTextCharFormat> formats;
+    const auto format = [&formats](Rgb rgb) -> const QTextCharFormat & {
+        auto it = formats.find(rgb.value());
         if (it == formats.end()) {
             QTextCharFormat f;
-            f.setForeground(QColor::fromRgb(rgb));
-            it = formats.insert(rgb, f);
+            f.setForeground(QColor(rgb.red(), rgb.green(), rgb.blue()));
+            it = formats.insert(rgb.value(), f);
         }
         return *it;
     };
@@ -288,16 +289,17 @@ void WaitUntilPainted(QWidget *window)
 struct ClientUnderTest
 {
     QTemporaryDir folder;
+    ChatSession session;
     frmMain *window = nullptr;
 
     ClientUnderTest(quint16 gatewayPort)
     {
         SetProgramFolderForTesting(folder.path());
-        strUsername = u"BenchUser"_s;
-        strPassword = u"bench-password"_s;
-        strServer = u"127.0.0.1:"_s + QString::number(gatewayPort);
-        TelnetConsole::Port = 0;
-        frmMainForm = window = new frmMain;   // shows itself at its design size
+        session.state().username = u"BenchUser"_s;
+        session.state().password = u"bench-password"_s;
+        session.state().server = u"127.0.0.1:"_s + QString::number(gatewayPort);
+        session.setConsolePort(0);
+        frmMainForm = window = new frmMain(session);   // shows itself at its design size
     }
 };
 
@@ -305,10 +307,10 @@ struct ClientUnderTest
 class TelnetReader : public QObject
 {
 public:
-    void Start(quint16 port, std::function<void()> loggedIn)
+    void Start(quint16 port, const QString &password, std::function<void()> loggedIn)
     {
         m_loggedIn = std::move(loggedIn);
-        connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this, password] {
             if (m_stage == 2) {
                 // Like a terminal, it only looks at what comes: into one buffer
                 // kept from read to read, lines counted by their line feeds
@@ -325,7 +327,7 @@ public:
                 m_greeting += bytes;
                 if (m_greeting.contains("Passowrd: ")) {
                     m_stage = 1;
-                    m_socket.write(strPassword.toLatin1() + "\r\n");
+                    m_socket.write(password.toLatin1() + "\r\n");
                 }
             } else if (m_stage == 1) {
                 m_greeting += bytes;
@@ -379,7 +381,7 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         gateway.Start();
     };
     // After the window's own handler has taken the block.
-    QObject::connect(&window->wskBNet, &Winsock::dataArrival, &gateway, [&](qint64 bytes) {
+    QObject::connect(&client.session.gatewaySocket(), &AsyncSocket::dataArrived, &gateway, [&](qint64 bytes) {
         if (!timer.isValid() || finishing)
             return;
         ++arrivals;
@@ -412,13 +414,13 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             begin();
             return;
         }
-        reader.Start(window->wskTelnet.LocalPort(), begin);
+        reader.Start(client.session.consoleSocket().localPort(), client.session.state().password, begin);
     };
 
     // The stream starts once the window is on screen: a window not yet
     // exposed paints nothing, which would flatter whatever it takes in first.
     WaitUntilPainted(window);
-    window->mnuConnect_Click();
+    window->mnuConnect->trigger();
     ArmWatchdog();
     qApp->exec();
 
@@ -449,11 +451,11 @@ Result RunListFloor(qsizetype size)
     QList<Row> rows;
     QList<int> leaving;
     QHash<QString, int> ids;
-    for (const QString &line : Protocol::LineFramer().Feed(workload.All())) {
+    for (const QString &line : Protocol::LineFramer().feed(workload.All())) {
         const QStringList f = line.split(u' ');
         if (f.value(0) == u"1001"_s) {
             ids.insert(f.at(2), int(rows.size()));
-            rows.append({f.at(2), Protocol::FullPicture(HexToLong(f.at(3)), Protocol::Enclosed(f.at(4)))});
+            rows.append({f.at(2), Protocol::fullPicture(HexToLong(f.at(3)), Protocol::enclosed(f.at(4)))});
         } else if (f.value(0) == u"1003"_s) {
             leaving.append(ids.value(f.at(2)));
         }
@@ -564,14 +566,13 @@ Result RunParse(qsizetype size)
         if (split < wireLines)
             Fail("split floor missed lines");
 
-        strChannel.clear();
-        strUniqueName.clear();
+        SessionState state;
         CountingSink sink;
         timer.start();
         Protocol::LineFramer framer;
         for (qsizetype at = 0; at < stream.size(); at += ArrivalBytes) {
-            for (const QString &line : framer.Feed(QByteArrayView(stream).sliced(at, std::min(ArrivalBytes, stream.size() - at))))
-                HandleEventLine(line, sink);
+            for (const QString &line : framer.feed(QByteArrayView(stream).sliced(at, std::min(ArrivalBytes, stream.size() - at))))
+                HandleEventLine(line, sink, state);
         }
         decodeNs.append(timer.nsecsElapsed());
         if (sink.lines != workload.ExpectedLogLines())

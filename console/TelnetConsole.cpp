@@ -1,17 +1,15 @@
 #include "console/TelnetConsole.h"
 
-#include "app/TextUtils.h"
-#include "app/basMain.h"
+#include "core/SessionState.h"
+#include "core/TextUtils.h"
 #include "gateway/Protocol.h"
-#include "platform/Winsock.h"
+#include "platform/AsyncSocket.h"
 
 using namespace Qt::StringLiterals;
 
-quint16 TelnetConsole::Port = 9798;
-
 namespace {
 
-ChatLine OneSegment(QRgb color, const QString &text)
+ChatLine OneSegment(Rgb color, const QString &text)
 {
     return {ChatSegment{color, text}};
 }
@@ -33,71 +31,71 @@ bool IsPassword(QStringView typed, QStringView password)
 
 } // namespace
 
-TelnetConsole::TelnetConsole(Winsock &socket, ChatWindow &window, QObject *parent)
-    : QObject(parent), wskTelnet(socket), m_window(window), m_listenPort(Port)
+TelnetConsole::TelnetConsole(AsyncSocket &socket, ChatLogSink &log, const SessionState &state, QObject *parent)
+    : QObject(parent), m_socket(socket), m_log(log), m_state(state)
 {
-    connect(&wskTelnet, &Winsock::connectionRequest, this, &TelnetConsole::wskTelnet_ConnectionRequest);
-    connect(&wskTelnet, &Winsock::dataArrival, this, &TelnetConsole::wskTelnet_DataArrival);
-    connect(&wskTelnet, &Winsock::closed, this, &TelnetConsole::wskTelnet_Close);
-    connect(&wskTelnet, &Winsock::error, this, &TelnetConsole::wskTelnet_Error);
+    connect(&m_socket, &AsyncSocket::connectionRequested, this, &TelnetConsole::onConnectionRequested);
+    connect(&m_socket, &AsyncSocket::dataArrived, this, &TelnetConsole::onDataArrived);
+    connect(&m_socket, &AsyncSocket::closedByPeer, this, &TelnetConsole::onClosedByPeer);
+    connect(&m_socket, &AsyncSocket::errorOccurred, this, &TelnetConsole::onErrorOccurred);
 }
 
-void TelnetConsole::StartListener()
+void TelnetConsole::startListening()
 {
     // A client still connected here is cut without a word.
-    if (wskTelnet.State() != Winsock::sckClosed)
-        CloseSocket();
-    blnTelnetLoggedIn = false;
-    blnTelnetWaitPassword = false;
-    ListenOn(Port);
+    if (!m_socket.isClosed())
+        closeSocket();
+    m_loggedIn = false;
+    m_waitingForPassword = false;
+    listenOn(m_port);
 }
 
-void TelnetConsole::Drop(bool farewell, bool relisten)
+void TelnetConsole::dropClient(Farewell farewell, Afterwards afterwards)
 {
-    if (!blnTelnetLoggedIn || wskTelnet.State() == Winsock::sckClosed)
+    if (!m_loggedIn || m_socket.isClosed())
         return;
     // Cleared first, so the disconnect line is not mirrored.
-    blnTelnetLoggedIn = false;
-    blnTelnetWaitPassword = false;
-    WriteDisconnectLine();
-    if (farewell)
-        SendFarewell();
-    CloseSocket();
-    if (relisten)
-        Relisten();
+    m_loggedIn = false;
+    m_waitingForPassword = false;
+    writeDisconnectLine();
+    if (farewell == Farewell::Send)
+        sendFarewell();
+    closeSocket();
+    if (afterwards == Afterwards::Listen)
+        listenAgain();
 }
 
-void TelnetConsole::CloseOnUnload()
+void TelnetConsole::closeForExit()
 {
-    if (!blnTelnetLoggedIn)
+    if (!m_loggedIn)
         return;
-    blnTelnetLoggedIn = false;
-    if (wskTelnet.State() != Winsock::sckClosed)
-        CloseSocket();
+    m_loggedIn = false;
+    if (!m_socket.isClosed())
+        closeSocket();
 }
 
-void TelnetConsole::Mirror(const QString &timestamp, const ChatLine &line)
+void TelnetConsole::mirror(const QString &timestamp, const ChatLine &line)
 {
-    if (!blnTelnetLoggedIn || wskTelnet.State() != Winsock::sckConnected)
+    if (!m_loggedIn || !m_socket.isConnected())
         return;
     // This runs for every line of the log: the bytes go straight into one
     // buffer that is handed to the socket once per pass of the event loop,
     // or once it holds a chunk.
     if (m_mirrorPending.isEmpty()) {
         m_mirrorPending.reserve(MirrorChunk);
-        QMetaObject::invokeMethod(this, &TelnetConsole::FlushMirror, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TelnetConsole::flushMirror, Qt::QueuedConnection);
     }
     qsizetype most = timestamp.size() + 2;
     for (const ChatSegment &segment : line)
         most += segment.text.size();
     const qsizetype start = m_mirrorPending.size();
     m_mirrorPending.resize(start + most);
-    char *out = Protocol::WriteWire(m_mirrorPending.data() + start, timestamp);
+    char *out = Protocol::writeWire(m_mirrorPending.data() + start, timestamp);
     for (const ChatSegment &segment : line) {
         // Chat text comes from other members: its control characters become
         // spaces so that nobody can drive the remote terminal (8-bit
         // terminals take C1 controls as escape starters).
-        out = Protocol::WriteWire(out, segment.text, Protocol::Controls::AsSpaces);
+        out = Protocol::writeWire(out, segment.text, Protocol::Controls::AsSpaces);
     }
     *out++ = '\r';
     *out++ = '\n';
@@ -105,189 +103,183 @@ void TelnetConsole::Mirror(const QString &timestamp, const ChatLine &line)
     // A huge block must not pile up here: past a chunk it goes to the socket,
     // whose backlog is what bounds a client that stops reading.
     if (m_mirrorPending.size() >= MirrorChunk)
-        FlushMirror();
+        flushMirror();
 }
 
-void TelnetConsole::FlushMirror()
+void TelnetConsole::flushMirror()
 {
     if (m_mirrorPending.isEmpty())
         return;
     const QByteArray bytes = std::exchange(m_mirrorPending, {});
-    if (wskTelnet.State() == Winsock::sckConnected)
-        SendBytes(bytes);
+    if (m_socket.isConnected())
+        sendBytes(bytes);
 }
 
-void TelnetConsole::CloseSocket()
+void TelnetConsole::closeSocket()
 {
     // What was mirrored before the close goes out before it, as every other line.
-    FlushMirror();
-    wskTelnet.Close();
+    flushMirror();
+    m_socket.close();
 }
 
-void TelnetConsole::wskTelnet_ConnectionRequest(int requestId)
+void TelnetConsole::onConnectionRequested(int requestId)
 {
     // Listening stops while a client is here, so a request now would be a
     // stray one; taking it would cut the client that is already connected.
-    const int state = wskTelnet.State();
-    if (state == Winsock::sckConnected || state == Winsock::sckClosing)
+    const AsyncSocket::State state = m_socket.state();
+    if (state == AsyncSocket::State::Connected || state == AsyncSocket::State::Closing)
         return;
 
-    CloseSocket();
-    if (!wskTelnet.Accept(requestId)) {
-        m_window.AddChat(OneSegment(ChatColor::Red,
-                                    u"Error: The telnet console cannot accept the connection: "_s
-                                        + wskTelnet.lastErrorDescription()));
-        Relisten();
+    closeSocket();
+    if (!m_socket.accept(requestId)) {
+        m_log.AddChat(OneSegment(ChatColor::Red, u"Error: The telnet console cannot accept the connection: "_s
+                                                     + m_socket.lastErrorDescription()));
+        listenAgain();
         return;
     }
     // Nothing a previous client left half-typed may prefix this one's password.
-    strTelnetBuffer.Reset();
-    m_window.AddChat(OneSegment(ChatColor::Yellow,
-                                u"Connected to "_s + wskTelnet.RemoteHost() + u" ("_s
-                                    + wskTelnet.RemoteHostIP() + u")."_s));
-    Send(Timestamp() + u"Connected to "_s + wskTelnet.LocalHostName() + u" ("_s
-         + wskTelnet.LocalIP() + u").\r\n"_s);
-    blnTelnetWaitPassword = true;
+    m_lineEditor.reset();
+    m_log.AddChat(OneSegment(ChatColor::Yellow, u"Connected to "_s + m_socket.remoteHost() + u" ("_s
+                                                    + m_socket.remoteAddress() + u")."_s));
+    send(Timestamp() + u"Connected to "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
+         + u").\r\n"_s);
+    m_waitingForPassword = true;
     // Scripts wait for this exact text, misspelling included.
-    Send(Timestamp() + u"Passowrd: "_s);
+    send(Timestamp() + u"Passowrd: "_s);
 }
 
-void TelnetConsole::wskTelnet_DataArrival(qint64 bytesTotal)
+void TelnetConsole::onDataArrived()
 {
-    Q_UNUSED(bytesTotal);
     // Not read in the error state or while the peer is closing; its closed
     // event follows.
-    if (wskTelnet.State() != Winsock::sckConnected)
+    if (!m_socket.isConnected())
         return;
-    const QList<QByteArray> lines = strTelnetBuffer.Feed(wskTelnet.GetData());
+    const QList<QByteArray> lines = m_lineEditor.feed(m_socket.readAll());
     for (const QByteArray &bytes : lines) {
         // A rejected password closes the connection: what followed it in the
         // same chunk is not for anyone.
-        if (wskTelnet.State() != Winsock::sckConnected)
+        if (!m_socket.isConnected())
             break;
-        HandleLine(Protocol::FromWire(bytes));
+        handleLine(Protocol::fromWire(bytes));
     }
 }
 
-void TelnetConsole::wskTelnet_Close()
+void TelnetConsole::onClosedByPeer()
 {
-    blnTelnetLoggedIn = false;
-    blnTelnetWaitPassword = false;
-    if (wskTelnet.State() == Winsock::sckClosed)
+    m_loggedIn = false;
+    m_waitingForPassword = false;
+    if (m_socket.isClosed())
         return;
-    WriteDisconnectLine();
-    CloseSocket();
-    Relisten();
+    writeDisconnectLine();
+    closeSocket();
+    listenAgain();
 }
 
-void TelnetConsole::wskTelnet_Error(int number, const QString &description)
+void TelnetConsole::onErrorOccurred(int number, const QString &description)
 {
     Q_UNUSED(number);
-    blnTelnetLoggedIn = false;
-    blnTelnetWaitPassword = false;
-    m_window.AddChat(OneSegment(ChatColor::Red, u"Error: "_s + description));
-    const int state = wskTelnet.State();
-    if (state != Winsock::sckClosed) {
+    m_loggedIn = false;
+    m_waitingForPassword = false;
+    m_log.AddChat(OneSegment(ChatColor::Red, u"Error: "_s + description));
+    const AsyncSocket::State state = m_socket.state();
+    if (state != AsyncSocket::State::Closed) {
         // A listener that fails has no peer to name.
-        if (state != Winsock::sckListening)
-            WriteDisconnectLine();
-        CloseSocket();
+        if (state != AsyncSocket::State::Listening)
+            writeDisconnectLine();
+        closeSocket();
     }
-    Relisten();
+    listenAgain();
 }
 
-void TelnetConsole::HandleLine(const QString &line)
+void TelnetConsole::handleLine(const QString &line)
 {
-    if (blnTelnetWaitPassword) {
+    if (m_waitingForPassword) {
         // One attempt per connection.
-        blnTelnetWaitPassword = false;
-        if (IsPassword(line, strPassword)) {
+        m_waitingForPassword = false;
+        if (IsPassword(line, m_state.password)) {
             // Set first: this line is the client's first mirrored one.
-            blnTelnetLoggedIn = true;
-            m_window.AddChat(OneSegment(ChatColor::Yellow, u"Password accepted."_s));
+            m_loggedIn = true;
+            m_log.AddChat(OneSegment(ChatColor::Yellow, u"Password accepted."_s));
         } else {
-            RejectPassword();
+            rejectPassword();
         }
         return;
     }
-    if (blnTelnetLoggedIn)
-        m_window.RelayLine(line);
+    if (m_loggedIn)
+        emit lineReceived(line);
 }
 
-void TelnetConsole::RejectPassword()
+void TelnetConsole::rejectPassword()
 {
     // The rejected text itself is never shown.
-    blnTelnetLoggedIn = false;
-    m_window.AddChat(OneSegment(ChatColor::Red, u"Error: Password rejected."_s));
-    WriteDisconnectLine();
-    SendFarewell();
-    CloseSocket();
-    Relisten();
+    m_loggedIn = false;
+    m_log.AddChat(OneSegment(ChatColor::Red, u"Error: Password rejected."_s));
+    writeDisconnectLine();
+    sendFarewell();
+    closeSocket();
+    listenAgain();
 }
 
-void TelnetConsole::Send(const QString &text)
+void TelnetConsole::send(const QString &text)
 {
-    FlushMirror();   // keeps the order of what the client reads
-    SendBytes(Protocol::ToWire(text));
+    flushMirror();   // keeps the order of what the client reads
+    sendBytes(Protocol::toWire(text));
 }
 
-void TelnetConsole::SendBytes(const QByteArray &bytes)
+void TelnetConsole::sendBytes(const QByteArray &bytes)
 {
-    wskTelnet.SendData(bytes);
-    // Only the mirror can pile up; the few lines sent while the flag is clear
-    // come just before a close of our own. Lines queue up within one pass of
-    // the event loop however fast the client reads, so only what the system
-    // will not take even now counts.
-    if (blnTelnetLoggedIn && wskTelnet.BytesToSend() > MaxSendBacklog && wskTelnet.FlushSend() > MaxSendBacklog)
-        DropSlowReader();
+    m_socket.send(bytes);
+    // Only the mirror can pile up; the few lines sent while logged out come
+    // just before a close of our own. Lines queue up within one pass of the
+    // event loop however fast the client reads, so only what the system will
+    // not take even now counts.
+    if (m_loggedIn && m_socket.bytesToSend() > MaxSendBacklog && m_socket.flushSend() > MaxSendBacklog)
+        dropSlowReader();
 }
 
-void TelnetConsole::DropSlowReader()
+void TelnetConsole::dropSlowReader()
 {
     // Cleared first: the lines below must not be mirrored to it again.
-    blnTelnetLoggedIn = false;
-    blnTelnetWaitPassword = false;
-    m_window.AddChat(OneSegment(ChatColor::Red,
-                                u"Error: The telnet client stopped reading and was disconnected (more than "_s
-                                    + QString::number(MaxSendBacklog / (1024 * 1024))
-                                    + u" MB waiting to be sent)."_s));
-    WriteDisconnectLine();
-    CloseSocket();
-    Relisten();
+    m_loggedIn = false;
+    m_waitingForPassword = false;
+    m_log.AddChat(OneSegment(ChatColor::Red,
+                             u"Error: The telnet client stopped reading and was disconnected (more than "_s
+                                 + QString::number(MaxSendBacklog / (1024 * 1024)) + u" MB waiting to be sent)."_s));
+    writeDisconnectLine();
+    closeSocket();
+    listenAgain();
 }
 
-void TelnetConsole::SendFarewell()
+void TelnetConsole::sendFarewell()
 {
-    Send(Timestamp() + u"Disconnected from "_s + wskTelnet.LocalHostName() + u" ("_s
-         + wskTelnet.LocalIP() + u").\r\n"_s);
+    send(Timestamp() + u"Disconnected from "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
+         + u").\r\n"_s);
 }
 
-void TelnetConsole::WriteDisconnectLine()
+void TelnetConsole::writeDisconnectLine()
 {
-    m_window.AddChat(OneSegment(ChatColor::Yellow,
-                                u"Disconnected from "_s + wskTelnet.RemoteHost() + u" ("_s
-                                    + wskTelnet.RemoteHostIP() + u")."_s));
+    m_log.AddChat(OneSegment(ChatColor::Yellow, u"Disconnected from "_s + m_socket.remoteHost() + u" ("_s
+                                                    + m_socket.remoteAddress() + u")."_s));
 }
 
-void TelnetConsole::Relisten()
+void TelnetConsole::listenAgain()
 {
-    ListenOn(m_listenPort);
+    listenOn(m_listenPort);
 }
 
-void TelnetConsole::ListenOn(quint16 port)
+void TelnetConsole::listenOn(quint16 port)
 {
-    if (wskTelnet.State() != Winsock::sckClosed)
-        CloseSocket();
-    wskTelnet.setLocalPort(port);
-    if (wskTelnet.Listen()) {
-        m_listenPort = wskTelnet.LocalPort();
+    if (!m_socket.isClosed())
+        closeSocket();
+    m_socket.setLocalPort(port);
+    if (m_socket.listen()) {
+        m_listenPort = m_socket.localPort();
         return;
     }
     // The console stays closed; the next gateway connection tries again.
-    QString reason = wskTelnet.lastErrorDescription();
+    QString reason = m_socket.lastErrorDescription();
     if (reason.endsWith(u'.'))
         reason.chop(1);
-    m_window.AddChat(OneSegment(ChatColor::Red,
-                                u"Error: The telnet console cannot listen on port "_s
-                                    + QString::number(port) + u": "_s + reason + u"."_s));
+    m_log.AddChat(OneSegment(ChatColor::Red, u"Error: The telnet console cannot listen on port "_s
+                                                 + QString::number(port) + u": "_s + reason + u"."_s));
 }

@@ -1,73 +1,87 @@
 #pragma once
 
-#include "app/ChatTypes.h"
+#include "core/ChatTypes.h"
 #include "console/TelnetLineEditor.h"
 
 #include <QObject>
 
-class Winsock;
+class AsyncSocket;
+struct SessionState;
 
-// The telnet console on wskTelnet: greeting, password, mirror and relay,
-// one client at a time.
+// The telnet console: greeting, password, mirror and relay, one client at a
+// time, on a socket that is by turns the listener and the connection.
 class TelnetConsole : public QObject
 {
     Q_OBJECT
 
 public:
-    // The console's port; tests set 0 to listen on an ephemeral one and read
-    // it back from wskTelnet.LocalPort().
-    static quint16 Port;
+    static constexpr quint16 DefaultPort = 9798;
 
     // A client that lets more than this wait to be sent to it (it has stopped
     // reading) is disconnected, so a busy channel cannot grow our memory.
     static constexpr qint64 MaxSendBacklog = 1024 * 1024;
 
-    TelnetConsole(Winsock &wskTelnet, ChatWindow &window, QObject *parent = nullptr);
+    // `log` takes the console's chat-log lines; the password is state.password.
+    TelnetConsole(AsyncSocket &socket, ChatLogSink &log, const SessionState &state, QObject *parent = nullptr);
 
-    // Gateway connected: close whatever is there (no line), listen on Port.
-    // A listener that cannot start gives a red "Error: " line.
-    void StartListener();
+    // The port startListening uses; tests set 0 for an ephemeral one and
+    // read it back from the socket's localPort().
+    void setPort(quint16 port) { m_port = port; }
+    quint16 port() const { return m_port; }
 
-    // The telnet drop: only when a client is logged in. Writes the
-    // disconnect line, sends the farewell line if asked, closes, and
-    // listens again if asked.
-    void Drop(bool farewell, bool relisten);
+    // The gateway is up: whatever is there is closed without a word, then
+    // the console listens. A listener that cannot start gives a red line.
+    void startListening();
 
-    // Main window unloading: closes a logged-in client's connection, silently.
-    void CloseOnUnload();
+    // Ending a logged-in client's connection; a listener, or a client still
+    // at the password prompt, is left as it is.
+    enum class Farewell { Send, Skip };
+    enum class Afterwards { Listen, StayClosed };
+    void dropClient(Farewell farewell, Afterwards afterwards);
+
+    // The main window is unloading: a logged-in client's connection is
+    // closed, silently.
+    void closeForExit();
 
     // The plain-text copy of a chat-log line, sent while a client is logged in.
-    void Mirror(const QString &timestamp, const ChatLine &line);
+    void mirror(const QString &timestamp, const ChatLine &line);
 
-    // Handlers on wskTelnet (connected by the constructor).
-    void wskTelnet_ConnectionRequest(int requestId);
-    void wskTelnet_DataArrival(qint64 bytesTotal);
-    void wskTelnet_Close();
-    void wskTelnet_Error(int number, const QString &description);
-
-    bool WaitingForPassword() const { return blnTelnetWaitPassword; }
+    bool isLoggedIn() const { return m_loggedIn; }
+    bool isWaitingForPassword() const { return m_waitingForPassword; }
     // Bytes of the line the client is typing (bounded by the line editor).
-    qsizetype PendingLineBytes() const { return strTelnetBuffer.Pending().size(); }
+    qsizetype pendingLineBytes() const { return m_lineEditor.pending().size(); }
+
+signals:
+    // A logged-in client's complete line, for the gateway.
+    void lineReceived(const QString &line);
 
 private:
-    void HandleLine(const QString &line);
-    void RejectPassword();
-    void Send(const QString &text);
-    void SendBytes(const QByteArray &bytes);
-    void FlushMirror();
-    void CloseSocket();
-    void DropSlowReader();
-    void SendFarewell();
-    void WriteDisconnectLine();
-    void Relisten();
-    void ListenOn(quint16 port);
+    void onConnectionRequested(int requestId);
+    void onDataArrived();
+    void onClosedByPeer();
+    void onErrorOccurred(int number, const QString &description);
 
-    Winsock &wskTelnet;
-    ChatWindow &m_window;
-    TelnetLineEditor strTelnetBuffer;
-    bool blnTelnetWaitPassword = false;
-    // The port the last successful listen got; re-listening after a client reuses it.
-    quint16 m_listenPort;
+    void handleLine(const QString &line);
+    void rejectPassword();
+    void send(const QString &text);
+    void sendBytes(const QByteArray &bytes);
+    void flushMirror();
+    void closeSocket();
+    void dropSlowReader();
+    void sendFarewell();
+    void writeDisconnectLine();
+    void listenAgain();
+    void listenOn(quint16 port);
+
+    AsyncSocket &m_socket;
+    ChatLogSink &m_log;
+    const SessionState &m_state;
+    TelnetLineEditor m_lineEditor;
+    bool m_loggedIn = false;
+    bool m_waitingForPassword = false;
+    quint16 m_port = DefaultPort;
+    // The port the last successful listen got; listening again after a client reuses it.
+    quint16 m_listenPort = DefaultPort;
     // Mirrored lines not yet handed to the socket: at most a chunk and a line.
     QByteArray m_mirrorPending;
     static constexpr qsizetype MirrorChunk = 16 * 1024;

@@ -33,7 +33,7 @@ constexpr uchar IAC = 255;
 
 } // namespace
 
-QList<QByteArray> TelnetLineEditor::Feed(QByteArrayView chunk)
+QList<QByteArray> TelnetLineEditor::feed(QByteArrayView chunk)
 {
     QList<QByteArray> lines;
     for (const char c : chunk) {
@@ -43,20 +43,20 @@ QList<QByteArray> TelnetLineEditor::Feed(QByteArrayView chunk)
             if (byte == IAC) {
                 m_state = State::Command;
             } else if (byte == CR || byte == LF) {
-                EndLine(lines);
+                endLine(lines);
             } else if (byte == BS || byte == DEL) {
                 // Once the line has overflowed its kept part is final, so the
                 // relayed line stays a prefix of what was typed.
                 if (!m_overflow && !m_line.isEmpty())
                     m_line.chop(1);
             } else if (byte >= 32) {
-                Append(c);
+                append(c);
             }
             break;
         case State::Command:
             if (byte == IAC) {
                 m_state = State::Text;
-                Append(c);
+                append(c);
             } else if (byte >= WILL && byte <= DONT) {
                 m_state = State::Option;
             } else if (byte == SB) {
@@ -81,14 +81,14 @@ QList<QByteArray> TelnetLineEditor::Feed(QByteArrayView chunk)
     return lines;
 }
 
-void TelnetLineEditor::Reset()
+void TelnetLineEditor::reset()
 {
     m_line.clear();
     m_state = State::Text;
     m_overflow = false;
 }
 
-void TelnetLineEditor::Append(char byte)
+void TelnetLineEditor::append(char byte)
 {
     if (m_overflow)
         return;
@@ -99,7 +99,7 @@ void TelnetLineEditor::Append(char byte)
     m_line.append(byte);
 }
 
-void TelnetLineEditor::EndLine(QList<QByteArray> &lines)
+void TelnetLineEditor::endLine(QList<QByteArray> &lines)
 {
     if (!m_line.isEmpty())
         lines.append(std::exchange(m_line, QByteArray()));

@@ -14,9 +14,9 @@ public:
     static constexpr qsizetype MaxLineBytes = 4096;
 
     // The non-empty lines completed by `chunk`, in order, as raw bytes.
-    QList<QByteArray> Feed(QByteArrayView chunk);
-    void Reset();
-    const QByteArray &Pending() const { return m_line; }
+    QList<QByteArray> feed(QByteArrayView chunk);
+    void reset();
+    const QByteArray &pending() const { return m_line; }
 
 private:
     // Where the parser stands between two bytes; IAC sequences may be split
@@ -29,8 +29,8 @@ private:
         SubCommand,     // after IAC inside a subnegotiation
     };
 
-    void Append(char byte);
-    void EndLine(QList<QByteArray> &lines);
+    void append(char byte);
+    void endLine(QList<QByteArray> &lines);
 
     QByteArray m_line;
     State m_state = State::Text;

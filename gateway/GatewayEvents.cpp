@@ -1,5 +1,5 @@
 // What each gateway event line does to the chat log, the member list, the
-// caption and the program-wide names.
+// caption and the session's names.
 //
 // Malformed lines, which only a misbehaving gateway sends:
 // - A line whose code is known but which lacks a field the event reads (name,
@@ -18,9 +18,9 @@
 
 #include "gateway/GatewayEvents.h"
 
-#include "app/ChatTypes.h"
-#include "app/TextUtils.h"
-#include "app/basMain.h"
+#include "core/ChatTypes.h"
+#include "core/SessionState.h"
+#include "core/TextUtils.h"
 #include "gateway/Protocol.h"
 
 #include <QStringBuilder>
@@ -43,13 +43,13 @@ public:
     bool has(int index) const { return index < m_fields.size(); }
     QStringView at(int index) const { return m_fields.at(index); }
     qint32 flags() const { return HexToLong(at(FlagsField)); }
-    QStringView enclosed(int index) const { return Protocol::EnclosedView(at(index)); }
+    QStringView enclosed(int index) const { return Protocol::enclosedView(at(index)); }
 
 private:
     TextPieces m_fields;
 };
 
-void AddOne(ChatSink &sink, QRgb color, QString text)
+void AddOne(ChatSink &sink, Rgb color, QString text)
 {
     ChatLine line;
     line.reserve(1);
@@ -57,7 +57,7 @@ void AddOne(ChatSink &sink, QRgb color, QString text)
     sink.AddChat(line);
 }
 
-void AddTwo(ChatSink &sink, QRgb firstColor, QString first, QRgb secondColor, QString second)
+void AddTwo(ChatSink &sink, Rgb firstColor, QString first, Rgb secondColor, QString second)
 {
     ChatLine line;
     line.reserve(2);
@@ -67,24 +67,24 @@ void AddTwo(ChatSink &sink, QRgb firstColor, QString first, QRgb secondColor, QS
 }
 
 // 1001 and 1002: the member's row; 1002 also announces the member.
-void MemberListed(QStringView line, ChatSink &sink, bool announce)
+void MemberListed(QStringView line, ChatSink &sink, const SessionState &state, bool announce)
 {
     const Fields f(line, 5);
     if (!f.has(TextField))
         return;
     const QString name = f.at(NameField).toString();
     const QStringView product = f.enclosed(TextField);
-    const int picture = Protocol::FullPicture(f.flags(), product);
+    const int picture = Protocol::fullPicture(f.flags(), product);
     if (announce) {
         AddOne(sink, ChatColor::Green,
                name % u" has joined the channel using "
-                   % QLatin1String(Protocol::LookupProduct(product).joinName) % u'.');
+                   % QLatin1String(Protocol::lookupProduct(product).joinName) % u'.');
     }
     sink.AddNick(name % u'&' % product, name, picture);
-    sink.SetChannelCaption(strChannel);
+    sink.SetChannelCaption(state.channel);
 }
 
-void MemberLeft(QStringView line, ChatSink &sink)
+void MemberLeft(QStringView line, ChatSink &sink, const SessionState &state)
 {
     const Fields f(line, 3);
     if (!f.has(NameField))
@@ -92,17 +92,17 @@ void MemberLeft(QStringView line, ChatSink &sink)
     const QString name = f.at(NameField).toString();
     AddOne(sink, ChatColor::Green, name % u" has left the channel.");
     sink.RemoveNick(name);
-    sink.SetChannelCaption(strChannel);
+    sink.SetChannelCaption(state.channel);
 }
 
-void MessageFrom(QStringView line, ChatSink &sink)
+void MessageFrom(QStringView line, ChatSink &sink, const SessionState &state)
 {
     const Fields f(line, 4);
     if (!f.has(TextField))
         return;
     const QStringView name = f.at(NameField);
     const QStringView text = f.enclosed(TextField);
-    if (name == strUniqueName)
+    if (name == state.uniqueName)
         AddTwo(sink, ChatColor::Cyan, u"<From: " % name % u"> ", ChatColor::LightGrey, text.toString());
     else
         AddOne(sink, ChatColor::LightGrey, u"<From: " % name % u"> " % text);
@@ -121,15 +121,15 @@ void ChannelMessage(QStringView line, ChatSink &sink)
         AddTwo(sink, ChatColor::Yellow, u'<' % name % u"> ", ChatColor::White, text.toString());
 }
 
-void ChannelEntered(QStringView line, ChatSink &sink)
+void ChannelEntered(QStringView line, ChatSink &sink, SessionState &state)
 {
     const Fields f(line, 2);
     if (!f.has(NameField))
         return;
     sink.ClearNicks();
-    strChannel = f.enclosed(NameField).toString();
-    sink.SetChannelCaption(strChannel);
-    AddOne(sink, ChatColor::Green, u"You have joined channel " % strChannel % u'.');
+    state.channel = f.enclosed(NameField).toString();
+    sink.SetChannelCaption(state.channel);
+    AddOne(sink, ChatColor::Green, u"You have joined channel " % state.channel % u'.');
 }
 
 void FlagsUpdate(QStringView line, ChatSink &sink)
@@ -137,7 +137,7 @@ void FlagsUpdate(QStringView line, ChatSink &sink)
     const Fields f(line, 3);
     if (!f.has(FlagsField))
         return;
-    sink.UpdateNickIcon(f.at(NameField).toString(), Protocol::ShortPicture(f.flags()));
+    sink.UpdateNickIcon(f.at(NameField).toString(), Protocol::shortPicture(f.flags()));
 }
 
 void MessageTo(QStringView line, ChatSink &sink)
@@ -161,25 +161,25 @@ void Information(QStringView line, ChatSink &sink, bool error)
         AddOne(sink, ChatColor::Yellow, text.toString());
 }
 
-void Action(QStringView line, ChatSink &sink)
+void Action(QStringView line, ChatSink &sink, const SessionState &state)
 {
     const Fields f(line, 4);
     if (!f.has(TextField))
         return;
     const QStringView name = f.at(NameField);
-    QRgb color = ChatColor::Yellow;
-    if (name == strUniqueName)
+    Rgb color = ChatColor::Yellow;
+    if (name == state.uniqueName)
         color = ChatColor::Cyan;
     else if (f.flags() & Protocol::FlagOperator)
         color = ChatColor::White;
     AddOne(sink, color, u'<' % name % u' ' % f.enclosed(TextField) % u"> ");
 }
 
-void UniqueName(QStringView line)
+void UniqueName(QStringView line, SessionState &state)
 {
     const Fields f(line, 2);
     if (f.has(NameField))
-        strUniqueName = f.at(NameField).toString();
+        state.uniqueName = f.at(NameField).toString();
 }
 
 // The number of a code of exactly four ASCII digits, so that it matches
@@ -199,7 +199,7 @@ int EventCode(QStringView code)
 
 } // namespace
 
-void HandleEventLine(QStringView line, ChatSink &sink)
+void HandleEventLine(QStringView line, ChatSink &sink, SessionState &state)
 {
     // The code is the text before the first space: empty for a line with no
     // space or with a leading space, and then the line carries no event.
@@ -208,22 +208,22 @@ void HandleEventLine(QStringView line, ChatSink &sink)
         return;
     switch (EventCode(line.first(space))) {
     case 1001:
-        MemberListed(line, sink, false);
+        MemberListed(line, sink, state, false);
         break;
     case 1002:
-        MemberListed(line, sink, true);
+        MemberListed(line, sink, state, true);
         break;
     case 1003:
-        MemberLeft(line, sink);
+        MemberLeft(line, sink, state);
         break;
     case 1004:
-        MessageFrom(line, sink);
+        MessageFrom(line, sink, state);
         break;
     case 1005:
         ChannelMessage(line, sink);
         break;
     case 1007:
-        ChannelEntered(line, sink);
+        ChannelEntered(line, sink, state);
         break;
     case 1009:
         FlagsUpdate(line, sink);
@@ -238,10 +238,10 @@ void HandleEventLine(QStringView line, ChatSink &sink)
         Information(line, sink, true);
         break;
     case 1023:
-        Action(line, sink);
+        Action(line, sink, state);
         break;
     case 2010:
-        UniqueName(line);
+        UniqueName(line, state);
         break;
     default:
         // 2000 and every other code: nothing.

@@ -37,7 +37,7 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char EncodeChar(char16_t c)
+char encodeChar(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return char(c);
@@ -83,7 +83,7 @@ constexpr const char *kRankKeys[] = {
 };
 
 // Digits only, 1..65535; anything else is no port.
-bool ParsePort(QStringView text, quint16 &port)
+bool parsePort(QStringView text, quint16 &port)
 {
     if (text.isEmpty() || text.size() > 5)
         return false;
@@ -101,7 +101,7 @@ bool ParsePort(QStringView text, quint16 &port)
 
 } // namespace
 
-QString FromWire(QByteArrayView bytes)
+QString fromWire(QByteArrayView bytes)
 {
     // Latin-1 is right for every byte but 0x80..0x9F, and Qt widens it with
     // SIMD; the table is consulted only for a text that has such a byte.
@@ -122,22 +122,22 @@ QString FromWire(QByteArrayView bytes)
     return text;
 }
 
-QByteArray ToWire(QStringView text)
+QByteArray toWire(QStringView text)
 {
     QByteArray bytes;
-    AppendToWire(bytes, text);
+    appendToWire(bytes, text);
     return bytes;
 }
 
-void AppendToWire(QByteArray &bytes, QStringView text, Controls controls)
+void appendToWire(QByteArray &bytes, QStringView text, Controls controls)
 {
     const qsizetype start = bytes.size();
     bytes.resize(start + text.size());
-    char *end = WriteWire(bytes.data() + start, text, controls);
+    char *end = writeWire(bytes.data() + start, text, controls);
     bytes.truncate(end - bytes.constData());
 }
 
-char *WriteWire(char *out, QStringView text, Controls controls)
+char *writeWire(char *out, QStringView text, Controls controls)
 {
     // Never more bytes than UTF-16 units: a surrogate pair gives one byte.
     const char16_t *in = text.utf16();
@@ -155,7 +155,7 @@ char *WriteWire(char *out, QStringView text, Controls controls)
             *out++ = '?';
             return i + 2;
         }
-        *out++ = EncodeChar(c);
+        *out++ = encodeChar(c);
         return i + 1;
     };
     qsizetype i = 0;
@@ -190,22 +190,22 @@ char *WriteWire(char *out, QStringView text, Controls controls)
     return out;
 }
 
-QByteArray LoginRecord(const QString &username, const QString &password)
+QByteArray loginRecord(const QString &username, const QString &password)
 {
     QByteArray record("\x03\x04");
-    record += ToWire(username);
+    record += toWire(username);
     record += "\r\n";
-    record += ToWire(password);
+    record += toWire(password);
     record += "\r\n";
     return record;
 }
 
-QByteArray ChatLineBytes(const QString &text)
+QByteArray chatLineBytes(const QString &text)
 {
-    return ToWire(text) + "\r\n";
+    return toWire(text) + "\r\n";
 }
 
-ServerAddress ParseServerAddress(const QString &server)
+ServerAddress parseServerAddress(const QString &server)
 {
     const QString text = server.trimmed();
     if (text.isEmpty())
@@ -218,14 +218,14 @@ ServerAddress ParseServerAddress(const QString &server)
             return {};
         address.host = text.mid(1, close - 1);
         const QStringView after = QStringView(text).mid(close + 1);
-        if (!after.isEmpty() && (!after.startsWith(u':') || !ParsePort(after.mid(1), address.port)))
+        if (!after.isEmpty() && (!after.startsWith(u':') || !parsePort(after.mid(1), address.port)))
             return {};
     } else {
         const qsizetype colons = text.count(u':');
         if (colons == 1) {
             const qsizetype colon = text.indexOf(u':');
             address.host = text.left(colon).trimmed();
-            if (!ParsePort(QStringView(text).mid(colon + 1), address.port))
+            if (!parsePort(QStringView(text).mid(colon + 1), address.port))
                 return {};
         } else {
             // No colon: a host name or IPv4 address; several: a bare IPv6 address.
@@ -244,7 +244,7 @@ ServerAddress ParseServerAddress(const QString &server)
 // the LF exactly as it would in one block. The tail holds no CR, so only the
 // new block is searched: a peer sending one byte at a time costs one step per
 // byte, not a copy and a rescan of the tail.
-QStringList LineFramer::Feed(QByteArrayView block)
+QStringList LineFramer::feed(QByteArrayView block)
 {
     QStringList lines;
     // At most one line per CR: the list never grows in steps.
@@ -257,7 +257,7 @@ QStringList LineFramer::Feed(QByteArrayView block)
             return;
         if (piece.startsWith('\n'))
             piece = piece.sliced(1);
-        lines.append(FromWire(piece));
+        lines.append(fromWire(piece));
     };
 
     qsizetype pos = 0;
@@ -296,13 +296,13 @@ QStringList LineFramer::Feed(QByteArrayView block)
     return lines;
 }
 
-void LineFramer::Reset()
+void LineFramer::reset()
 {
     m_pending.clear();
     m_discarding = false;
 }
 
-Product LookupProduct(QStringView code)
+Product lookupProduct(QStringView code)
 {
     for (const ProductRow &row : kProducts) {
         if (code == QStringView(row.code))
@@ -311,13 +311,13 @@ Product LookupProduct(QStringView code)
     return kUnknownProduct;
 }
 
-int FullPicture(qint32 flags, QStringView product)
+int fullPicture(qint32 flags, QStringView product)
 {
     static constexpr struct { qint32 bit; int picture; } kOrder[] = {
         {FlagBlizzard, 1}, {FlagOperator, 2}, {FlagSpeaker, 3},
         {FlagSysop, 4}, {FlagSquelched, 5}, {FlagSpectator, 6},
     };
-    int picture = LookupProduct(product).picture;
+    int picture = lookupProduct(product).picture;
     for (const auto &step : kOrder) {
         if (flags & step.bit)
             picture = step.picture;
@@ -325,7 +325,7 @@ int FullPicture(qint32 flags, QStringView product)
     return picture;
 }
 
-int ShortPicture(qint32 flags)
+int shortPicture(qint32 flags)
 {
     int picture = 0;
     if (flags & FlagOperator)
@@ -335,7 +335,7 @@ int ShortPicture(qint32 flags)
     return picture;
 }
 
-QString PictureKey(int index)
+QString pictureKey(int index)
 {
     if (index >= 1 && index <= 6)
         return QString::fromLatin1(kRankKeys[index - 1]);
@@ -348,12 +348,12 @@ QString PictureKey(int index)
     return {};
 }
 
-QString Enclosed(QStringView field)
+QString enclosed(QStringView field)
 {
-    return EnclosedView(field).toString();
+    return enclosedView(field).toString();
 }
 
-QStringView EnclosedView(QStringView field)
+QStringView enclosedView(QStringView field)
 {
     if (field.size() < 2)
         return {};

@@ -12,20 +12,20 @@ namespace Protocol {
 // Windows-1252 in both directions. Every byte maps to one character and back;
 // the five undefined bytes map to the code points of the same number. A
 // character Windows-1252 cannot carry is sent as "?".
-QString FromWire(QByteArrayView bytes);
-QByteArray ToWire(QStringView text);
+QString fromWire(QByteArrayView bytes);
+QByteArray toWire(QStringView text);
 // The same, appended to `out`; with AsSpaces, control characters (C0, DEL
 // and C1) go out as spaces.
 enum class Controls { Keep, AsSpaces };
-void AppendToWire(QByteArray &out, QStringView text, Controls controls = Controls::Keep);
+void appendToWire(QByteArray &out, QStringView text, Controls controls = Controls::Keep);
 // The same, written at `out`, which has room for at least text.size()
 // bytes (never more are written); returns the end of what was written.
-char *WriteWire(char *out, QStringView text, Controls controls = Controls::Keep);
+char *writeWire(char *out, QStringView text, Controls controls = Controls::Keep);
 
 // 0x03 0x04 account CR LF password CR LF.
-QByteArray LoginRecord(const QString &username, const QString &password);
+QByteArray loginRecord(const QString &username, const QString &password);
 // The text followed by CR LF.
-QByteArray ChatLineBytes(const QString &text);
+QByteArray chatLineBytes(const QString &text);
 
 // Default port when the server names none.
 inline constexpr quint16 DefaultPort = 6112;
@@ -41,7 +41,7 @@ struct ServerAddress
 // is trimmed; brackets are not part of the host. Invalid: empty text, an empty
 // host, a port that is not 1..65535 in decimal digits, text after "]" that is
 // not ":port".
-ServerAddress ParseServerAddress(const QString &server);
+ServerAddress parseServerAddress(const QString &server);
 
 // Frames the received byte stream into event lines: a line ends at CR, one LF
 // after it is dropped. The incomplete tail of a block is kept and joined to
@@ -55,9 +55,9 @@ public:
     static constexpr qsizetype MaxPendingBytes = 64 * 1024;
 
     // The complete lines in `block`, in order, without their CR and leading LF.
-    QStringList Feed(QByteArrayView block);
-    void Reset();
-    qsizetype PendingBytes() const { return m_pending.size(); }
+    QStringList feed(QByteArrayView block);
+    void reset();
+    qsizetype pendingBytes() const { return m_pending.size(); }
 
 private:
     QByteArray m_pending;
@@ -79,21 +79,21 @@ struct Product
     const char *joinName;     // the name join messages show
 };
 // Exact, case-sensitive lookup; any other code gives picture 18, "Unknown".
-Product LookupProduct(QStringView code);
+Product lookupProduct(QStringView code);
 
 // Picture for events 1001/1002: the product's, replaced by each set rank bit
 // in the order 0x01, 0x02, 0x04, 0x08, 0x20, 0x40 (the last one set decides).
-int FullPicture(qint32 flags, QStringView product);
+int fullPicture(qint32 flags, QStringView product);
 // Picture for event 1009: 2 for 0x02, 5 for 0x20 (0x20 wins), else 0.
-int ShortPicture(qint32 flags);
+int shortPicture(qint32 flags);
 
 // The member pictures' keys by index (1..PictureCount); empty for an index outside.
 inline constexpr int PictureCount = 18;
-QString PictureKey(int index);
+QString pictureKey(int index);
 
 // A field without its first and last character; empty when shorter than two.
-QString Enclosed(QStringView field);
+QString enclosed(QStringView field);
 // The same as a view into `field`.
-QStringView EnclosedView(QStringView field);
+QStringView enclosedView(QStringView field);
 
 } // namespace Protocol

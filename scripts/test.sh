@@ -3,7 +3,8 @@
 # CTest, twice: a RelWithDebInfo build in build/, then an AddressSanitizer +
 # UBSan build in build-asan/ (TERVON_TEST_SANITIZE=0 leaves that one out).
 # Then the fuzz targets, built with clang in build-fuzz/, run for 20 s each
-# (TERVON_TEST_FUZZ=0 leaves them out).
+# (TERVON_TEST_FUZZ=0 leaves them out). Every build makes the project's
+# warnings errors (TERVON_FATAL_WARNINGS).
 #
 # The suite needs no display and no desktop session: Qt draws offscreen, and
 # each run gets its own D-Bus session with a throw-away gnome-keyring, unlocked,
@@ -47,12 +48,12 @@ run_suite() {
 
 status=0
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVON_FATAL_WARNINGS=ON
 cmake --build build --parallel "$jobs"
 run_suite build || status=$?
 
 if [[ ${TERVON_TEST_SANITIZE:-1} != 0 ]]; then
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVON_SANITIZE=ON
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTERVON_SANITIZE=ON -DTERVON_FATAL_WARNINGS=ON
     cmake --build build-asan --parallel "$jobs"
     # Leaks are reported; only the reviewed system-library ones in lsan.supp are not.
     # The packaging checks are left out here: they test what is installed, and
@@ -65,7 +66,7 @@ fi
 
 if [[ ${TERVON_TEST_FUZZ:-1} != 0 ]]; then
     # libFuzzer comes with clang only; the fuzz targets are its whole build.
-    CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVON_FATAL_WARNINGS=ON
     cmake --build build-fuzz --parallel "$jobs" --target fuzz
     run_suite build-fuzz -R '^fuzz_' || status=$?
 fi

@@ -1,6 +1,5 @@
-#include "app/basMain.h"
-#include "platform/basWin32API.h"
-#include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "toolkit/basWin32API.h"
 #include "ui/Forms.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
@@ -15,8 +14,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
-using namespace TestHelpers;
 
 class TestAbout : public QObject
 {
@@ -38,22 +38,24 @@ private slots:
 
 private:
     frmAbout *openAbout();
+
+    // The box on its own; the main window only where a test makes it.
+    std::unique_ptr<WindowFixture> m_fx;
 };
 
 void TestAbout::init()
 {
-    ResetGlobals();
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Later);
 }
 
 void TestAbout::cleanup()
 {
-    delete frmAboutForm.data();
-    delete frmMainForm.data();
+    m_fx.reset();
 }
 
 frmAbout *TestAbout::openAbout()
 {
-    frmAboutForm = new frmAbout(frmMainForm.data());
+    frmAboutForm = new frmAbout(m_fx->state(), m_fx->window());
     return frmAboutForm;
 }
 
@@ -196,18 +198,19 @@ void TestAbout::closing()
 
 void TestAbout::topmostWithTheMainWindow()
 {
-    CreateMainWindow();
+    frmMain *w = m_fx->createWindow();
+    QVERIFY(w);
     QPointer<frmAbout> first = openAbout();
     QVERIFY(!IsWindowTopmost(first));
     first->close();
     QTRY_VERIFY(first.isNull());
 
-    blnAlwaysOnTop = true;
-    SetWindowPos(frmMainForm, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    m_fx->state().alwaysOnTop = true;
+    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     QPointer<frmAbout> about = openAbout();
     QVERIFY(IsWindowTopmost(about));
-    about->cmdOk_Click();
-    QVERIFY(IsWindowTopmost(frmMainForm));
+    about->cmdOk->click();
+    QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(about.isNull());
 }
 

@@ -1,32 +1,31 @@
 // The input line (send, echo, history, the length rule, the question when not
 // connected, the pacing wait) and the member list's actions on it.
 
-#include "support/FakeGateway.h"
+#include "support/TelnetClient.h"
 #include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 
-#include "app/basMain.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
+#include "ui/NickList.h"
 #include "ui/frmMain.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
 
 using namespace TestHelpers;
+using namespace Qt::StringLiterals;
 
 class TestChatInput : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -65,43 +64,35 @@ private:
     QRect rowRect(int position) const;
     void doubleClickRow(int position);
 
-    std::unique_ptr<ScratchFolder> m_folder;
-    std::unique_ptr<FakeGateway> m_gateway;
+    SessionState &state() { return m_fx->state(); }
+
+    std::unique_ptr<WindowFixture> m_fx;
+    FakeGateway *m_gateway = nullptr;
     frmMain *w = nullptr;
 };
 
-void TestChatInput::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
 void TestChatInput::init()
 {
-    ResetGlobals();
-    m_folder = std::make_unique<ScratchFolder>();
-    m_gateway = std::make_unique<FakeGateway>();
-    strServer = m_gateway->serverAddress();
-    strUsername = QStringLiteral("alice");
-    strPassword = QStringLiteral("secret");
-    w = CreateMainWindow();
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w));
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Active, QStringLiteral("alice"),
+                                           QStringLiteral("secret"));
+    m_gateway = &m_fx->gateway;
+    w = m_fx->window();
+    QVERIFY(w);
+    QVERIFY(w->isActiveWindow());
 }
 
 void TestChatInput::cleanup()
 {
-    delete frmMainForm.data();
     w = nullptr;
-    m_gateway.reset();
-    m_folder.reset();
+    m_gateway = nullptr;
+    m_fx.reset();
 }
 
 void TestChatInput::connectGateway()
 {
-    w->mnuConnect_Click();
-    QVERIFY(m_gateway->waitForLoginRecord());
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
-    strUniqueName = QStringLiteral("alice#2");
+    QVERIFY(m_fx->connectGateway());
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
+    state().uniqueName = QStringLiteral("alice#2");
 }
 
 void TestChatInput::type(const QString &text)
@@ -124,8 +115,9 @@ QStringList TestChatInput::history() const
 
 void TestChatInput::addMembers(const QStringList &names)
 {
+    // As the gateway connection reports members to the session.
     for (const QString &name : names)
-        w->AddNick(name + QStringLiteral("&CHAT"), name, 7);
+        w->session().AddNick(name + QStringLiteral("&CHAT"), name, 7);
 }
 
 QRect TestChatInput::rowRect(int position) const
@@ -158,7 +150,7 @@ void TestChatInput::enterSendsEchoesAndStores()
     QCOMPARE(w->cboChat->count(), 50);
     QVERIFY(m_gateway->waitForChatLines(1));
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"hello  world"}));
-    QVERIFY(!w->tmrDelay.isActive());
+    QVERIFY(!w->session().isPacing());
 }
 
 void TestChatInput::enterOnTheLineEditIsHandledOnce()
@@ -169,10 +161,10 @@ void TestChatInput::enterOnTheLineEditIsHandledOnce()
     QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Return);
     QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Enter);   // now on an empty line
     QVERIFY(m_gateway->waitForChatLines(1));
-    QTest::qWait(50);
+    QVERIFY(WaitForQuiet());
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"once"}));
     QCOMPARE(w->rtfChat->LineCount(), lines + 1);
-    QCOMPARE(history().mid(0, 2), (QStringList{"once", ""}));
+    QCOMPARE(history().mid(0, 2), (QStringList{u"once"_s, QString()}));
 }
 
 void TestChatInput::lengthRule_data()
@@ -205,7 +197,7 @@ void TestChatInput::lengthRule()
         QCOMPARE(m_gateway->chatLines().value(0), line.toLatin1());
         QCOMPARE(w->cboChat->itemText(0), line);
     } else {
-        QTest::qWait(50);
+        QVERIFY(WaitForQuiet());
         QVERIFY(m_gateway->chatLines().isEmpty());
         QVERIFY(w->cboChat->itemText(0).isEmpty());
     }
@@ -226,7 +218,7 @@ void TestChatInput::enterOnAnEmptyLineDoesNothing()
     const qsizetype lines = w->rtfChat->LineCount();
     MessageBoxAnswerer answerer(QMessageBox::No);
     enter();
-    QTest::qWait(50);
+    QVERIFY(WaitForQuiet());
     QCOMPARE(answerer.seenCount(), 0);
     QCOMPARE(w->rtfChat->LineCount(), lines);
     QVERIFY(m_gateway->chatLines().isEmpty());
@@ -322,12 +314,12 @@ void TestChatInput::notConnectedQuestion()
     if (yes) {
         QVERIFY(m_gateway->waitForLoginRecord());
         QCOMPARE(m_gateway->chatLines(), QList<QByteArray>());
-        QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+        QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
         QCOMPARE(w->cboChat->currentText(), QStringLiteral("hello"));
     } else {
-        QTest::qWait(50);
+        QVERIFY(WaitForQuiet());
         QCOMPARE(m_gateway->connectionCount(), 0);
-        QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+        QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     }
 }
 
@@ -346,11 +338,13 @@ void TestChatInput::noInlineCompletionFromTheHistory()
 void TestChatInput::pacingWaitKeepsOrderAndTypedText()
 {
     connectGateway();
-    QTcpSocket telnet;
-    QVERIFY(LogInTelnet(telnet, w->wskTelnet.LocalPort(), strPassword));
-    QVERIFY(blnTelnetLoggedIn);
-    QByteArray mirrored;
-    connect(&telnet, &QTcpSocket::readyRead, this, [&] { mirrored += telnet.readAll(); });
+    TelnetClient telnet;
+    QVERIFY(telnet.logIn(m_fx->consolePort(), state().password, true));
+    QVERIFY(w->session().isTelnetLoggedIn());
+    // The relayed line is typed up to its line end beforehand, so that only
+    // the CR LF has to travel while the wait runs.
+    telnet.type("third");
+    QTRY_COMPARE(w->session().console().pendingLineBytes(), qsizetype(5));
     const qsizetype lines = w->rtfChat->LineCount();
 
     // Two lines and a relayed one inside one wait, then keys typed meanwhile.
@@ -360,14 +354,14 @@ void TestChatInput::pacingWaitKeepsOrderAndTypedText()
     enter();
     type(QStringLiteral("second"));
     enter();
-    w->RelayLine(QStringLiteral("third"));
+    telnet.type("\r\n");
     type(QStringLiteral("typed meanwhile"));
 
     // Sent at once; the history and the emptied line use the line as sent.
     QVERIFY(m_gateway->waitForChatLines(3));
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"first", "second", "third"}));
-    QCOMPARE(history().mid(0, 3), (QStringList{"second", "first", ""}));
-    QVERIFY(w->tmrDelay.isActive());
+    QCOMPARE(history().mid(0, 3), (QStringList{u"second"_s, u"first"_s, QString()}));
+    QVERIFY(w->session().isPacing());
     QCOMPARE(w->rtfChat->LineCount(), lines);
 
     // All echoes at the one tick, in the order of sending.
@@ -376,12 +370,13 @@ void TestChatInput::pacingWaitKeepsOrderAndTypedText()
     QCOMPARE(LineText(w->rtfChat, lines), QStringLiteral("<alice#2> first"));
     QCOMPARE(LineText(w->rtfChat, lines + 1), QStringLiteral("<alice#2> second"));
     QCOMPARE(LineText(w->rtfChat, lines + 2), QStringLiteral("<alice#2> third"));
-    QVERIFY(!w->tmrDelay.isActive());
+    QVERIFY(!w->session().isPacing());
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("typed meanwhile"));
-    QCOMPARE(history().mid(0, 2), (QStringList{"second", "first"}));
+    QCOMPARE(history().mid(0, 2), (QStringList{u"second"_s, u"first"_s}));
 
     // The echoes reach the telnet client too, in the same order.
-    QTRY_VERIFY(mirrored.contains("<alice#2> third\r\n"));
+    QVERIFY(telnet.waitFor("<alice#2> third\r\n"));
+    const QByteArray &mirrored = telnet.received;
     const qsizetype a = mirrored.indexOf("<alice#2> first\r\n");
     const qsizetype b = mirrored.indexOf("<alice#2> second\r\n");
     const qsizetype c = mirrored.indexOf("<alice#2> third\r\n");
@@ -399,21 +394,23 @@ void TestChatInput::closingDuringTheWait()
 {
     QFETCH(bool, destroy);
     connectGateway();
-    QTcpSocket telnet;
-    QVERIFY(LogInTelnet(telnet, w->wskTelnet.LocalPort(), strPassword));
+    TelnetClient telnet;
+    QVERIFY(telnet.logIn(m_fx->consolePort(), state().password));
     const qsizetype lines = w->rtfChat->LineCount();
     type(QStringLiteral("last words"));
     enter();
-    QVERIFY(w->tmrDelay.isActive());
+    QVERIFY(w->session().isPacing());
 
     w->close();
-    QVERIFY(!w->tmrDelay.isActive());
+    QVERIFY(!w->session().isPacing());
     if (destroy) {
-        delete frmMainForm.data();
+        delete w;
         w = nullptr;
     }
-    QTest::qWait(250);
     QVERIFY(m_gateway->waitForDisconnect());
+    // Quiet for longer than a pacing interval: a tick still due would have come.
+    QVERIFY(WaitForQuiet(2 * ChatSession::PacingIntervalMs));
+    QVERIFY(!m_fx->session.isPacing());
     if (w) {
         QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"last words"}));
         QCOMPARE(w->rtfChat->LineCount(), lines);
@@ -429,7 +426,7 @@ void TestChatInput::closingWhileTheQuestionIsOpen()
     QCOMPARE(answerer.seenCount(), 1);
     QVERIFY(!w->isVisible());
     QTRY_VERIFY(!answerer.openBox());
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QCOMPARE(m_gateway->connectionCount(), 0);
 }
 

@@ -11,11 +11,17 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ChatSegment)
 
+// Failure messages show a colour as #rrggbb.
+static char *toString(const Rgb &rgb)
+{
+    return QTest::toString(u"#%1"_s.arg(uint(rgb.value()), 6, 16, QChar(u'0')));
+}
+
 namespace {
 
 const QString Stamp = u"[07.03.02 21:05:09] "_s;
 
-ChatSegment seg(QRgb colour, const QString &text)
+ChatSegment seg(Rgb colour, const QString &text)
 {
     return {colour, text};
 }
@@ -29,8 +35,10 @@ struct ShownLog
         log.show();
         QVERIFY(QTest::qWaitForWindowExposed(&log));
     }
-    // The log catches up with appends at most a frame (16 ms) later.
-    void settle() { QTest::qWait(40); }
+    // The log catches up with a change on the next pass of the event loop,
+    // or at most a frame (16 ms) later: once the event loop has been quiet
+    // for longer than that, it has, and nothing more will move.
+    [[nodiscard]] bool settle() { return TestHelpers::WaitForQuiet(); }
     QScrollBar *bar() { return log.verticalScrollBar(); }
 
     ChatLog log;
@@ -89,7 +97,7 @@ void tst_ChatLog::storedLine_data()
         << u"Grüße ☃ 日本 😀"_s;
     QTest::newRow("control characters kept")
         << ChatLine{seg(ChatColor::White, u"tab\there\nlf\rcr\x01"_s)} << u"tab\there\nlf\rcr\x01"_s;
-    QTest::newRow("colour outside the table") << ChatLine{seg(qRgb(1, 2, 3), u"odd"_s)} << u"odd"_s;
+    QTest::newRow("colour outside the table") << ChatLine{seg(Rgb(1, 2, 3), u"odd"_s)} << u"odd"_s;
 }
 
 void tst_ChatLog::storedLine()
@@ -110,10 +118,10 @@ void tst_ChatLog::storedLine()
     QCOMPARE(log.LineSegments(0), expectedSegments);
 
     // Every character reads back in its segment's colour; the CR LF in the last one's.
-    QList<QRgb> colours(Stamp.size(), ChatColor::Grey);
+    QList<Rgb> colours(Stamp.size(), ChatColor::Grey);
     for (const ChatSegment &s : segments)
-        colours += QList<QRgb>(s.text.size(), s.color);
-    const QRgb lineEnd = segments.isEmpty() ? ChatColor::Grey : segments.last().color;
+        colours += QList<Rgb>(s.text.size(), s.color);
+    const Rgb lineEnd = segments.isEmpty() ? ChatColor::Grey : segments.last().color;
     colours << lineEnd << lineEnd;
     for (qsizetype i = 0; i < colours.size(); ++i)
         QVERIFY2(log.ColorAt(i) == colours[i], qPrintable(u"position %1"_s.arg(i)));
@@ -124,7 +132,7 @@ void tst_ChatLog::positionsAcrossLines()
     ChatLog log;
     QCOMPARE(log.TextLength(), 0);
     QCOMPARE(log.Text(), QString());
-    QCOMPARE(log.ColorAt(0), QRgb(0));
+    QCOMPARE(log.ColorAt(0), Rgb());
 
     log.AppendLine(Stamp, {seg(ChatColor::Green, u"-- Joined channel: Lobby --"_s)});
     log.AppendLine(u"[08.03.02 00:00:01] "_s, {seg(ChatColor::Yellow, u"<a> "_s), seg(ChatColor::White, u"x"_s)});
@@ -142,8 +150,8 @@ void tst_ChatLog::positionsAcrossLines()
     QCOMPARE(log.ColorAt(secondStart), ChatColor::Grey);           // '[' of line 1
     QCOMPARE(log.ColorAt(secondStart + 20), ChatColor::Yellow);    // '<'
     QCOMPARE(log.ColorAt(secondStart + 24), ChatColor::White);     // 'x'
-    QCOMPARE(log.ColorAt(log.TextLength()), QRgb(0));
-    QCOMPARE(log.ColorAt(-1), QRgb(0));
+    QCOMPARE(log.ColorAt(log.TextLength()), Rgb());
+    QCOMPARE(log.ColorAt(-1), Rgb());
     QCOMPARE(log.LineSegments(1).at(0).text, u"[08.03.02 00:00:01] "_s);
     QVERIFY(log.LineSegments(3).isEmpty());
     QVERIFY(log.LineSegments(-1).isEmpty());
@@ -193,7 +201,7 @@ void tst_ChatLog::appendCancelsSelection()
     ChatLog &log = shown.log;
     log.AppendLine(Stamp, {seg(ChatColor::White, u"first line"_s)});
     log.AppendLine(Stamp, {seg(ChatColor::White, u"second line"_s)});
-    shown.settle();
+    QVERIFY(shown.settle());
 
     log.SelectAll();
     QCOMPARE(log.SelStart(), 0);
@@ -204,13 +212,13 @@ void tst_ChatLog::appendCancelsSelection()
     QCOMPARE(log.SelectedText(), QString());
 
     // A line that arrives during a drag ends it: the rest of the drag selects nothing.
-    shown.settle();
+    QVERIFY(shown.settle());
     QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
     QTest::mousePress(log.viewport(), Qt::LeftButton, {}, log.PointForPosition(2));
     QTest::mouseMove(log.viewport(), log.PointForPosition(30));
     QVERIFY(log.SelLength() > 0);
     log.AppendLine(Stamp, {seg(ChatColor::White, u"fourth"_s)});
-    shown.settle();
+    QVERIFY(shown.settle());
     QTest::mouseMove(log.viewport(), log.PointForPosition(40));
     QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, log.PointForPosition(40));
     QCOMPARE(log.SelStart(), log.TextLength());
@@ -279,7 +287,7 @@ void tst_ChatLog::mouseSelection()
         starts << log.TextLength();
         log.AppendLine(Stamp, {seg(ChatColor::Yellow, u"<n%1> "_s.arg(i)), seg(ChatColor::White, u"message %1"_s.arg(i))});
     }
-    shown.settle();
+    QVERIFY(shown.settle());
     for (int i = 0; i < 5; ++i)
         QVERIFY(log.IsLineFullyVisible(i));
 
@@ -341,7 +349,7 @@ void tst_ChatLog::mouseUpButtons()
     ShownLog shown;
     ChatLog &log = shown.log;
     log.AppendLine(Stamp, {seg(ChatColor::White, u"some text to click on"_s)});
-    shown.settle();
+    QVERIFY(shown.settle());
     log.SetSelStart(3);
     log.SetSelLength(10);
 
@@ -365,7 +373,7 @@ void tst_ChatLog::doubleClickSelectsWord()
     ShownLog shown;
     ChatLog &log = shown.log;
     log.AppendLine(Stamp, {seg(ChatColor::Yellow, u"<bob> "_s), seg(ChatColor::White, u"hello wonderful_world!"_s)});
-    shown.settle();
+    QVERIFY(shown.settle());
 
     const qsizetype inside = Stamp.size() + 6 + 6 + 4; // within "wonderful_world"
     const QPoint at = log.PointForPosition(inside);
@@ -384,7 +392,8 @@ void tst_ChatLog::dragPastEdgeScrolls()
     ChatLog &log = shown.log;
     for (int i = 0; i < 100; ++i)
         log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
-    shown.settle();
+    // The scroll range catches up with the appends.
+    QTRY_VERIFY(shown.bar()->maximum() > 20);
     shown.bar()->setValue(0);
     QVERIFY(log.IsLineFullyVisible(0));
 
@@ -408,7 +417,7 @@ void tst_ChatLog::wrapsAndRewraps()
     log.AppendLine(Stamp, {seg(ChatColor::White, words(40))});
     log.AppendLine(Stamp, {seg(ChatColor::White, QString(300, u'x'))}); // one word wider than the view
     log.AppendLine(Stamp, {seg(ChatColor::White, u"short"_s)});
-    shown.settle();
+    QVERIFY(shown.settle());
 
     const int rows = log.VisualRowCount(0);
     QVERIFY(rows >= 3);
@@ -416,26 +425,26 @@ void tst_ChatLog::wrapsAndRewraps()
     QCOMPARE(log.VisualRowCount(2), 1);
 
     log.resize(600, 200);
-    shown.settle();
+    QVERIFY(shown.settle());
     const int wideRows = log.VisualRowCount(0);
     QVERIFY(wideRows < rows);
     log.resize(150, 200);
-    shown.settle();
+    QVERIFY(shown.settle());
     QVERIFY(log.VisualRowCount(0) > rows);
     log.resize(300, 200);
-    shown.settle();
+    QVERIFY(shown.settle());
     QCOMPARE(log.VisualRowCount(0), rows);
 
     QFont bigger = log.font();
     bigger.setPointSizeF(std::max(bigger.pointSizeF(), 9.0) * 2);
     log.setFont(bigger);
-    shown.settle();
+    QVERIFY(shown.settle());
     QVERIFY(log.VisualRowCount(0) > rows);
 
     // Rows of the first line follow each other downwards.
     log.setFont(QFont());
     log.resize(300, 600);
-    shown.settle();
+    QVERIFY(shown.settle());
     const QString body = words(40);
     const QPoint top = log.PointForPosition(Stamp.size());
     const QPoint bottom = log.PointForPosition(Stamp.size() + body.size());
@@ -448,14 +457,13 @@ void tst_ChatLog::newestLineInView()
     ShownLog shown(QSize(300, 200));
     ChatLog &log = shown.log;
     log.AppendLine(Stamp, {seg(ChatColor::White, u"only"_s)});
-    shown.settle();
+    QVERIFY(shown.settle());
     QCOMPARE(shown.bar()->maximum(), 0);
     QVERIFY(log.IsLineFullyVisible(0));
 
     for (int i = 0; i < 300; ++i)
         log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
-    shown.settle();
-    QVERIFY(shown.bar()->maximum() > 250);
+    QTRY_VERIFY(shown.bar()->maximum() > 250);
     QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
     QVERIFY(log.IsLineFullyVisible(300));
     QVERIFY(!log.IsLineFullyVisible(0));
@@ -465,20 +473,19 @@ void tst_ChatLog::newestLineInView()
     QVERIFY(log.IsLineFullyVisible(0));
     QVERIFY(!log.IsLineFullyVisible(300));
     log.AppendLine(Stamp, {seg(ChatColor::White, u"newest"_s)});
-    shown.settle();
-    QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
+    QTRY_COMPARE(shown.bar()->value(), shown.bar()->maximum());
     QVERIFY(log.IsLineFullyVisible(301));
 
     // A newest line taller than the view shows its end.
     log.AppendLine(Stamp, {seg(ChatColor::White, words(400))});
-    shown.settle();
+    QVERIFY(shown.settle());
     const QPoint end = log.PointForPosition(log.TextLength() - 2);
     QVERIFY(end.y() > 0 && end.y() < log.viewport()->height());
     QVERIFY(!log.IsLineFullyVisible(302));
 
     // A view squeezed to nothing shows nothing and keeps working.
     log.resize(300, 0);
-    shown.settle();
+    QVERIFY(shown.settle());
     QVERIFY(!log.IsLineFullyVisible(302));
     QCOMPARE(log.PointForPosition(0), QPoint(-1, -1));
     QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, QPoint(5, 0));
@@ -486,7 +493,7 @@ void tst_ChatLog::newestLineInView()
     // Growing the view keeps the end in sight and takes in more lines.
     const int maximum = shown.bar()->maximum();
     log.resize(300, 400);
-    shown.settle();
+    QVERIFY(shown.settle());
     QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
     QVERIFY(shown.bar()->maximum() <= maximum);
     QVERIFY(log.PointForPosition(log.TextLength() - 2).y() < log.viewport()->height());
@@ -500,7 +507,7 @@ void tst_ChatLog::refreshesOncePerFrame()
     // gives: the view keeps up, but paints no more than once a frame.
     ShownLog shown(QSize(300, 200));
     ChatLog &log = shown.log;
-    shown.settle();
+    QVERIFY(shown.settle());
     PaintCounter counter;
     log.viewport()->installEventFilter(&counter);
 
@@ -519,7 +526,7 @@ void tst_ChatLog::refreshesOncePerFrame()
     QVERIFY(counter.paints >= 1);
     QVERIFY2(counter.paints <= elapsed / 16 + 2, qPrintable(u"%1 paints in %2 ms"_s.arg(counter.paints).arg(elapsed)));
 
-    shown.settle();
+    QVERIFY(shown.settle());
     QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
     QVERIFY(log.IsLineFullyVisible(appended - 1));
 }
@@ -530,7 +537,7 @@ void tst_ChatLog::paintsLiterally()
     ChatLog &log = shown.log;
     const QString markup = u"<b>x</b> &amp;"_s;
     log.AppendLine(Stamp, {seg(ChatColor::Red, markup)});
-    shown.settle();
+    QVERIFY(shown.settle());
 
     QCOMPARE(log.Text(), Stamp + markup + u"\r\n"_s);
     QCOMPARE(log.LineSegments(0).at(1).text, markup);

@@ -1,5 +1,6 @@
-#include "app/TextUtils.h"
+#include "core/TextUtils.h"
 #include "gateway/Protocol.h"
+#include "support/TestHelpers.h"
 #include "tools/demo-gateway/DemoGateway.h"
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using TestHelpers::WaitForQuiet;
 using Demo::DemoGateway;
 
 namespace {
@@ -27,7 +29,7 @@ public:
                 const QByteArray line = buffer.left(end);
                 if (line.contains('\r') || line.contains('\n'))
                     badFraming = true;
-                lines.append(Protocol::FromWire(line));
+                lines.append(Protocol::fromWire(line));
                 buffer.remove(0, end + 2);
             }
         });
@@ -63,7 +65,7 @@ public:
     // Logs in and waits for the whole member listing of the demo channel.
     bool logIn(const QString &account, int membersExpected, const QString &password = u"demo"_s)
     {
-        write("\x03\x04" + Protocol::ToWire(account) + "\r\n" + Protocol::ToWire(password) + "\r\n");
+        write("\x03\x04" + Protocol::toWire(account) + "\r\n" + Protocol::toWire(password) + "\r\n");
         return waitFor([&] { return listing().size() == membersExpected; });
     }
 
@@ -169,9 +171,10 @@ void tst_DemoGateway::loginAnswer()
     QVERIFY(gateway.listen(0));
     LineClient client;
     QVERIFY(client.connectTo(gateway.serverPort()));
+    // Each piece is taken on its own before the next goes.
     for (const QByteArray &piece : writes) {
         client.write(piece);
-        QTest::qWait(2);
+        QVERIFY(WaitForQuiet(5));
     }
     const QStringList cast = gateway.presentCast();
     QVERIFY(client.waitFor([&] { return client.listing().size() == 1 + cast.size(); }));
@@ -283,7 +286,9 @@ void tst_DemoGateway::whisperReplyIsBounded()
     client.lines.clear();
     client.write("/w Zed hi\r\n");
     QVERIFY(client.waitFor([&] { return !client.lines.filter(u"1004 WHISPER Zed 0012 \""_s).isEmpty(); }));
-    QTest::qWait(100);   // any other answer still due (a greeting on entry) has come by now
+    // Any other answer still due (a greeting on entry) comes first.
+    QTRY_COMPARE(gateway.pendingReplies(), 0);
+    QVERIFY(WaitForQuiet());
 
     // A flood of whispers queues only a few answers.
     client.lines.clear();
@@ -292,7 +297,8 @@ void tst_DemoGateway::whisperReplyIsBounded()
         flood += "/w Zed again\r\n";
     client.write(flood);
     QVERIFY(client.waitFor([&] { return client.lines.filter(u"1010 WHISPER"_s).size() == 20; }));
-    QTest::qWait(200);
+    QTRY_COMPARE(gateway.pendingReplies(), 0);
+    QVERIFY(WaitForQuiet());
     QCOMPARE(client.lines.filter(u"1004 WHISPER Zed "_s).size(), DemoGateway::MaxPendingReplies);
 }
 

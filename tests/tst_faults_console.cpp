@@ -2,25 +2,28 @@
 // window with a fake gateway: what the chat log shows, that memory and
 // sockets stay bounded, and that a later client still logs in and relays.
 
-#include "support/FakeGateway.h"
+#include "support/TelnetClient.h"
 #include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 
-#include "app/basMain.h"
 #include "console/TelnetConsole.h"
 #include "console/TelnetLineEditor.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/frmMain.h"
 
-#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +32,8 @@ using namespace TestHelpers;
 namespace {
 
 constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
+
+const QString Password = u"Secret"_s;
 
 qsizetype openSockets()
 {
@@ -43,45 +48,96 @@ qsizetype openSockets()
     return n;
 }
 
-// A hard reset (RST), not the orderly close abort() may send.
-void resetHard(QTcpSocket &socket)
-{
-    const linger hard{1, 0};
-    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    socket.abort();
-}
-
-class Client
+// A logged-in telnet client that reads on a thread of its own, as a real
+// client does while the window is busy: one that shares the window's thread
+// cannot read while a pass of the window mirrors a huge block, so whether it
+// is dropped then would depend on how much the system happens to buffer for
+// it. It reads until `end` has come, the console closes the connection, or
+// nothing has arrived for `Wait` ms, and stays connected until it is destroyed.
+class ConcurrentReader : public QThread
 {
 public:
-    QTcpSocket socket;
-    QByteArray received;
+    ConcurrentReader(quint16 port, const QByteArray &end) : m_port(port), m_end(end) {}
+    ~ConcurrentReader() override
+    {
+        quit();
+        wait();
+    }
 
-    Client()
+    std::atomic<bool> loggedIn{false};
+
+    // Valid once waitUntilDone() has returned.
+    QByteArray received;
+    bool sawEnd = false;
+    bool closed = false;
+    bool stalled = false;
+
+    // Runs the caller's event loop until the reading is over. Unbounded in
+    // time: the reader ends by itself when nothing arrives any more.
+    void waitUntilDone()
     {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (m_done)
+            return;
+        QEventLoop loop;
+        m_waiting = &loop;
+        loop.exec();
+        m_waiting = nullptr;
     }
-    bool waitFor(const QByteArray &text, int timeoutMs = Wait)
+
+protected:
+    void run() override
     {
-        return QTest::qWaitFor([&] { return received.contains(text); }, timeoutMs);
+        TelnetClient client;   // lives on this thread
+        read(client);
+        // Posted to the test's thread; what read() wrote is visible there once it runs.
+        QMetaObject::invokeMethod(this, [this] {
+            m_done = true;
+            if (m_waiting)
+                m_waiting->quit();
+        }, Qt::QueuedConnection);
+        exec();   // connected until the test is done with it
     }
-    bool connectTo(quint16 port)
+
+private:
+    void read(TelnetClient &client)
     {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return waitFor("Passowrd: ");
+        if (!client.logIn(m_port, Password, true, Wait))
+            return;
+
+        QEventLoop loop;
+        QTimer stall;
+        stall.setSingleShot(true);
+        stall.setInterval(Wait);
+        qsizetype searched = 0;
+        QObject::connect(&client.socket, &QTcpSocket::readyRead, &loop, [&] {
+            // TelnetClient's own handler has appended the bytes already.
+            if (client.received.indexOf(m_end, qMax(qsizetype(0), searched - m_end.size())) >= 0) {
+                sawEnd = true;
+                loop.quit();
+                return;
+            }
+            searched = client.received.size();
+            stall.start();
+        });
+        QObject::connect(&client.socket, &QTcpSocket::disconnected, &loop, [&] {
+            closed = true;
+            loop.quit();
+        });
+        QObject::connect(&stall, &QTimer::timeout, &loop, [&] {
+            stalled = true;
+            loop.quit();
+        });
+        stall.start();
+        loggedIn = true;
+        loop.exec();
+        received = client.received;
     }
-    bool logIn(quint16 port)
-    {
-        if (!connectTo(port))
-            return false;
-        socket.write("Secret\r\n");
-        return waitFor("Password accepted.\r\n");
-    }
-    bool waitForClose()
-    {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, Wait);
-    }
+
+    const quint16 m_port;
+    const QByteArray m_end;
+    // Touched on the test's thread only.
+    bool m_done = false;
+    QEventLoop *m_waiting = nullptr;
 };
 
 } // namespace
@@ -91,7 +147,6 @@ class tst_FaultsConsole : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -108,43 +163,30 @@ private slots:
     void clientThatReadsKeepsUpWithAHugeBlock();
 
 private:
-    quint16 port() const { return w->wskTelnet.LocalPort(); }
+    quint16 port() const { return m_fx->consolePort(); }
+    FakeGateway &gateway() { return m_fx->gateway; }
+    AsyncSocket &consoleSocket() { return w->session().consoleSocket(); }
     qsizetype countLines(const QString &prefix) const;
     bool redLineSince(qsizetype first, const QString &start) const;
     // A fresh client logs in, relays a line to the gateway and sees its echo.
     void consoleStillWorks();
 
-    std::unique_ptr<ScratchFolder> m_folder;
-    std::unique_ptr<FakeGateway> m_gateway;
+    std::unique_ptr<WindowFixture> m_fx;
     frmMain *w = nullptr;
 };
 
-void tst_FaultsConsole::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
 void tst_FaultsConsole::init()
 {
-    ResetGlobals();
-    m_folder = std::make_unique<ScratchFolder>();
-    m_gateway = std::make_unique<FakeGateway>();
-    w = CreateMainWindow();
-    strUsername = u"me"_s;
-    strPassword = u"Secret"_s;
-    strServer = m_gateway->serverAddress();
-    w->mnuConnect_Click();
-    QVERIFY(m_gateway->waitForLoginRecord());
-    strUniqueName = u"Me"_s;
-    QTRY_COMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Exposed, u"me"_s, Password);
+    w = m_fx->window();
+    QVERIFY(m_fx->connectGateway());
+    m_fx->state().uniqueName = u"Me"_s;
 }
 
 void tst_FaultsConsole::cleanup()
 {
-    delete frmMainForm.data();
     w = nullptr;
-    m_gateway.reset();
-    m_folder.reset();
+    m_fx.reset();
 }
 
 qsizetype tst_FaultsConsole::countLines(const QString &prefix) const
@@ -167,16 +209,16 @@ bool tst_FaultsConsole::redLineSince(qsizetype first, const QString &start) cons
 
 void tst_FaultsConsole::consoleStillWorks()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(w->wskTelnet.State(), int(Winsock::sckListening), Wait);
-    Client client;
-    QVERIFY(client.logIn(port()));
-    m_gateway->clearReceived();
-    client.socket.write("still here\r\n");
-    QVERIFY(m_gateway->waitForReceived("still here\r\n", Wait));
-    QVERIFY(client.waitFor("<Me> still here\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(consoleSocket().state(), AsyncSocket::State::Listening, Wait);
+    TelnetClient client;
+    QVERIFY(client.logIn(port(), Password, false, Wait));
+    gateway().clearReceived();
+    client.type("still here\r\n");
+    QVERIFY(gateway().waitForReceived("still here\r\n", Wait));
+    QVERIFY(client.waitFor("<Me> still here\r\n", Wait));
     QCOMPARE(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"<Me> still here"_s);
     client.socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(w->wskTelnet.State(), int(Winsock::sckListening), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(consoleSocket().state(), AsyncSocket::State::Listening, Wait);
 }
 
 void tst_FaultsConsole::thousandConnectCloseCycles()
@@ -186,31 +228,30 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
     const qsizetype first = w->rtfChat->LineCount();
 
     for (int i = 0; i < 1000; ++i) {
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port());
+        TelnetClient client;
+        client.socket.connectToHost(QHostAddress::LocalHost, port());
         // After the greeting (before it the console may not have taken the
         // connection yet, see below), by close, abort, reset, and reset in
         // the middle of a password.
-        QVERIFY2(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, Wait), qPrintable(QString::number(i)));
+        QVERIFY2(QTest::qWaitFor([&] { return !client.received.isEmpty(); }, Wait), qPrintable(QString::number(i)));
         switch (i % 4) {
         case 0:
-            client.abort();
+            client.socket.abort();
             break;
         case 1:
-            client.disconnectFromHost();
+            client.socket.disconnectFromHost();
             break;
         case 2:
-            client.write("Sec");
-            client.flush();
-            resetHard(client);
+            client.type("Sec");
+            client.resetHard();
             break;
         case 3:
-            resetHard(client);
+            client.resetHard();
             break;
         }
         QVERIFY2(QTest::qWaitFor([&] {
                      return w->rtfChat->LineCount() == first + 2 * (i + 1)
-                            && w->wskTelnet.State() == Winsock::sckListening;
+                            && consoleSocket().state() == AsyncSocket::State::Listening;
                  }, Wait),
                  qPrintable(QString::number(i)));
     }
@@ -221,7 +262,7 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
         const QString expected = (i % 2 ? u"Disconnected from"_s : u"Connected to"_s) + u" 127.0.0.1 (127.0.0.1)."_s;
         QCOMPARE(texts.at(i), expected);
     }
-    QVERIFY(!blnTelnetLoggedIn);
+    QVERIFY(!w->session().isTelnetLoggedIn());
     QVERIFY(QTest::qWaitFor([&] { return openSockets() <= sockets + 2; }, Wait));
     const qint64 growth = ResidentBytes() - rss;
     qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(openSockets() - sockets));
@@ -235,10 +276,11 @@ void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
     // All reset before the window's loop runs again, so before the console
     // sees any of them: they are nobody's business, not "Connected to  ()." lines.
     for (int i = 0; i < 20; ++i) {
-        QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port());
-        QVERIFY(client.waitForConnected(Wait));
-        resetHard(client);
+        TelnetClient client;
+        client.socket.connectToHost(QHostAddress::LocalHost, port());
+        // Blocking, so that the event loop does not run in between.
+        QVERIFY(client.socket.waitForConnected(Wait));
+        client.resetHard();
     }
     consoleStillWorks();
     const QStringList texts = LogTexts(w->rtfChat).mid(first);
@@ -249,18 +291,18 @@ void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
 
 void tst_FaultsConsole::silentClientHoldsTheConsoleUntilItLeaves()
 {
-    Client silent;
-    QVERIFY(silent.connectTo(port()));
+    TelnetClient silent;
+    QVERIFY(silent.reachPrompt(port(), Wait));
     const QString peer = u"127.0.0.1 (127.0.0.1)."_s;
     QCOMPARE(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"Connected to "_s + peer);
 
     // The chat goes on while it sits there, and nothing reaches it.
     const QByteArray prompt = silent.received;
-    m_gateway->sendLines({"1018 INFO \"while it waits\""});
+    gateway().sendLines({"1018 INFO \"while it waits\""});
     QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"while it waits"_s, Wait);
-    QTest::qWait(200);
+    QVERIFY(WaitForQuiet(200));
     QCOMPARE(silent.received, prompt);
-    QVERIFY(w->console->WaitingForPassword());
+    QVERIFY(w->session().console().isWaitingForPassword());
 
     silent.socket.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"Disconnected from "_s + peer, Wait);
@@ -269,24 +311,24 @@ void tst_FaultsConsole::silentClientHoldsTheConsoleUntilItLeaves()
 
 void tst_FaultsConsole::furtherClientsAreRefusedWhileOneIsConnected()
 {
-    Client first;
-    QVERIFY(first.logIn(port()));
+    TelnetClient first;
+    QVERIFY(first.logIn(port(), Password, false, Wait));
     const qsizetype lines = w->rtfChat->LineCount();
 
-    Client second;
-    Client third;
+    TelnetClient second;
+    TelnetClient third;
     second.socket.connectToHost(QHostAddress::LocalHost, port());
     third.socket.connectToHost(QHostAddress::LocalHost, port());
-    QVERIFY(second.waitForClose());
-    QVERIFY(third.waitForClose());
+    QVERIFY(second.waitForClose(Wait));
+    QVERIFY(third.waitForClose(Wait));
     QVERIFY(second.received.isEmpty());
     QVERIFY(third.received.isEmpty());
     // Nobody is told about them; the first client goes on as before.
     QCOMPARE(w->rtfChat->LineCount(), lines);
-    QVERIFY(blnTelnetLoggedIn);
-    first.socket.write("first\r\n");
-    QVERIFY(m_gateway->waitForReceived("first\r\n", Wait));
-    QVERIFY(first.waitFor("<Me> first\r\n"));
+    QVERIFY(w->session().isTelnetLoggedIn());
+    first.type("first\r\n");
+    QVERIFY(gateway().waitForReceived("first\r\n", Wait));
+    QVERIFY(first.waitFor("<Me> first\r\n", Wait));
 
     first.socket.disconnectFromHost();
     consoleStillWorks();
@@ -294,12 +336,12 @@ void tst_FaultsConsole::furtherClientsAreRefusedWhileOneIsConnected()
 
 void tst_FaultsConsole::iacFloodIsIgnored()
 {
-    Client client;
-    QVERIFY(client.connectTo(port()));
+    TelnetClient client;
+    QVERIFY(client.reachPrompt(port(), Wait));
     const qint64 rss = ResidentBytes();
     qsizetype maxPending = 0;
-    connect(&w->wskTelnet, &Winsock::dataArrival, this,
-            [&] { maxPending = qMax(maxPending, w->console->PendingLineBytes()); });
+    connect(&consoleSocket(), &AsyncSocket::dataArrived, this,
+            [&] { maxPending = qMax(maxPending, w->session().console().pendingLineBytes()); });
 
     // Whole negotiations and subnegotiations, 8 MB of them, before the password.
     const QByteArray unit("\xff\xfd\x01\xff\xfb\x03\xff\xfe\x22\xff\xfa\x18\x01\xff\xff\xff\xf0\xff\xf1", 19);
@@ -307,8 +349,8 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     while (block.size() < 64 * 1024)
         block += unit;
     for (int i = 0; i < 128; ++i)
-        client.socket.write(block);
-    client.socket.write("Secret\r\n");
+        client.type(block);
+    client.type("Secret\r\n");
     QVERIFY(client.waitFor("Password accepted.\r\n", 60000));
 
     QCOMPARE(maxPending, 0);
@@ -317,7 +359,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     // Nothing of the flood came back or reached the gateway.
     QVERIFY(!client.received.contains('\xff'));
-    QCOMPARE(m_gateway->chatLines(), QList<QByteArray>());
+    QCOMPARE(gateway().chatLines(), QList<QByteArray>());
     client.socket.disconnectFromHost();
     consoleStillWorks();
 }
@@ -332,31 +374,31 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd_data()
 void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
 {
     QFETCH(bool, loggedIn);
-    Client client;
-    QVERIFY(loggedIn ? client.logIn(port()) : client.connectTo(port()));
+    TelnetClient client;
+    QVERIFY(loggedIn ? client.logIn(port(), Password, false, Wait) : client.reachPrompt(port(), Wait));
     const qsizetype first = w->rtfChat->LineCount();
     const qint64 rss = ResidentBytes();
     qsizetype maxPending = 0;
-    connect(&w->wskTelnet, &Winsock::dataArrival, this,
-            [&] { maxPending = qMax(maxPending, w->console->PendingLineBytes()); });
+    connect(&consoleSocket(), &AsyncSocket::dataArrived, this,
+            [&] { maxPending = qMax(maxPending, w->session().console().pendingLineBytes()); });
 
     const QByteArray block(64 * 1024, 'x');
     for (int i = 0; i < 160; ++i)
-        client.socket.write(block);
-    client.socket.write("\r\n");
+        client.type(block);
+    client.type("\r\n");
 
     const QByteArray kept(TelnetLineEditor::MaxLineBytes, 'x');
     if (loggedIn) {
         // The kept beginning of the line is what goes out, once.
-        QVERIFY(m_gateway->waitForReceived(kept + "\r\n", 60000));
-        QCOMPARE(m_gateway->chatLines().size(), 1);
+        QVERIFY(gateway().waitForReceived(kept + "\r\n", 60000));
+        QCOMPARE(gateway().chatLines().size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"<Me> "_s + QString::fromLatin1(kept),
                                   Wait);
     } else {
         // Never the password, however long.
-        QVERIFY(client.waitForClose());
+        QVERIFY(client.waitForClose(Wait));
         QVERIFY(redLineSince(first, u"Error: Password rejected."_s));
-        QCOMPARE(m_gateway->chatLines(), QList<QByteArray>());
+        QCOMPARE(gateway().chatLines(), QList<QByteArray>());
     }
     QVERIFY(maxPending <= TelnetLineEditor::MaxLineBytes);
     const qint64 growth = ResidentBytes() - rss;
@@ -376,25 +418,23 @@ void tst_FaultsConsole::resetByTheClient_data()
 void tst_FaultsConsole::resetByTheClient()
 {
     QFETCH(bool, relaying);
-    Client client;
+    TelnetClient client;
     if (relaying) {
-        QVERIFY(client.logIn(port()));
+        QVERIFY(client.logIn(port(), Password, false, Wait));
         // The pacing wait is running for this line when the reset comes.
-        client.socket.write("last words\r\n");
-        client.socket.flush();
-        QVERIFY(m_gateway->waitForReceived("last words\r\n", Wait));
+        client.type("last words\r\n");
+        QVERIFY(gateway().waitForReceived("last words\r\n", Wait));
     } else {
-        QVERIFY(client.connectTo(port()));
-        client.socket.write("Sec");
-        client.socket.flush();
-        QTRY_COMPARE_WITH_TIMEOUT(w->console->PendingLineBytes(), qsizetype(3), Wait);
+        QVERIFY(client.reachPrompt(port(), Wait));
+        client.type("Sec");
+        QTRY_COMPARE_WITH_TIMEOUT(w->session().console().pendingLineBytes(), qsizetype(3), Wait);
     }
     const QString peer = u"Disconnected from 127.0.0.1 (127.0.0.1)."_s;
-    resetHard(client.socket);
+    client.resetHard();
 
     QTRY_COMPARE_WITH_TIMEOUT(countLines(peer), qsizetype(1), Wait);
-    QTRY_COMPARE_WITH_TIMEOUT(w->wskTelnet.State(), int(Winsock::sckListening), Wait);
-    QVERIFY(!blnTelnetLoggedIn);
+    QTRY_COMPARE_WITH_TIMEOUT(consoleSocket().state(), AsyncSocket::State::Listening, Wait);
+    QVERIFY(!w->session().isTelnetLoggedIn());
     if (relaying) {
         // The line went out and its echo still comes, in the log only.
         QTRY_VERIFY_WITH_TIMEOUT(LogTexts(w->rtfChat).contains(u"<Me> last words"_s), Wait);
@@ -406,17 +446,18 @@ void tst_FaultsConsole::resetByTheClient()
 
 void tst_FaultsConsole::clientThatStopsReadingIsDropped()
 {
-    Client reader;
-    // A small window and no reading: what the console sends piles up on our side.
+    TelnetClient reader;
+    QVERIFY(reader.logIn(port(), Password, false, Wait));
+    // A small window and no reading: what the console sends piles up on our
+    // side. (Qt applies socket options only to a connected socket.)
     reader.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    QVERIFY(reader.logIn(port()));
     reader.socket.setReadBufferSize(1);
     QObject::disconnect(&reader.socket, &QTcpSocket::readyRead, nullptr, nullptr);
     const qsizetype first = w->rtfChat->LineCount();
     const qint64 rss = ResidentBytes();
     qint64 maxBacklog = 0;
-    connect(&w->wskBNet, &Winsock::dataArrival, this,
-            [&] { maxBacklog = qMax(maxBacklog, w->wskTelnet.BytesToSend()); });
+    connect(&w->session().gatewaySocket(), &AsyncSocket::dataArrived, this,
+            [&] { maxBacklog = qMax(maxBacklog, consoleSocket().bytesToSend()); });
 
     // 100,000 channel lines of about 190 bytes each: 19 MB to mirror.
     const QByteArray text(150, 'w');
@@ -424,13 +465,13 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     for (int i = 0; i < 100000; ++i)
         burst += "1005 TALK bob 0010 \"" + QByteArray::number(i) + text + "\"\r\n";
     burst += "1018 INFO \"-- end --\"\r\n";
-    m_gateway->send(burst);
+    gateway().send(burst);
     QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"-- end --"_s, 120000);
 
     QVERIFY(redLineSince(first, u"Error: The telnet client stopped reading"_s));
     QCOMPARE(countLines(u"Disconnected from 127.0.0.1"_s), 1);
-    QVERIFY(!blnTelnetLoggedIn);
-    QCOMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
+    QVERIFY(!w->session().isTelnetLoggedIn());
+    QCOMPARE(consoleSocket().state(), AsyncSocket::State::Listening);
     // Every line is still in the log; the backlog never passed the bound by
     // more than the line that crossed it.
     QCOMPARE(w->rtfChat->LineCount() - first, 100001 + 2);
@@ -443,22 +484,28 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
 
 void tst_FaultsConsole::clientThatReadsKeepsUpWithAHugeBlock()
 {
-    Client reader;
-    QVERIFY(reader.logIn(port()));
-    reader.received.clear();
+    const QByteArray end = "] -- end --\r\n";
+    ConcurrentReader reader(port(), end);
+    reader.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.loggedIn, Wait);
+    QVERIFY(w->session().isTelnetLoggedIn());
     const qsizetype first = w->rtfChat->LineCount();
-    // Far more than the bound, in one piece: the window takes it in at one
-    // pass of its loop, so the mirror queues it all before anything is sent.
+    // Far more than the bound, in one piece: the window takes it in at a few
+    // passes of its loop, each of which can mirror more than the bound
+    // before the loop gets to send any of it.
     const QByteArray text(150, 'r');
     QByteArray burst;
     for (int i = 0; i < 30000; ++i)
         burst += "1005 TALK bob 0010 \"" + QByteArray::number(i) + text + "\"\r\n";
     burst += "1018 INFO \"-- end --\"\r\n";
-    m_gateway->send(burst);
-    QVERIFY(reader.waitFor("] -- end --\r\n", 120000));
+    gateway().send(burst);
+    reader.waitUntilDone();
+    QVERIFY2(reader.sawEnd, qPrintable(u"closed: %1, stalled: %2, %3 bytes read"_s.arg(reader.closed)
+                                           .arg(reader.stalled)
+                                           .arg(reader.received.size())));
 
     QVERIFY(!redLineSince(first, u"Error: "_s));
-    QVERIFY(blnTelnetLoggedIn);
+    QVERIFY(w->session().isTelnetLoggedIn());
     QCOMPARE(reader.received.count("\r\n"), 30001);
     QVERIFY(reader.received.contains("<bob> 29999" + text + "\r\n"));
 }

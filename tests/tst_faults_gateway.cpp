@@ -5,9 +5,11 @@
 
 #include "support/FakeGateway.h"
 #include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 
-#include "app/Settings.h"
-#include "app/basMain.h"
+#include "core/ProgramSettings.h"
+#include "core/Settings.h"
 #include "gateway/Protocol.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
@@ -16,16 +18,14 @@
 #include "ui/frmSetup.h"
 
 #include <QAbstractButton>
-#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include <memory>
 
@@ -60,7 +60,6 @@ class tst_FaultsGateway : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -82,56 +81,47 @@ private:
         return w->rtfChat->LineCount() > 0 && LineText(w->rtfChat, w->rtfChat->LineCount() - 1) == text;
     }
     Snapshot snapshot(qsizetype first) const;
-    QString gatewayLine(const char *verb) const { return QLatin1String(verb) + u" Battle.net ("_s + strServer + u")."_s; }
+    QString gatewayLine(const char *verb) const { return QLatin1String(verb) + u" Battle.net ("_s + state().server + u")."_s; }
+    SessionState &state() const { return m_fx->state(); }
 
-    std::unique_ptr<ScratchFolder> m_folder;
-    std::unique_ptr<FakeGateway> m_gateway;
+    std::unique_ptr<WindowFixture> m_fx;
+    FakeGateway *m_gateway = nullptr;
     frmMain *w = nullptr;
 };
 
-void tst_FaultsGateway::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
 void tst_FaultsGateway::init()
 {
-    ResetGlobals();
-    m_folder = std::make_unique<ScratchFolder>();
-    m_gateway = std::make_unique<FakeGateway>();
-    strServer = m_gateway->serverAddress();
-    strUsername = u"alice"_s;
-    strPassword = u"pw"_s;
-    w = CreateMainWindow();
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Exposed, u"alice"_s, u"pw"_s);
+    m_gateway = &m_fx->gateway;
+    w = m_fx->window();
+    QVERIFY(w);
 }
 
 void tst_FaultsGateway::cleanup()
 {
     frmSetup::SetPasswordStorerForTesting({});
-    delete frmSetupForm.data();
-    delete frmMainForm.data();
     w = nullptr;
-    m_gateway.reset();
-    m_folder.reset();
+    m_gateway = nullptr;
+    m_fx.reset();
 }
 
 void tst_FaultsGateway::connectGateway()
 {
-    w->mnuConnect_Click();
+    w->mnuConnect->trigger();
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
-    QTRY_COMPARE_WITH_TIMEOUT(w->wskBNet.State(), int(Winsock::sckConnected), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(w->session().gatewayState(), AsyncSocket::State::Connected, Wait);
 }
 
 void tst_FaultsGateway::laterConnectionWorks()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(w->wskBNet.State(), int(Winsock::sckClosed), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(w->session().gatewayState(), AsyncSocket::State::Closed, Wait);
     const int connections = m_gateway->connectionCount();
     const qsizetype first = w->rtfChat->LineCount();
-    w->mnuConnect_Click();
+    w->mnuConnect->trigger();
     // The fake keeps the last client's bytes until the next one comes.
     QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), connections + 1, Wait);
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
-    QTRY_COMPARE_WITH_TIMEOUT(w->wskBNet.State(), int(Winsock::sckConnected), Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(w->session().gatewayState(), AsyncSocket::State::Connected, Wait);
     QCOMPARE(m_gateway->loginRecord(), QByteArray("\x03\x04" "alice\r\npw\r\n"));
     m_gateway->sendLines({"1018 INFO \"welcome back\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"welcome back"_s), Wait);
@@ -172,16 +162,16 @@ void tst_FaultsGateway::gatewayEndsEarly()
 
     MessageBoxAnswerer boxes(QMessageBox::Ok, 5);
     // The fake goes the moment the login record is complete.
-    connect(m_gateway.get(), &FakeGateway::dataReceived, this, [&] {
+    connect(m_gateway, &FakeGateway::dataReceived, this, [&] {
         if (m_gateway->loginRecord().isEmpty() || !m_gateway->hasClient())
             return;
         if (!sent.isEmpty())
             m_gateway->send(sent);
         reset ? m_gateway->resetClient() : m_gateway->closeClient();
     });
-    w->mnuConnect_Click();
+    w->mnuConnect->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(gatewayLine("Disconnected from")), Wait);
-    disconnect(m_gateway.get(), &FakeGateway::dataReceived, this, nullptr);
+    disconnect(m_gateway, &FakeGateway::dataReceived, this, nullptr);
 
     // A connection that ends is no error: no box, no red line, and the part
     // of a line it cut is never shown.
@@ -190,7 +180,7 @@ void tst_FaultsGateway::gatewayEndsEarly()
     expected.append(gatewayLine("Disconnected from"));
     QCOMPARE(textsSince(0), expected);
     QCOMPARE(boxes.seenCount(), 0);
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     laterConnectionWorks();
 }
 
@@ -209,7 +199,7 @@ void tst_FaultsGateway::oneBytePerArrival()
     const Snapshot whole = snapshot(first);
     QCOMPARE(whole.lines.size(), 4);
 
-    QSignalSpy arrivals(&w->wskBNet, &Winsock::dataArrival);
+    QSignalSpy arrivals(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
     first = w->rtfChat->LineCount();
     for (qsizetype i = 0; i < script.size(); ++i) {
         const qsizetype before = arrivals.size();
@@ -239,7 +229,7 @@ void tst_FaultsGateway::tenMegabyteLineWithoutCR()
     const qint64 growth = ResidentBytes() - rss;
     qInfo("10 MB line: %lld KB more resident", growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     m_gateway->closeClient();
     laterConnectionWorks();
 }
@@ -278,7 +268,8 @@ void tst_FaultsGateway::burstOfManyLines()
     // Still talking both ways.
     m_gateway->sendLines({"1018 INFO \"after the flood\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"after the flood"_s), Wait);
-    w->SendChatLine(u"hello"_s);
+    QTest::keyClicks(w->cboChat, u"hello"_s);
+    QTest::keyClick(w->cboChat, Qt::Key_Return);
     QVERIFY(m_gateway->waitForReceived("hello\r\n", Wait));
 }
 
@@ -297,16 +288,16 @@ void tst_FaultsGateway::nulAndFFBytes()
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
 
     // Every byte is one character, shown as it came: nothing cut at a NUL.
-    const QString channel = Protocol::FromWire(B("N\x00l\xff"));
-    const QString member = Protocol::FromWire(B("n\x00m\xff"));
+    const QString channel = Protocol::fromWire(B("N\x00l\xff"));
+    const QString member = Protocol::fromWire(B("n\x00m\xff"));
     QCOMPARE(textsSince(first), (QStringList{u"You have joined channel "_s + channel + u"."_s,
-                                             u"<"_s + Protocol::FromWire("b\xff") + u"> "_s
-                                                 + Protocol::FromWire(B("a\x00" "b\xff" "c")),
+                                             u"<"_s + Protocol::fromWire("b\xff") + u"> "_s
+                                                 + Protocol::fromWire(B("a\x00" "b\xff" "c")),
                                              u"-- end --"_s}));
     QCOMPARE(w->lvwNickList->Count(), 1);
     QCOMPARE(w->lvwNickList->ItemText(1), member);
     QCOMPARE(w->lvwNickList->ItemIcon(1), 18);   // "ST\0R" is no known product
-    QCOMPARE(strChannel, channel);
+    QCOMPARE(state().channel, channel);
     QVERIFY(w->windowTitle().contains(channel));
 
     m_gateway->closeClient();
@@ -317,7 +308,7 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
 {
     connectGateway();
     frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
-    auto *setup = new frmSetup(w);
+    auto *setup = new frmSetup(w->session(), w);
     frmSetupForm = setup;
     setup->txtUsername->setText(u"bob"_s);
     const qsizetype first = w->rtfChat->LineCount();
@@ -342,7 +333,7 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
         }
     });
     driver.start(10);
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
     QVERIFY(closedWhileOpen);
     QVERIFY(shownWhileOpen);
     QCOMPARE(boxes.seenCount(), 1);
@@ -350,7 +341,7 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
 
     // One "Disconnected" line, not two; the settings are saved; and since the
     // connection was up when OK was pressed, it is opened again.
-    QCOMPARE(strUsername, u"bob"_s);
+    QCOMPARE(state().username, u"bob"_s);
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()), u"bob"_s);
     QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), 2, Wait);
     QVERIFY(m_gateway->waitForLoginRecord(Wait));

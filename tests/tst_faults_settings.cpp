@@ -9,11 +9,12 @@
 
 #include "support/FakeGateway.h"
 #include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 
-#include "app/PasswordStore.h"
-#include "app/Settings.h"
-#include "app/basMain.h"
-#include "console/TelnetConsole.h"
+#include "core/PasswordStore.h"
+#include "core/ProgramSettings.h"
+#include "core/Settings.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
 #include "ui/frmMain.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -82,9 +84,10 @@ private:
 //   "save <ms> <last chat-log line>", "file <Password key of tervon.ini>".
 int runChild(const QString &mode)
 {
-    QApplication::setQuitOnLastWindowClosed(false);
-    SetPasswordStoreServiceForTesting(u"Tervon test (faults)"_s);
+    // The fixture's own scratch folder gives way to the one the parent looks into.
+    WindowFixture fx(WindowFixture::Window::Later);
     SetProgramFolderForTesting(qEnvironmentVariable("TERVON_TEST_FOLDER"));
+    SetPasswordStoreServiceForTesting(u"Tervon test (faults)"_s);
     auto say = [](const QString &line) {
         std::printf("%s\n", qUtf8Printable(line));
         std::fflush(stdout);
@@ -102,27 +105,23 @@ int runChild(const QString &mode)
 
     QElapsedTimer clock;
     clock.start();
-    ReadStartupSettings();
-    say(u"startup %1 "_s.arg(clock.elapsed()) + strPassword);
+    ReadStartupSettings(fx.state());
+    say(u"startup %1 "_s.arg(clock.elapsed()) + fx.state().password);
 
-    FakeGateway gateway;
-    strServer = gateway.serverAddress();
-    TelnetConsole::Port = 0;
-    frmMain *w = CreateMainWindow();
-    w->mnuConnect_Click();
-    const bool login = gateway.waitForLoginRecord(Wait);
-    say(u"login "_s + (login ? QString::fromLatin1(gateway.loginRecord().split('\n').value(1).chopped(1)) : u"none"_s));
-    w->mnuDisconnect_Click();
+    fx.state().server = fx.gateway.serverAddress();
+    frmMain *w = fx.createWindow();
+    w->mnuConnect->trigger();
+    const bool login = fx.gateway.waitForLoginRecord(Wait);
+    say(u"login "_s + (login ? QString::fromLatin1(fx.gateway.loginRecord().split('\n').value(1).chopped(1)) : u"none"_s));
+    w->mnuDisconnect->trigger();
 
-    auto *setup = new frmSetup(w);
+    auto *setup = new frmSetup(fx.session, w);
     frmSetupForm = setup;
     setup->txtPassword->setText(u"new"_s);
     clock.restart();
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
     say(u"save %1 "_s.arg(clock.elapsed()) + LineText(w->rtfChat, w->rtfChat->LineCount() - 1));
     say(u"file "_s + ReadIniValue(u"Setup"_s, u"Password"_s, SettingsPath()));
-    delete frmSetupForm.data();
-    delete w;
     return 0;
 }
 
@@ -133,7 +132,6 @@ class tst_FaultsSettings : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -148,23 +146,21 @@ private:
     void saveInSetup(const QString &username, const QString &server);
     // The gateway gets a login record with the values in use now.
     void logsInWith(const QString &username);
-    QStringList startupValues() const { return {strUsername, strServer}; }
+    QStringList startupValues() const { return {state().username, state().server}; }
+    SessionState &state() const { return m_fx->state(); }
 
-    std::unique_ptr<ScratchFolder> m_folder;
-    std::unique_ptr<FakeGateway> m_gateway;
+    // The window is made after start-up has read the settings.
+    std::unique_ptr<WindowFixture> m_fx;
+    const ScratchFolder *m_folder = nullptr;
+    FakeGateway *m_gateway = nullptr;
     frmMain *w = nullptr;
 };
 
-void tst_FaultsSettings::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
 void tst_FaultsSettings::init()
 {
-    ResetGlobals();
-    m_folder = std::make_unique<ScratchFolder>();
-    m_gateway = std::make_unique<FakeGateway>();
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Later);
+    m_folder = &m_fx->folder;
+    m_gateway = &m_fx->gateway;
     // No keyring is needed here: a stand-in store keeps the password.
     frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
 }
@@ -172,36 +168,35 @@ void tst_FaultsSettings::init()
 void tst_FaultsSettings::cleanup()
 {
     frmSetup::SetPasswordStorerForTesting({});
-    delete frmSetupForm.data();
-    delete frmMainForm.data();
     w = nullptr;
     QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_gateway.reset();
-    m_folder.reset();
+    m_folder = nullptr;
+    m_gateway = nullptr;
+    m_fx.reset();
 }
 
 void tst_FaultsSettings::saveInSetup(const QString &username, const QString &server)
 {
-    auto *setup = new frmSetup(w);
+    auto *setup = new frmSetup(m_fx->session, w);
     frmSetupForm = setup;
     setup->txtUsername->setText(username);
     setup->txtPassword->setText(u"pw"_s);
     setup->cboServer->setEditText(server);
     const qsizetype lines = w->rtfChat->LineCount();
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
     // A failed write is not the user's business: nothing is shown.
     QCOMPARE(w->rtfChat->LineCount(), lines);
-    QCOMPARE(strUsername, username);
-    QCOMPARE(strServer, server);
+    QCOMPARE(state().username, username);
+    QCOMPARE(state().server, server);
 }
 
 void tst_FaultsSettings::logsInWith(const QString &username)
 {
-    w->mnuConnect_Click();
+    w->mnuConnect->trigger();
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
     QCOMPARE(m_gateway->loginRecord(), "\x03\x04" + username.toLatin1() + "\r\npw\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1),
-                              u"Connected to Battle.net ("_s + strServer + u")."_s, Wait);
+                              u"Connected to Battle.net ("_s + state().server + u")."_s, Wait);
     m_gateway->sendLines({"1018 INFO \"hello\""});
     QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"hello"_s, Wait);
 }
@@ -215,11 +210,11 @@ void tst_FaultsSettings::readOnlyFolder()
     QFile probe(m_folder->path() + u"/probe"_s);
     QVERIFY2(!probe.open(QIODevice::WriteOnly), "the folder can still be written to");
 
-    ReadStartupSettings();
+    ReadStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{u"bob"_s, m_gateway->serverAddress()}));
-    w = CreateMainWindow();
-    w->mnuAlwaysOnTop_Click();
-    QVERIFY(blnAlwaysOnTop);
+    w = m_fx->createWindow();
+    w->mnuAlwaysOnTop->trigger();
+    QVERIFY(state().alwaysOnTop);
     saveInSetup(u"carol"_s, m_gateway->serverAddress());
     QCOMPARE(m_folder->settingsContent(), before);
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
@@ -249,10 +244,10 @@ void tst_FaultsSettings::unusableSettingsFile()
         m_folder->writeSettings(garbage);
     }
 
-    ReadStartupSettings();
+    ReadStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{QString(), QString()}));
-    w = CreateMainWindow();
-    w->mnuAlwaysOnTop_Click();
+    w = m_fx->createWindow();
+    w->mnuAlwaysOnTop->trigger();
     saveInSetup(u"carol"_s, m_gateway->serverAddress());
     logsInWith(u"carol"_s);
 
@@ -264,9 +259,9 @@ void tst_FaultsSettings::unusableSettingsFile()
     // Nothing of what was there is lost, and the next start finds the values.
     const QByteArray after = m_folder->settingsContent();
     QVERIFY(after.startsWith(garbage));
-    strUsername.clear();
-    strServer.clear();
-    ReadStartupSettings();
+    state().username.clear();
+    state().server.clear();
+    ReadStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{u"carol"_s, m_gateway->serverAddress()}));
     QVERIFY(IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, m_folder->settingsPath())));
 }

@@ -1,4 +1,4 @@
-#include "app/basMain.h"
+#include "core/SessionState.h"
 #include "gateway/GatewayEvents.h"
 #include "gateway/Protocol.h"
 #include "support/RecordingSink.h"
@@ -9,10 +9,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void Run(const QStringList &lines, RecordingSink &sink)
+void Run(const QStringList &lines, RecordingSink &sink, SessionState &state)
 {
     for (const QString &line : lines)
-        HandleEventLine(line, sink);
+        HandleEventLine(line, sink, state);
 }
 
 // Member-list and caption calls only: the chat lines are compared on their own.
@@ -42,12 +42,14 @@ private slots:
     void malformed_data();
     void malformed();
     void bytesFromTheWire();
+
+private:
+    SessionState m_state;
 };
 
 void TestGatewayEvents::init()
 {
-    strChannel.clear();
-    strUniqueName.clear();
+    m_state = SessionState();
 }
 
 void TestGatewayEvents::events_data()
@@ -176,7 +178,7 @@ void TestGatewayEvents::events()
     QFETCH(QStringList, calls);
     QFETCH(QStringList, rows);
     RecordingSink sink;
-    Run(lines, sink);
+    Run(lines, sink, m_state);
     QCOMPARE(sink.Chat(), chat);
     QCOMPARE(ListCalls(sink), calls);
     QCOMPARE(sink.NickRows(), rows);
@@ -188,8 +190,8 @@ void TestGatewayEvents::channelChangeRefillsTheList()
     Run({u"1007 CHANNEL \"Old\""_s, u"1001 USER Gone 0000 [STAR]"_s,
          u"1007 CHANNEL \"Public Chat 1\""_s, u"1001 USER Zed 0010 [CHAT]"_s,
          u"1001 USER Ann 0012 [STAR]"_s, u"1001 USER Bob 0000 [D2DV]"_s},
-        sink);
-    QCOMPARE(strChannel, u"Public Chat 1"_s);
+        sink, m_state);
+    QCOMPARE(m_state.channel, u"Public Chat 1"_s);
     QCOMPARE(sink.NickRows(),
              (QStringList{u"Zed&CHAT|Zed|7"_s, u"Ann&STAR|Ann|2"_s, u"Bob&D2DV|Bob|15"_s}));
     QCOMPARE(sink.captions,
@@ -207,16 +209,16 @@ void TestGatewayEvents::uniqueNameChangesLaterComparisons()
     // Before any 2010 nobody is the user.
     Run({u"1004 WHISPER Zed 0000 \"a\""_s, u"2010 NAME Zed#2"_s, u"1004 WHISPER Zed 0000 \"b\""_s,
          u"1004 WHISPER Zed#2 0000 \"c\""_s, u"1023 EMOTE Zed#2 0000 \"d\""_s},
-        sink);
-    QCOMPARE(strUniqueName, u"Zed#2"_s);
+        sink, m_state);
+    QCOMPARE(m_state.uniqueName, u"Zed#2"_s);
     QCOMPARE(sink.Chat(),
              (QStringList{u"[lightgrey]<From: Zed> a"_s, u"[lightgrey]<From: Zed> b"_s,
                           u"[cyan]<From: Zed#2> [lightgrey]c"_s, u"[cyan]<Zed#2 d> "_s}));
     // The unique name is the rest of the line, spaces and all.
-    HandleEventLine(u"2010 NAME Zed the  Great "_s, sink);
-    QCOMPARE(strUniqueName, u"Zed the  Great "_s);
-    // strChannel is left alone by everything but 1007.
-    QCOMPARE(strChannel, QString());
+    HandleEventLine(u"2010 NAME Zed the  Great "_s, sink, m_state);
+    QCOMPARE(m_state.uniqueName, u"Zed the  Great "_s);
+    // m_state.channel is left alone by everything but 1007.
+    QCOMPARE(m_state.channel, QString());
 }
 
 void TestGatewayEvents::malformed_data()
@@ -303,11 +305,11 @@ void TestGatewayEvents::malformed()
     QFETCH(QString, unique);
 
     RecordingSink sink;
-    strChannel = u"Lobby"_s;
-    strUniqueName = u"Me"_s;
+    m_state.channel = u"Lobby"_s;
+    m_state.uniqueName = u"Me"_s;
     sink.nicks.append({u"Zed&STAR"_s, u"Zed"_s, 10});
 
-    HandleEventLine(line, sink);
+    HandleEventLine(line, sink, m_state);
 
     QCOMPARE(sink.ChatTexts(), texts);
     QStringList got;
@@ -317,8 +319,8 @@ void TestGatewayEvents::malformed()
         QVERIFY2(row.icon >= 1 && row.icon <= 18, qPrintable(QString::number(row.icon)));
     }
     QCOMPARE(got, keys);
-    QCOMPARE(strChannel, channel);
-    QCOMPARE(strUniqueName, unique);
+    QCOMPARE(m_state.channel, channel);
+    QCOMPARE(m_state.uniqueName, unique);
 }
 
 void TestGatewayEvents::bytesFromTheWire()
@@ -333,15 +335,15 @@ void TestGatewayEvents::bytesFromTheWire()
     raw.append("\"\r\n");
     RecordingSink sink;
     Protocol::LineFramer framer;
-    const QStringList lines = framer.Feed(raw);
+    const QStringList lines = framer.feed(raw);
     QCOMPARE(lines.size(), 1);
-    HandleEventLine(lines.first(), sink);
+    HandleEventLine(lines.first(), sink, m_state);
     QCOMPARE(sink.lines.size(), 1);
     const ChatLine &line = sink.lines.first();
     QCOMPARE(line.size(), 2);
     QCOMPARE(line.at(0).text, u"<<b>x</b>> "_s);
     QCOMPARE(line.at(1).text.size(), 253);
-    QCOMPARE(Protocol::ToWire(line.at(1).text), raw.mid(25, 253));
+    QCOMPARE(Protocol::toWire(line.at(1).text), raw.mid(25, 253));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayEvents)

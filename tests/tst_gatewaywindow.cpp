@@ -2,15 +2,13 @@
 // chat-log lines read back from the log, the member list's rows and
 // pictures, the caption and the channel label, and a stream cut anywhere.
 
-#include "support/FakeGateway.h"
-#include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 
-#include "app/basMain.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
+#include "ui/NickList.h"
 #include "ui/frmMain.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QSignalSpy>
@@ -19,6 +17,7 @@
 #include <memory>
 
 using namespace TestHelpers;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -39,7 +38,6 @@ class TestGatewayWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -57,39 +55,32 @@ private:
     QStringList rows() const;
     Snapshot snapshot(qsizetype firstLine) const;
 
-    std::unique_ptr<ScratchFolder> m_folder;
-    std::unique_ptr<FakeGateway> m_gateway;
+    SessionState &state() { return m_fx->state(); }
+
+    std::unique_ptr<WindowFixture> m_fx;
+    FakeGateway *m_gateway = nullptr;
     frmMain *w = nullptr;
 };
 
-void TestGatewayWindow::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
 void TestGatewayWindow::init()
 {
-    ResetGlobals();
-    m_folder = std::make_unique<ScratchFolder>();
-    m_gateway = std::make_unique<FakeGateway>();
-    strServer = m_gateway->serverAddress();
-    strUsername = QStringLiteral("alice");
-    strPassword = QStringLiteral("pw");
-    w = CreateMainWindow();
-    w->mnuConnect_Click();
-    QVERIFY(m_gateway->waitForLoginRecord());
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Exposed, QStringLiteral("alice"),
+                                           QStringLiteral("pw"));
+    m_gateway = &m_fx->gateway;
+    w = m_fx->window();
+    QVERIFY(w);
+    QVERIFY(m_fx->connectGateway());
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     // The connected line, then the user's unique name.
     m_gateway->sendLines({"2010 NAME alice#2"});
-    QTRY_COMPARE(strUniqueName, QStringLiteral("alice#2"));
+    QTRY_COMPARE(state().uniqueName, QStringLiteral("alice#2"));
 }
 
 void TestGatewayWindow::cleanup()
 {
-    delete frmMainForm.data();
     w = nullptr;
-    m_gateway.reset();
-    m_folder.reset();
+    m_gateway = nullptr;
+    m_fx.reset();
 }
 
 // Sends the lines, then a marker line, and waits until the marker is logged:
@@ -131,7 +122,7 @@ void TestGatewayWindow::eventLines_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<ChatLine>("expected");   // empty: no chat-log line
 
-    const auto s = [](QRgb color, const char *text) { return ChatSegment{color, QString::fromLatin1(text)}; };
+    const auto s = [](Rgb color, const char *text) { return ChatSegment{color, QString::fromLatin1(text)}; };
     QTest::newRow("1001 present") << QByteArray("1001 USER bob 0010 [STAR]") << ChatLine{};
     QTest::newRow("1002 joined") << QByteArray("1002 JOIN bob 0010 [STAR]")
                                  << ChatLine{s(Green, "bob has joined the channel using StarCraft.")};
@@ -201,7 +192,7 @@ void TestGatewayWindow::memberListRowsAndPictures()
                  "1003 LEAVE b 0010",
                  "1001 USER e 0000 [WAR3] extra words"},
                 first + 3);
-    QCOMPARE(rows(), (QStringList{"a&STAR|a|10", "c&W2BN|c|14", "d&XXXX|d|18", "e&WAR3|e|17"}));
+    QCOMPARE(rows(), (QStringList{u"a&STAR|a|10"_s, u"c&W2BN|c|14"_s, u"d&XXXX|d|18"_s, u"e&WAR3|e|17"_s}));
     for (int i = 1; i <= w->lvwNickList->Count(); ++i)
         QVERIFY(!w->lvwNickList->ItemPicture(i).pixmap(28, 14).isNull());
     QCOMPARE(w->lblChannelName->text(), QStringLiteral("Lobby (4)"));
@@ -221,7 +212,7 @@ void TestGatewayWindow::captionAndLabel()
     sendAndWait({"1007 CHANNEL \"Lobby\"", "1001 USER a 0010 [STAR]", "1001 USER b 0010 [STAR]"}, first + 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
     QCOMPARE(w->lblChannelName->text(), QStringLiteral("Lobby (2)"));
-    QCOMPARE(strChannel, QStringLiteral("Lobby"));
+    QCOMPARE(state().channel, QStringLiteral("Lobby"));
 
     sendAndWait({"1003 LEAVE a 0010"}, first + 3);
     QCOMPARE(w->lblChannelName->text(), QStringLiteral("Lobby (1)"));
@@ -280,7 +271,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
                               "1003 LEAVE eve 0000\r\n"
                               "1019 ERROR \"oops\"\r\n"
                               "1018 INFO \"-- end --\"\r\n";
-    QSignalSpy arrivals(&w->wskBNet, &Winsock::dataArrival);
+    QSignalSpy arrivals(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
     auto done = [&](qsizetype first) {
         return w->rtfChat->LineCount() > first
                && LineText(w->rtfChat, w->rtfChat->LineCount() - 1) == QStringLiteral("-- end --");
@@ -291,7 +282,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
     QVERIFY(QTest::qWaitFor([&] { return done(first); }));
     const Snapshot whole = snapshot(first);
     QCOMPARE(whole.lines.size(), 8);
-    QCOMPARE(whole.rows, (QStringList{"alice#2&CHAT|alice#2|2", "bob&STAR|bob|2"}));
+    QCOMPARE(whole.rows, (QStringList{u"alice#2&CHAT|alice#2|2"_s, u"bob&STAR|bob|2"_s}));
     QCOMPARE(whole.label, QStringLiteral("Clan Tervon (2)"));
 
     for (qsizetype cut = 1; cut < script.size(); ++cut) {
@@ -315,10 +306,10 @@ void TestGatewayWindow::linesArrivingWithTheCloseAreShown()
     // before the close is handled; nothing is shown once it is.
     m_gateway->sendLines({"1018 INFO \"last words\""});
     m_gateway->closeClient();
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QCOMPARE(snapshot(first).lines,
              (QList<ChatLine>{{{ChatColor::Yellow, QStringLiteral("last words")}},
-                              {{ChatColor::Yellow, QStringLiteral("Disconnected from Battle.net (") + strServer
+                              {{ChatColor::Yellow, QStringLiteral("Disconnected from Battle.net (") + state().server
                                                        + QStringLiteral(").")}}}));
 }
 

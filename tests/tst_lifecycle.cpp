@@ -1,19 +1,21 @@
 // The gateway connection's lifecycle on the real main window against an
 // in-process fake gateway, with and without a logged-in telnet client.
 
-#include "support/FakeGateway.h"
+#include "support/SocketPair.h"
+#include "support/TelnetClient.h"
 #include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 
-#include "app/basMain.h"
-#include "console/TelnetConsole.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
+#include "ui/NickList.h"
 #include "ui/frmMain.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QStringList>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +24,8 @@
 using namespace TestHelpers;
 
 namespace {
+
+const QString Password = QStringLiteral("s3cret pass");
 
 ChatLine yellow(const QString &text)
 {
@@ -33,24 +37,13 @@ ChatLine red(const QString &text)
     return {{ChatColor::Red, text}};
 }
 
-// A telnet client that keeps everything it receives.
-struct TelnetClient
+// How the console names a logged-in client, and this machine to it.
+struct Peer
 {
-    QTcpSocket socket;
-    QByteArray received;
-    QString peerName;   // how the console names this client
-    QString peerIP;
-    QString localName;  // how the console names this machine to it
+    QString name;
+    QString ip;
+    QString localName;
     QString localIP;
-
-    void collect()
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
-    }
-    bool waitClosed()
-    {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; });
-    }
 };
 
 } // namespace
@@ -60,7 +53,6 @@ class TestLifecycle : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -87,95 +79,64 @@ private slots:
 
 private:
     void connectGateway();
-    void logIn(TelnetClient &client);
-    ChatLine lastLine() const;
-    QList<ChatLine> linesSince(qsizetype first) const;
-    QString gatewayLine(const char *verb) const;
+    // Logs the client in and forgets what it received so far: from then on
+    // it holds only what the console mirrors to it.
+    void logIn(TelnetClient &client, Peer &peer);
+    SessionState &state() { return m_fx->state(); }
+    FakeGateway &gateway() { return m_fx->gateway; }
+    QString gatewayLine(const char *verb)
+    {
+        return QLatin1String(verb) + QStringLiteral(" Battle.net (") + state().server + QStringLiteral(").");
+    }
 
-    std::unique_ptr<ScratchFolder> m_folder;
-    std::unique_ptr<FakeGateway> m_gateway;
+    std::unique_ptr<WindowFixture> m_fx;
     frmMain *w = nullptr;
 };
 
-void TestLifecycle::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
 void TestLifecycle::init()
 {
-    ResetGlobals();
-    m_folder = std::make_unique<ScratchFolder>();
-    m_gateway = std::make_unique<FakeGateway>();
-    strServer = m_gateway->serverAddress();
-    strUsername = QStringLiteral("alice");
-    strPassword = QStringLiteral("s3cret pass");
-    w = CreateMainWindow();
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Exposed, QStringLiteral("alice"), Password);
+    w = m_fx->window();
 }
 
 void TestLifecycle::cleanup()
 {
-    delete frmMainForm.data();
     w = nullptr;
-    m_gateway.reset();
-    m_folder.reset();
+    m_fx.reset();
 }
 
 void TestLifecycle::connectGateway()
 {
-    w->mnuConnect_Click();
-    QVERIFY(m_gateway->waitForLoginRecord());
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
-    QTRY_COMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
+    QVERIFY(m_fx->connectGateway());
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
+    QTRY_COMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
 }
 
-void TestLifecycle::logIn(TelnetClient &client)
+void TestLifecycle::logIn(TelnetClient &client, Peer &peer)
 {
-    QVERIFY(LogInTelnet(client.socket, w->wskTelnet.LocalPort(), strPassword));
-    QVERIFY(blnTelnetLoggedIn);
-    client.peerName = w->wskTelnet.RemoteHost();
-    client.peerIP = w->wskTelnet.RemoteHostIP();
-    client.localName = w->wskTelnet.LocalHostName();
-    client.localIP = w->wskTelnet.LocalIP();
-    client.collect();
-}
-
-ChatLine TestLifecycle::lastLine() const
-{
-    return LineBody(w->rtfChat, w->rtfChat->LineCount() - 1);
-}
-
-QList<ChatLine> TestLifecycle::linesSince(qsizetype first) const
-{
-    QList<ChatLine> lines;
-    for (qsizetype i = first; i < w->rtfChat->LineCount(); ++i)
-        lines.append(LineBody(w->rtfChat, i));
-    return lines;
-}
-
-QString TestLifecycle::gatewayLine(const char *verb) const
-{
-    return QLatin1String(verb) + QStringLiteral(" Battle.net (") + strServer + QStringLiteral(").");
+    QVERIFY(client.logIn(m_fx->consolePort(), Password, true));
+    QVERIFY(w->session().isTelnetLoggedIn());
+    const AsyncSocket &console = w->session().consoleSocket();
+    peer = {console.remoteHost(), console.remoteAddress(), console.localHostName(), console.localAddress()};
 }
 
 void TestLifecycle::connectSendsTheLoginRecordAndStartsTheConsole()
 {
-    QCOMPARE(w->wskTelnet.State(), int(Winsock::sckClosed));
-    w->mnuConnect_Click();
-    QCOMPARE(w->rtfChat->LineCount(), 0);   // starting an attempt writes nothing
-    QVERIFY(m_gateway->waitForLoginRecord());
-    QTest::qWait(20);
-    QCOMPARE(m_gateway->received(), QByteArray("\x03\x04" "alice\r\ns3cret pass\r\n"));
+    QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
+    w->mnuConnect->trigger();
+    QCOMPARE(m_fx->lineCount(), 0);   // starting an attempt writes nothing
+    QVERIFY(gateway().waitForLoginRecord());
+    // The login record and nothing after it.
+    QVERIFY(WaitForQuiet());
+    QCOMPARE(gateway().received(), QByteArray("\x03\x04" "alice\r\ns3cret pass\r\n"));
 
-    QCOMPARE(linesSince(0), (QList<ChatLine>{yellow(gatewayLine("Connected to"))}));
-    QCOMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
-    QVERIFY(w->wskTelnet.LocalPort() != 0);
+    QCOMPARE(m_fx->linesSince(0), (QList<ChatLine>{yellow(gatewayLine("Connected to"))}));
+    QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
+    QVERIFY(m_fx->consolePort() != 0);
 
-    QTcpSocket client;
-    QByteArray greeting;
-    connect(&client, &QTcpSocket::readyRead, this, [&] { greeting += client.readAll(); });
-    client.connectToHost(QHostAddress::LocalHost, w->wskTelnet.LocalPort());
-    QTRY_VERIFY(greeting.endsWith("Passowrd: "));
+    TelnetClient client;
+    QVERIFY(client.reachPrompt(m_fx->consolePort()));
+    QVERIFY2(client.received.endsWith("Passowrd: "), client.received.constData());
 }
 
 void TestLifecycle::autoConnectSettingConnectsAtStart_data()
@@ -191,35 +152,40 @@ void TestLifecycle::autoConnectSettingConnectsAtStart()
 {
     QFETCH(QByteArray, value);
     QFETCH(bool, connects);
-    delete frmMainForm.data();
-    m_folder->writeSettings(value.isNull() ? QByteArray("[Setup]\r\n")
-                                           : "[Setup]\r\nAuto Connect=" + value + "\r\n");
-    w = CreateMainWindow();
+    // The setting is read while the window loads: written before it exists.
+    // The old fixture goes first: its folder's end unsets the program folder.
+    w = nullptr;
+    m_fx.reset();
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Later, QStringLiteral("alice"), Password);
+    m_fx->folder.writeSettings(value.isNull() ? QByteArray("[Setup]\r\n")
+                                              : "[Setup]\r\nAuto Connect=" + value + "\r\n");
+    w = m_fx->createWindow();
     if (connects) {
-        QVERIFY(m_gateway->waitForLoginRecord());
-        QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+        QVERIFY(gateway().waitForLoginRecord());
+        QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     } else {
-        QTest::qWait(100);
-        QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+        QVERIFY(WaitForQuiet());
+        QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+        QCOMPARE(gateway().connectionCount(), 0);
     }
 }
 
 void TestLifecycle::connectWhileConnectedOrInTransitionDoesNothing()
 {
-    w->mnuConnect_Click();
-    const int state = w->wskBNet.State();
-    QVERIFY(state != Winsock::sckClosed && state != Winsock::sckConnected);
-    w->mnuConnect_Click();
     w->mnuConnect->trigger();
-    QCOMPARE(w->rtfChat->LineCount(), 0);
-    QVERIFY(m_gateway->waitForLoginRecord());
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    const AsyncSocket::State attempt = w->session().gatewayState();
+    QVERIFY(attempt != AsyncSocket::State::Closed && attempt != AsyncSocket::State::Connected);
+    w->mnuConnect->trigger();
+    w->mnuConnect->trigger();
+    QCOMPARE(m_fx->lineCount(), 0);
+    QVERIFY(gateway().waitForLoginRecord());
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
 
-    w->mnuConnect_Click();
-    QTest::qWait(50);
-    QCOMPARE(m_gateway->connectionCount(), 1);
-    QCOMPARE(w->rtfChat->LineCount(), 1);
-    QCOMPARE(m_gateway->received(), m_gateway->loginRecord());
+    w->mnuConnect->trigger();
+    QVERIFY(WaitForQuiet());
+    QCOMPARE(gateway().connectionCount(), 1);
+    QCOMPARE(m_fx->lineCount(), 1);
+    QCOMPARE(gateway().received(), gateway().loginRecord());
 }
 
 void TestLifecycle::connectWithoutAUsableServer_data()
@@ -235,16 +201,16 @@ void TestLifecycle::connectWithoutAUsableServer_data()
 void TestLifecycle::connectWithoutAUsableServer()
 {
     QFETCH(QString, server);
-    strServer = server;
-    w->mnuConnect_Click();
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
-    QCOMPARE(w->rtfChat->LineCount(), 1);
-    const ChatLine line = lastLine();
+    state().server = server;
+    w->mnuConnect->trigger();
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+    QCOMPARE(m_fx->lineCount(), 1);
+    const ChatLine line = m_fx->lastLine();
     QCOMPARE(line.size(), 1);
     QCOMPARE(line.at(0).color, ChatColor::Red);
     QVERIFY(line.at(0).text.startsWith(QStringLiteral("Error: ")));
     // Setting a server afterwards works.
-    strServer = m_gateway->serverAddress();
+    state().server = gateway().serverAddress();
     connectGateway();
 }
 
@@ -252,23 +218,27 @@ void TestLifecycle::errorsWhileConnecting_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<int>("number");
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 refused = probe.serverPort();
-    probe.close();
-    QTest::newRow("refused") << QStringLiteral("127.0.0.1:%1").arg(refused) << 10061;
-    QTest::newRow("unresolvable") << QStringLiteral("no-such-gateway.invalid") << 11001;
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1:%1").arg(RefusedPort())
+                             << int(AsyncSocket::ConnectionRefused);
+    QTest::newRow("unresolvable") << QStringLiteral("no-such-gateway.invalid") << int(AsyncSocket::HostNotFound);
 }
 
 void TestLifecycle::errorsWhileConnecting()
 {
     QFETCH(QString, server);
     QFETCH(int, number);
-    strServer = server;
+    // Names are not found here rather than asked of the machine's resolver;
+    // literal addresses never ask.
+    QStringList asked;
+    w->session().gatewaySocket().setResolver([&asked](const QString &host) {
+        asked.append(host);
+        return QList<QHostAddress>{};
+    });
+    state().server = server;
     MessageBoxAnswerer answerer(QMessageBox::Ok);
-    w->mnuConnect_Click();
+    w->mnuConnect->trigger();
     QVERIFY(answerer.waitForBox(20000));
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 
     const MessageBoxRecord box = answerer.last();
     QCOMPARE(box.title, QStringLiteral("Tervon WinSock Error"));
@@ -281,12 +251,13 @@ void TestLifecycle::errorsWhileConnecting()
 
     // The red line after the box, then the gateway line although no
     // connection was ever up; the console never started.
-    QCOMPARE(linesSince(0), (QList<ChatLine>{red(QStringLiteral("Error: ") + description),
-                                             yellow(gatewayLine("Disconnected from"))}));
-    QCOMPARE(w->wskTelnet.State(), int(Winsock::sckClosed));
+    QCOMPARE(m_fx->linesSince(0), (QList<ChatLine>{red(QStringLiteral("Error: ") + description),
+                                                   yellow(gatewayLine("Disconnected from"))}));
+    QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
+    QCOMPARE(asked, number == AsyncSocket::HostNotFound ? QStringList{server} : QStringList());
 
     // The next Connect starts afresh.
-    strServer = m_gateway->serverAddress();
+    state().server = gateway().serverAddress();
     connectGateway();
 }
 
@@ -304,39 +275,41 @@ void TestLifecycle::gatewayCloses()
     QFETCH(bool, telnet);
     QFETCH(bool, reset);
     connectGateway();
-    m_gateway->sendLines({"1007 CHANNEL \"Lobby\"", "1001 USER bob 0010 [STAR]"});
+    gateway().sendLines({"1007 CHANNEL \"Lobby\"", "1001 USER bob 0010 [STAR]"});
     QTRY_COMPARE(w->lvwNickList->Count(), 1);
     TelnetClient client;
+    Peer peer;
     if (telnet)
-        logIn(client);
-    const qsizetype first = w->rtfChat->LineCount();
+        logIn(client, peer);
+    const qsizetype first = m_fx->lineCount();
     const qsizetype mirrored = client.received.size();
 
     if (reset)
-        m_gateway->resetClient();
+        gateway().resetClient();
     else
-        m_gateway->closeClient();
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+        gateway().closeClient();
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 
     QList<ChatLine> expected;
     if (telnet)
-        expected.append(yellow(QStringLiteral("Disconnected from ") + client.peerName + QStringLiteral(" (")
-                               + client.peerIP + QStringLiteral(").")));
+        expected.append(yellow(QStringLiteral("Disconnected from ") + peer.name + QStringLiteral(" (") + peer.ip
+                               + QStringLiteral(").")));
     expected.append(yellow(gatewayLine("Disconnected from")));
-    QCOMPARE(linesSince(first), expected);
+    QCOMPARE(m_fx->linesSince(first), expected);
 
     if (telnet) {
         // No farewell, nothing at all: the client is simply cut.
-        QVERIFY(client.waitClosed());
+        QVERIFY(client.waitForClose());
         QCOMPARE(client.received.size(), mirrored);
-        QVERIFY(!blnTelnetLoggedIn);
+        QVERIFY(!w->session().isTelnetLoggedIn());
     }
     // The console takes no client until the next connection (when one was
     // logged in); the last channel stays on show.
-    QCOMPARE(w->wskTelnet.State(), int(telnet ? Winsock::sckClosed : Winsock::sckListening));
+    QCOMPARE(w->session().consoleSocket().state(),
+             telnet ? AsyncSocket::State::Closed : AsyncSocket::State::Listening);
     QCOMPARE(w->lvwNickList->Count(), 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
-    QCOMPARE(strChannel, QStringLiteral("Lobby"));
+    QCOMPARE(state().channel, QStringLiteral("Lobby"));
 }
 
 void TestLifecycle::disconnectCommand_data()
@@ -351,74 +324,78 @@ void TestLifecycle::disconnectCommand()
     QFETCH(bool, telnet);
     connectGateway();
     TelnetClient client;
+    Peer peer;
     if (telnet)
-        logIn(client);
-    const qsizetype first = w->rtfChat->LineCount();
+        logIn(client, peer);
+    const qsizetype first = m_fx->lineCount();
 
     w->mnuDisconnect->trigger();
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QList<ChatLine> expected;
     if (telnet)
-        expected.append(yellow(QStringLiteral("Disconnected from ") + client.peerName + QStringLiteral(" (")
-                               + client.peerIP + QStringLiteral(").")));
+        expected.append(yellow(QStringLiteral("Disconnected from ") + peer.name + QStringLiteral(" (") + peer.ip
+                               + QStringLiteral(").")));
     expected.append(yellow(gatewayLine("Disconnected from")));
-    QCOMPARE(linesSince(first), expected);
+    QCOMPARE(m_fx->linesSince(first), expected);
 
-    QVERIFY(m_gateway->waitForDisconnect());
-    QCOMPARE(m_gateway->received(), m_gateway->loginRecord());
+    QVERIFY(gateway().waitForDisconnect());
+    QCOMPARE(gateway().received(), gateway().loginRecord());
     if (telnet) {
         // The last thing the client gets is the farewell; the chat-log lines are not mirrored.
-        QVERIFY(client.waitClosed());
-        const QByteArray farewell = QByteArrayLiteral("] Disconnected from ") + client.localName.toLatin1()
-                                    + " (" + client.localIP.toLatin1() + ").\r\n";
+        QVERIFY(client.waitForClose());
+        const QByteArray farewell = QByteArrayLiteral("] Disconnected from ") + peer.localName.toLatin1() + " ("
+                                    + peer.localIP.toLatin1() + ").\r\n";
         QVERIFY2(client.received.endsWith(farewell), client.received.constData());
         QVERIFY(client.received.startsWith('['));
         QCOMPARE(client.received.count("\r\n"), 1);
-        QCOMPARE(w->wskTelnet.State(), int(Winsock::sckClosed));
+        QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
     } else {
-        QCOMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
+        QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
     }
 }
 
 void TestLifecycle::disconnectWhenClosedWritesNoGatewayLine()
 {
-    w->mnuDisconnect_Click();
-    QCOMPARE(w->rtfChat->LineCount(), 0);
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    w->mnuDisconnect->trigger();
+    QCOMPARE(m_fx->lineCount(), 0);
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 }
 
 void TestLifecycle::disconnectLeavesAClientAtThePasswordPrompt()
 {
     connectGateway();
-    QTcpSocket client;
-    QByteArray seen;
-    connect(&client, &QTcpSocket::readyRead, this, [&] { seen += client.readAll(); });
-    client.connectToHost(QHostAddress::LocalHost, w->wskTelnet.LocalPort());
-    QTRY_VERIFY(seen.endsWith("Passowrd: "));
-    const qsizetype first = w->rtfChat->LineCount();
+    TelnetClient client;
+    QVERIFY(client.reachPrompt(m_fx->consolePort()));
+    QVERIFY(client.received.endsWith("Passowrd: "));
+    const qsizetype first = m_fx->lineCount();
 
-    w->mnuDisconnect_Click();
-    QCOMPARE(linesSince(first), (QList<ChatLine>{yellow(gatewayLine("Disconnected from"))}));
-    QTest::qWait(50);
-    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(w->wskTelnet.State(), int(Winsock::sckConnected));
-    QVERIFY(seen.endsWith("Passowrd: "));
+    w->mnuDisconnect->trigger();
+    QCOMPARE(m_fx->linesSince(first), (QList<ChatLine>{yellow(gatewayLine("Disconnected from"))}));
+    // Neither a farewell nor a close reaches it.
+    QVERIFY(WaitForQuiet());
+    QVERIFY(client.isConnected());
+    QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Connected);
+    QVERIFY2(client.received.endsWith("Passowrd: "), client.received.constData());
 }
 
 void TestLifecycle::connectedEventCutsALoggedInClient()
 {
+    // A Disconnect with nobody logged in leaves the console listening, so a
+    // client can log in while the gateway is down and still be there at the
+    // next connected event.
     connectGateway();
-    // The gateway socket goes without its handlers, so the console keeps a
-    // logged-in client into the next connected event.
-    w->wskBNet.Close();
+    w->mnuDisconnect->trigger();
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+    QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
     TelnetClient client;
-    logIn(client);
+    Peer peer;
+    logIn(client, peer);
     const qsizetype mirrored = client.received.size();
 
-    w->mnuConnect_Click();
-    QVERIFY(client.waitClosed());
-    QTRY_COMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
-    QVERIFY(!blnTelnetLoggedIn);
+    w->mnuConnect->trigger();
+    QVERIFY(client.waitForClose());
+    QTRY_COMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
+    QVERIFY(!w->session().isTelnetLoggedIn());
     // The client got the connected line, and nothing after it.
     const QByteArray after = client.received.mid(mirrored);
     QVERIFY2(after.endsWith(QStringLiteral("] %1\r\n").arg(gatewayLine("Connected to")).toLatin1()),
@@ -430,74 +407,86 @@ void TestLifecycle::consolePortTakenKeepsTheGatewayConnection()
 {
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::Any, 0));
-    TelnetConsole::Port = squatter.serverPort();
+    w->session().setConsolePort(squatter.serverPort());
 
-    w->mnuConnect_Click();
-    QVERIFY(m_gateway->waitForLoginRecord());
-    QTRY_COMPARE(w->rtfChat->LineCount(), 2);
+    w->mnuConnect->trigger();
+    QVERIFY(gateway().waitForLoginRecord());
+    QTRY_COMPARE(m_fx->lineCount(), 2);
     QCOMPARE(LineBody(w->rtfChat, 0), yellow(gatewayLine("Connected to")));
     const ChatLine error = LineBody(w->rtfChat, 1);
     QCOMPARE(error.value(0).color, ChatColor::Red);
     QVERIFY(error.value(0).text.startsWith(QStringLiteral("Error: ")));
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
-    QVERIFY(w->wskTelnet.State() != Winsock::sckListening);
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
+    QVERIFY(w->session().consoleSocket().state() != AsyncSocket::State::Listening);
 
     // The gateway connection works on.
-    m_gateway->sendLines({"1018 INFO \"Welcome\""});
-    QTRY_COMPARE(w->rtfChat->LineCount(), 3);
-    QCOMPARE(lastLine(), yellow(QStringLiteral("Welcome")));
+    gateway().sendLines({"1018 INFO \"Welcome\""});
+    QTRY_COMPARE(m_fx->lineCount(), 3);
+    QCOMPARE(m_fx->lastLine(), yellow(QStringLiteral("Welcome")));
 }
 
 void TestLifecycle::reconnectStartsAFreshStream()
 {
     connectGateway();
     // An unfinished line when the connection ends must not join the next stream.
-    m_gateway->send("1018 INFO \"half a li");
-    QTest::qWait(50);
-    w->mnuDisconnect_Click();
-    QVERIFY(m_gateway->waitForDisconnect());
-    const qsizetype first = w->rtfChat->LineCount();
+    QSignalSpy arrived(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
+    gateway().send("1018 INFO \"half a li");
+    QTRY_VERIFY(!arrived.isEmpty());
+    w->mnuDisconnect->trigger();
+    QVERIFY(gateway().waitForDisconnect());
+    const qsizetype first = m_fx->lineCount();
 
     connectGateway();
-    QVERIFY(m_gateway->waitForClient());
-    m_gateway->sendLines({"1019 ERROR \"fresh\""});
-    QTRY_COMPARE(w->rtfChat->LineCount(), first + 2);
-    QCOMPARE(linesSince(first), (QList<ChatLine>{yellow(gatewayLine("Connected to")),
-                                                 red(QStringLiteral("Error: fresh"))}));
+    QVERIFY(gateway().waitForClient());
+    gateway().sendLines({"1019 ERROR \"fresh\""});
+    QTRY_COMPARE(m_fx->lineCount(), first + 2);
+    QCOMPARE(m_fx->linesSince(first), (QList<ChatLine>{yellow(gatewayLine("Connected to")),
+                                                       red(QStringLiteral("Error: fresh"))}));
 }
 
 void TestLifecycle::relayWhileNotConnectedIsRefused()
 {
-    w->RelayLine(QStringLiteral("hello"));
-    const ChatLine line = lastLine();
-    QCOMPARE(line.size(), 1);
-    QCOMPARE(line.at(0).color, ChatColor::Red);
-    QVERIFY(line.at(0).text.startsWith(QStringLiteral("Error: ")));
-    QCOMPARE(m_gateway->connectionCount(), 0);
+    // A Disconnect with nobody logged in leaves the console listening: a
+    // client that logs in then types into a console without a gateway.
+    connectGateway();
+    w->mnuDisconnect->trigger();
+    QVERIFY(gateway().waitForDisconnect());
+    TelnetClient client;
+    Peer peer;
+    logIn(client, peer);
+    const qsizetype first = m_fx->lineCount();
+
+    client.type("hello\r\n");
+    QVERIFY(client.waitFor("Error: Not connected"));
+    QCOMPARE(m_fx->linesSince(first),
+             (QList<ChatLine>{red(QStringLiteral("Error: Not connected to Battle.net; the line was not sent."))}));
+    // Nothing was sent, and no connection was started for it.
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+    QCOMPARE(gateway().connectionCount(), 1);
+    QCOMPARE(gateway().received(), gateway().loginRecord());
+    QVERIFY(w->session().isTelnetLoggedIn());
 }
 
 void TestLifecycle::unloadClosesGatewayAndLoggedInClientSilently()
 {
     connectGateway();
     TelnetClient client;
-    logIn(client);
-    const qsizetype lines = w->rtfChat->LineCount();
+    Peer peer;
+    logIn(client, peer);
+    const qsizetype lines = m_fx->lineCount();
     const qsizetype mirrored = client.received.size();
 
     w->close();
-    QVERIFY(m_gateway->waitForDisconnect());
-    QVERIFY(client.waitClosed());
-    QCOMPARE(m_gateway->received(), m_gateway->loginRecord());
+    QVERIFY(gateway().waitForDisconnect());
+    QVERIFY(client.waitForClose());
+    QCOMPARE(gateway().received(), gateway().loginRecord());
     QCOMPARE(client.received.size(), mirrored);
-    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QCOMPARE(m_fx->lineCount(), lines);
 }
 
 void TestLifecycle::unloadWhileTheErrorBoxIsOpen()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    strServer = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
-    probe.close();
+    state().server = QStringLiteral("127.0.0.1:%1").arg(RefusedPort());
 
     // The box runs its own loop: close the window from inside it.
     MessageBoxAnswerer answerer(QMessageBox::NoButton);
@@ -511,12 +500,13 @@ void TestLifecycle::unloadWhileTheErrorBoxIsOpen()
         }
     });
     closer.start(10);
-    w->mnuConnect_Click();
+    w->mnuConnect->trigger();
     QVERIFY(answerer.waitForBox());
     QTRY_VERIFY(closedWhileOpen);
     QTRY_VERIFY(!answerer.openBox());
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
-    QTest::qWait(50);
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+    // Nothing that was still under way when the box returned shows the window again.
+    QVERIFY(WaitForQuiet());
     QVERIFY(!w->isVisible());
 }
 

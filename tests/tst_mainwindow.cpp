@@ -1,13 +1,13 @@
 // The main window: its load, layout, menus, clipboard actions, always on top,
 // the dialogs it opens and its unload.
 
-#include "support/FakeGateway.h"
-#include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 
-#include "app/basMain.h"
-#include "platform/basWin32API.h"
+#include "toolkit/basWin32API.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
+#include "ui/NickList.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 #include "ui/frmSetup.h"
@@ -30,13 +30,13 @@
 #include <memory>
 
 using namespace TestHelpers;
+using namespace Qt::StringLiterals;
 
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -72,37 +72,34 @@ private:
     QRect expected(const char *control, QSize client) const;
     int nickWidth() const;
 
-    std::unique_ptr<ScratchFolder> m_folder;
+    SessionState &state() { return m_fx->state(); }
+
+    std::unique_ptr<WindowFixture> m_fx;
+    const ScratchFolder *m_folder = nullptr;
     frmMain *w = nullptr;
 };
 
-void TestMainWindow::initTestCase()
-{
-    QApplication::setQuitOnLastWindowClosed(false);
-}
-
 void TestMainWindow::init()
 {
-    ResetGlobals();
-    m_folder = std::make_unique<ScratchFolder>();
-    w = CreateMainWindow();
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w));
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Active);
+    m_folder = &m_fx->folder;
+    w = m_fx->window();
+    QVERIFY(w);
+    QVERIFY(w->isActiveWindow());
 }
 
 void TestMainWindow::cleanup()
 {
-    delete frmMainForm.data();
-    delete frmSetupForm.data();
-    delete frmAboutForm.data();
     w = nullptr;
-    m_folder.reset();
+    m_folder = nullptr;
+    m_fx.reset();
 }
 
+// As the session reports lines to the window.
 void TestMainWindow::addLines(const QStringList &texts)
 {
     for (const QString &text : texts)
-        w->AddChat({{ChatColor::Yellow, text}});
+        w->session().AddChat({{ChatColor::Yellow, text}});
 }
 
 int TestMainWindow::nickWidth() const
@@ -154,8 +151,8 @@ void TestMainWindow::loadSetsUpTheWindow()
     QVERIFY(w->cboChat->currentText().isEmpty());
     QVERIFY(w->cboChat->lineEdit()->hasFocus());
 
-    QVERIFY(!w->tmrDelay.isActive());
-    QCOMPARE(w->tmrDelay.interval(), 100);
+    QVERIFY(!w->session().isPacing());
+    QCOMPARE(ChatSession::PacingIntervalMs, 100);
 
     // The context menu only pops up; it is not in the menu bar.
     QVERIFY(!w->menuBar()->actions().contains(w->pop_rtfChat->menuAction()));
@@ -252,14 +249,14 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
         return list;
     };
     QCOMPARE(captions(w->menuBar()->actions()),
-             (QStringList{"&File", "&Edit", "&View", "&Help"}));
+             (QStringList{u"&File"_s, u"&Edit"_s, u"&View"_s, u"&Help"_s}));
     QCOMPARE(captions(w->mnuFile->actions()),
-             (QStringList{"&Connect", "&Disconnect", "-", "&Setup...", "-", "E&xit"}));
-    QCOMPARE(captions(w->mnuEdit->actions()), (QStringList{"&Copy", "-", "Select &All"}));
-    QCOMPARE(captions(w->mnuView->actions()), (QStringList{"Always On &Top"}));
-    QCOMPARE(captions(w->mnuHelp->actions()), (QStringList{"&About..."}));
+             (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
+    QCOMPARE(captions(w->mnuEdit->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(w->mnuView->actions()), (QStringList{u"Always On &Top"_s}));
+    QCOMPARE(captions(w->mnuHelp->actions()), (QStringList{u"&About..."_s}));
     QCOMPARE(w->pop_rtfChat->title(), QStringLiteral("rtfChat"));
-    QCOMPARE(captions(w->pop_rtfChat->actions()), (QStringList{"&Copy", "-", "Select &All"}));
+    QCOMPARE(captions(w->pop_rtfChat->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
 
     QCOMPARE(w->mnuCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     QCOMPARE(w->mnuSelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -276,37 +273,43 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
 
 void TestMainWindow::fileMenuEnabling()
 {
-    FakeGateway gateway;
-    strServer = gateway.serverAddress();
-
     // Closed.
-    w->mnuFile_Click();
+    QVERIFY(OpenAndCloseMenu(w->mnuFile));
     QVERIFY(w->mnuConnect->isEnabled());
     QVERIFY(!w->mnuDisconnect->isEnabled());
 
     // In transition: the attempt has started but not finished.
-    w->mnuConnect_Click();
-    QVERIFY(w->wskBNet.State() != Winsock::sckClosed);
-    QVERIFY(w->wskBNet.State() != Winsock::sckConnected);
-    w->mnuFile_Click();
+    w->mnuConnect->trigger();
+    QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
+    QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
+    QVERIFY(OpenAndCloseMenu(w->mnuFile));
+    QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
     QVERIFY(w->mnuConnect->isEnabled());
     QVERIFY(!w->mnuDisconnect->isEnabled());
 
     // Connected.
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
-    w->mnuFile_Click();
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
+    QVERIFY(OpenAndCloseMenu(w->mnuFile));
     QVERIFY(!w->mnuConnect->isEnabled());
     QVERIFY(w->mnuDisconnect->isEnabled());
 
-    // The menu opening runs it too; and in transition again nothing changes.
-    w->mnuDisconnect_Click();
-    w->mnuConnect_Click();
-    QVERIFY(w->wskBNet.State() != Winsock::sckConnected);
-    w->mnuFile->popup(w->mapToGlobal(QPoint(10, 10)));
+    // Disconnected, and connecting again from the input line's question
+    // while the items are as Connected left them: in transition nothing changes.
+    w->mnuDisconnect->trigger();
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+    {
+        MessageBoxAnswerer answerer(QMessageBox::Yes);
+        QTest::keyClicks(w->cboChat, u"hello"_s);
+        QTest::keyClick(w->cboChat, Qt::Key_Return);
+        QCOMPARE(answerer.seenCount(), 1);
+    }
+    QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
+    QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
+    QVERIFY(OpenAndCloseMenu(w->mnuFile));
+    QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
     QVERIFY(!w->mnuConnect->isEnabled());
     QVERIFY(w->mnuDisconnect->isEnabled());
-    w->mnuFile->hide();
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
 }
 
 void TestMainWindow::editAndContextMenuEnabling_data()
@@ -316,8 +319,8 @@ void TestMainWindow::editAndContextMenuEnabling_data()
     QTest::addColumn<bool>("copy");
     QTest::addColumn<bool>("selectAll");
     QTest::newRow("empty log") << QStringList() << 0 << false << false;
-    QTest::newRow("text, no selection") << QStringList{"one"} << 0 << false << true;
-    QTest::newRow("one character selected") << QStringList{"one"} << 1 << true << true;
+    QTest::newRow("text, no selection") << QStringList{u"one"_s} << 0 << false << true;
+    QTest::newRow("one character selected") << QStringList{u"one"_s} << 1 << true << true;
 }
 
 void TestMainWindow::editAndContextMenuEnabling()
@@ -331,24 +334,24 @@ void TestMainWindow::editAndContextMenuEnabling()
     w->rtfChat->SetSelLength(selection);
 
     // The Edit menu opening.
-    w->mnuEdit->popup(w->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(OpenAndCloseMenu(w->mnuEdit));
     QCOMPARE(w->mnuCopy->isEnabled(), copy);
     QCOMPARE(w->popCopy->isEnabled(), copy);
     QCOMPARE(w->mnuSelectAll->isEnabled(), selectAll);
     QCOMPARE(w->popSelectAll->isEnabled(), selectAll);
-    w->mnuEdit->hide();
 
-    // A right button release over the log: same enabling, then the pop-up.
+    // A right click on the log: same enabling, then the pop-up where it was.
     w->mnuCopy->setEnabled(!copy);
     w->popSelectAll->setEnabled(!selectAll);
-    const QPoint where = w->rtfChat->mapToGlobal(QPoint(20, 20));
-    emit w->rtfChat->MouseUp(Qt::RightButton, where);
+    const QPoint at(20, 20);
+    const QPoint where = w->rtfChat->viewport()->mapToGlobal(at);
+    QTest::mouseClick(w->rtfChat->viewport(), Qt::RightButton, {}, at);
     QVERIFY(w->pop_rtfChat->isVisible());
     QCOMPARE(w->popCopy->isEnabled(), copy);
     QCOMPARE(w->mnuCopy->isEnabled(), copy);
     QCOMPARE(w->popSelectAll->isEnabled(), selectAll);
     QVERIFY((w->pop_rtfChat->pos() - where).manhattanLength() < 50);
-    w->pop_rtfChat->hide();
+    w->pop_rtfChat->close();
 }
 
 void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
@@ -363,7 +366,7 @@ void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
     QVERIFY(selected.contains(QStringLiteral("\r\n")));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-    w->mnuCopy_Click();
+    w->mnuCopy->trigger();
 
     QString wanted = selected;
 #ifndef Q_OS_WIN
@@ -390,7 +393,7 @@ void TestMainWindow::selectAllSelectsTheWholeLog()
 {
     addLines({QStringLiteral("one"), QStringLiteral("two")});
     w->rtfChat->SetSelStart(2);
-    w->mnuSelectAll_Click();
+    w->mnuSelectAll->trigger();
     QCOMPARE(w->rtfChat->SelStart(), 0);
     QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
     QCOMPARE(w->rtfChat->SelectedText(), w->rtfChat->Text());
@@ -415,8 +418,10 @@ void TestMainWindow::shortcutsActOnlyWhileTheirItemIsEnabled()
     QCOMPARE(w->rtfChat->SelLength(), 0);
 
     // The Edit menu opened without a selection: Copy is off until it opens again.
-    w->mnuEdit_Click();
+    QVERIFY(OpenAndCloseMenu(w->mnuEdit));
     QVERIFY(!w->mnuCopy->isEnabled());
+    // The shortcut goes to the window, not to a control that has its own Copy.
+    QTRY_VERIFY(w->rtfChat->hasFocus());
     w->rtfChat->SetSelStart(0);
     w->rtfChat->SetSelLength(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
@@ -429,20 +434,26 @@ void TestMainWindow::mouseUpInTheLog()
 {
     addLines({QStringLiteral("hello world")});
     w->rtfChat->setFocus();
+    QWidget *viewport = w->rtfChat->viewport();
 
-    // Left button with a selection: copied, selection gone, focus to the input line.
+    // Left button with a selection (dragged over "world"): copied, selection
+    // gone, focus to the input line.
     const qsizetype start = w->rtfChat->Text().indexOf(QStringLiteral("world"));
-    w->rtfChat->SetSelStart(start);
-    w->rtfChat->SetSelLength(5);
-    emit w->rtfChat->MouseUp(Qt::LeftButton, QPoint());
+    const QPoint from = w->rtfChat->PointForPosition(start);
+    const QPoint to = w->rtfChat->PointForPosition(start + 5);
+    QVERIFY(from.x() >= 0 && to.x() > from.x());
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, to);
+    QCOMPARE(w->rtfChat->SelLength(), 5);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("world"));
     QCOMPARE(w->rtfChat->SelLength(), 0);
     QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
 
-    // A real click without a selection leaves the empty text on the clipboard.
+    // A click without a selection leaves the empty text on the clipboard.
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
     w->rtfChat->setFocus();
-    QTest::mouseClick(w->rtfChat->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
 
@@ -450,7 +461,7 @@ void TestMainWindow::mouseUpInTheLog()
     w->rtfChat->SetSelStart(start);
     w->rtfChat->SetSelLength(5);
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-    emit w->rtfChat->MouseUp(Qt::MiddleButton, QPoint());
+    QTest::mouseClick(viewport, Qt::MiddleButton, {}, from);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("stale"));
     QCOMPARE(w->rtfChat->SelLength(), 5);
     QVERIFY(!w->pop_rtfChat->isVisible());
@@ -459,14 +470,14 @@ void TestMainWindow::mouseUpInTheLog()
 void TestMainWindow::alwaysOnTopTwice()
 {
     w->mnuAlwaysOnTop->trigger();
-    QVERIFY(blnAlwaysOnTop);
+    QVERIFY(state().alwaysOnTop);
     QVERIFY(w->mnuAlwaysOnTop->isChecked());
     QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(w->isVisible());
     QVERIFY(m_folder->settingsContent().contains("On Top=-1"));
 
     w->mnuAlwaysOnTop->trigger();
-    QVERIFY(!blnAlwaysOnTop);
+    QVERIFY(!state().alwaysOnTop);
     QVERIFY(!w->mnuAlwaysOnTop->isChecked());
     QVERIFY(!IsWindowTopmost(w));
     QTRY_VERIFY(w->isVisible());
@@ -490,14 +501,14 @@ void TestMainWindow::alwaysOnTopFromTheSettingsFile()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, onTop);
-    delete frmMainForm.data();
+    delete w;
     QFile::remove(m_folder->settingsPath());
     if (!file.isEmpty())
         m_folder->writeSettings(file);
-    blnAlwaysOnTop = false;
+    state().alwaysOnTop = false;
 
-    w = CreateMainWindow();
-    QCOMPARE(blnAlwaysOnTop, onTop);
+    w = m_fx->createWindow();
+    QCOMPARE(state().alwaysOnTop, onTop);
     QCOMPARE(w->mnuAlwaysOnTop->isChecked(), onTop);
     QCOMPARE(IsWindowTopmost(w), onTop);
     QVERIFY(w->isVisible());
@@ -538,11 +549,11 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
     if (createdByMain) {
         // As Main does: before the main window, without a parent.
         if (setup)
-            frmSetupForm = new frmSetup;
+            frmSetupForm = new frmSetup(w->session());
         else
-            frmAboutForm = new frmAbout;
+            frmAboutForm = new frmAbout(state());
     }
-    w->mnuAlwaysOnTop_Click();
+    w->mnuAlwaysOnTop->trigger();
     QVERIFY(IsWindowTopmost(w));
 
     bool seen = false;
@@ -567,23 +578,21 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
     QCOMPARE(modalParent, static_cast<QWidget *>(w));
     QVERIFY(!mainTopmostMeanwhile);
     QVERIFY(checkedMeanwhile);
-    QVERIFY(blnAlwaysOnTop);
+    QVERIFY(state().alwaysOnTop);
     // The dialog deletes itself on close; the next showing makes a new one.
     QTRY_VERIFY(setup ? frmSetupForm.isNull() : frmAboutForm.isNull());
 }
 
 void TestMainWindow::unloadWhileConnectedClosesSilently()
 {
-    FakeGateway gateway;
-    strServer = gateway.serverAddress();
-    w->mnuConnect_Click();
-    QVERIFY(gateway.waitForLoginRecord());
+    FakeGateway &gateway = m_fx->gateway;
+    QVERIFY(m_fx->connectGateway());
     const qsizetype lines = w->rtfChat->LineCount();
     const QByteArray sent = gateway.received();
 
     w->mnuExit->trigger();
     QVERIFY(!w->isVisible());
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QVERIFY(gateway.waitForDisconnect());
     QCOMPARE(gateway.received(), sent);
     QCOMPARE(w->rtfChat->LineCount(), lines);
@@ -596,21 +605,19 @@ void TestMainWindow::unloadWhileADialogIsOpen()
         closedFromInside = QApplication::activeModalWidget() == frmAboutForm.data();
         w->close();
     });
-    w->mnuAbout_Click();
+    w->mnuAbout->trigger();
     QVERIFY(closedFromInside);
     QVERIFY(!w->isVisible());
     QTRY_VERIFY(frmAboutForm.isNull());
     // Nothing may open after the unload.
-    w->mnuAbout_Click();
+    w->mnuAbout->trigger();
     QVERIFY(frmAboutForm.isNull());
 }
 
 void TestMainWindow::unloadWhileSetupAsksToDisconnect()
 {
-    FakeGateway gateway;
-    strServer = gateway.serverAddress();
-    w->mnuConnect_Click();
-    QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    QVERIFY(m_fx->connectGateway());
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
 
     // Setup open, a setting changed, OK: the dialog's own question comes up,
     // and the main window closes underneath it.
@@ -629,14 +636,14 @@ void TestMainWindow::unloadWhileSetupAsksToDisconnect()
         closer.start(10);
         frmSetupForm->cmdOk->click();
     });
-    w->mnuSetup_Click();
+    w->mnuSetup->trigger();
     QCOMPARE(answerer.seenCount(), 1);
     QTRY_VERIFY(!answerer.openBox() || !answerer.openBox()->isVisible());
     QVERIFY(!frmSetupForm || !frmSetupForm->isVisible());
     QVERIFY(!w->isVisible());
     // Nothing was saved: the question counts as answered No.
-    QVERIFY(strUsername.isEmpty());
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+    QCOMPARE(state().username, QStringLiteral("alice"));
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 }
 
 QTEST_MAIN(TestMainWindow)

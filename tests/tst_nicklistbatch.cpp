@@ -1,6 +1,8 @@
+#include "ui/ImageList.h"
 #include "ui/NickList.h"
+#include "ui/NickModel.h"
 
-#include <QElapsedTimer>
+#include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -15,6 +17,7 @@ private slots:
     void batchGivesTheSameRowsAsImmediateCalls_data();
     void batchGivesTheSameRowsAsImmediateCalls();
     void inputTakesHeldChangesFirst();
+    void modelKeepsTheModelRules();
 };
 
 using namespace Qt::StringLiterals;
@@ -41,11 +44,7 @@ QStringList viewRows(const NickList &list)
 // Held changes go to the view with its next paint.
 bool viewCatchesUp(const NickList &batched, const NickList &plain)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (viewRows(batched) != viewRows(plain) && waited.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return viewRows(batched) == viewRows(plain);
+    return QTest::qWaitFor([&] { return viewRows(batched) == viewRows(plain); }, 2000);
 }
 
 } // namespace
@@ -135,6 +134,55 @@ void TestNickListBatch::inputTakesHeldChangesFirst()
     QCOMPARE(viewRows(list), QStringList{u"b"_s});
     QCOMPARE(list.CurrentPosition(), 1);
     QCOMPARE(list.ItemText(list.SelectedPosition()), u"b"_s);
+}
+
+// Every change the member list makes, deferred or not, as Qt's model checker
+// sees it: a broken insertion or removal range fails the test at once.
+void TestNickListBatch::modelKeepsTheModelRules()
+{
+    ImageList images;
+    images.SetImageSize(QSize(28, 14));
+    LoadNickPictures(images);
+    NickModel model;
+    model.setImages(&images);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    QRandomGenerator random(7);
+    const QStringList names{u"Zed"_s, u"Ann"_s, u"Bob"_s, u"a&b"_s, u"zed"_s};
+    const QStringList products{u"STAR"_s, u"CHAT"_s, u"W2BN"_s};
+    for (int step = 0; step < 3000; ++step) {
+        const QString name = names.at(random.bounded(int(names.size())));
+        switch (random.bounded(12)) {
+        case 0:
+            model.setDeferring(random.bounded(2));
+            break;
+        case 1:
+            model.flush();
+            break;
+        case 2:
+            model.updateIcon(name, random.bounded(3) * 2);
+            break;
+        case 3:
+            if (random.bounded(40) == 0)
+                model.clear();
+            break;
+        case 4:
+        case 5:
+        case 6:
+            model.remove(name);
+            break;
+        default:
+            model.add(name + u'&' + products.at(random.bounded(int(products.size()))), name,
+                      random.bounded(20));
+            break;
+        }
+        // Without anything deferred, the view's rows are the list's rows.
+        if (!model.hasDeferred()) {
+            QCOMPARE(model.rowCount(), model.count());
+            for (int row = 0; row < model.rowCount(); ++row)
+                QCOMPARE(model.index(row).data().toString(), model.textAt(row + 1));
+        }
+    }
 }
 
 QTEST_MAIN(TestNickListBatch)

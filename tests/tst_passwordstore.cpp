@@ -1,6 +1,8 @@
-#include "app/PasswordStore.h"
-#include "app/Settings.h"
-#include "app/basMain.h"
+#include "core/PasswordStore.h"
+#include "core/ProgramSettings.h"
+#include "core/SessionState.h"
+#include "core/Settings.h"
+#include "support/Keyring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,13 +70,6 @@ int runChild()
 
 } // namespace
 
-#define REQUIRE_STORE()                                                                              \
-    do {                                                                                             \
-        if (!m_noStoreReason.isEmpty())                                                              \
-            QSKIP(qPrintable(u"No unlocked Secret Service in this session (run `bash scripts/test.sh`): "_s \
-                             + m_noStoreReason));                                                    \
-    } while (false)
-
 class PasswordStoreTest : public QObject
 {
     Q_OBJECT
@@ -95,18 +90,13 @@ private slots:
     void unreachableStore();
 
 private:
-    void deleteEntry();
-
-    QString m_noStoreReason;
+    std::unique_ptr<KeyringEntry> m_keyring;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void PasswordStoreTest::initTestCase()
 {
-    SetPasswordStoreServiceForTesting(TestService);
-    const PasswordSaveResult probe = SaveStoredPassword(u"probe"_s);
-    if (!probe.ok)
-        m_noStoreReason = probe.error;
+    m_keyring = std::make_unique<KeyringEntry>(TestService);
 }
 
 void PasswordStoreTest::init()
@@ -118,19 +108,7 @@ void PasswordStoreTest::init()
 
 void PasswordStoreTest::cleanupTestCase()
 {
-    if (m_noStoreReason.isEmpty())
-        deleteEntry();
-}
-
-void PasswordStoreTest::deleteEntry()
-{
-    auto *job = new QKeychain::DeletePasswordJob(TestService);
-    job->setKey(u"Password"_s);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    QVERIFY(finished.wait(PasswordSaveTimeoutMs));
-    QVERIFY2(job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound,
-             qPrintable(job->errorString()));
+    m_keyring.reset();
 }
 
 void PasswordStoreTest::roundTrip_data()
@@ -144,7 +122,7 @@ void PasswordStoreTest::roundTrip_data()
 
 void PasswordStoreTest::roundTrip()
 {
-    REQUIRE_STORE();
+    REQUIRE_KEYRING(*m_keyring);
     QFETCH(QString, password);
 
     QElapsedTimer timer;
@@ -161,7 +139,7 @@ void PasswordStoreTest::roundTrip()
 
 void PasswordStoreTest::overwrite()
 {
-    REQUIRE_STORE();
+    REQUIRE_KEYRING(*m_keyring);
     QVERIFY(SaveStoredPassword(u"first"_s).ok);
     QVERIFY(SaveStoredPassword(u"second"_s).ok);
     QCOMPARE(LoadStoredPassword(), std::optional<QString>(u"second"_s));
@@ -169,14 +147,14 @@ void PasswordStoreTest::overwrite()
 
 void PasswordStoreTest::nothingStored()
 {
-    REQUIRE_STORE();
-    deleteEntry();
+    REQUIRE_KEYRING(*m_keyring);
+    QVERIFY(m_keyring->erase());
     QCOMPARE(LoadStoredPassword(), std::nullopt);
 }
 
 void PasswordStoreTest::storePasswordRemovesClearText()
 {
-    REQUIRE_STORE();
+    REQUIRE_KEYRING(*m_keyring);
     const QString path = SettingsPath();
     QVERIFY(writeAll(path, settingsWithOldPassword()));
 
@@ -188,16 +166,17 @@ void PasswordStoreTest::storePasswordRemovesClearText()
 
 void PasswordStoreTest::startupPrefersTheStore()
 {
-    REQUIRE_STORE();
+    REQUIRE_KEYRING(*m_keyring);
     QVERIFY(writeAll(SettingsPath(), "[Setup]\nPassword=from file\n"));
 
     QVERIFY(SaveStoredPassword(u"from store"_s).ok);
-    ReadStartupSettings();
-    QCOMPARE(strPassword, u"from store"_s);
+    SessionState state;
+    ReadStartupSettings(state);
+    QCOMPARE(state.password, u"from store"_s);
 
-    deleteEntry();
-    ReadStartupSettings();
-    QCOMPARE(strPassword, u"from file"_s);
+    QVERIFY(m_keyring->erase());
+    ReadStartupSettings(state);
+    QCOMPARE(state.password, u"from file"_s);
     QCOMPARE(readAll(SettingsPath()), QByteArray("[Setup]\nPassword=from file\n"));
 }
 

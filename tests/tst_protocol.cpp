@@ -1,4 +1,4 @@
-#include "app/basMain.h"
+#include "core/SessionState.h"
 #include "gateway/GatewayEvents.h"
 #include "gateway/Protocol.h"
 #include "support/RecordingSink.h"
@@ -48,15 +48,14 @@ struct Outcome
 
 Outcome Replay(const QList<QByteArrayView> &blocks)
 {
-    strChannel.clear();
-    strUniqueName.clear();
+    SessionState state;
     RecordingSink sink;
     LineFramer framer;
     for (QByteArrayView block : blocks) {
-        for (const QString &line : framer.Feed(block))
-            HandleEventLine(line, sink);
+        for (const QString &line : framer.feed(block))
+            HandleEventLine(line, sink, state);
     }
-    return {sink.log, sink.NickRows(), strChannel, strUniqueName};
+    return {sink.log, sink.NickRows(), state.channel, state.uniqueName};
 }
 
 QStringList FrameAll(const QList<QByteArrayView> &blocks)
@@ -64,7 +63,7 @@ QStringList FrameAll(const QList<QByteArrayView> &blocks)
     LineFramer framer;
     QStringList lines;
     for (QByteArrayView block : blocks)
-        lines += framer.Feed(block);
+        lines += framer.feed(block);
     return lines;
 }
 
@@ -75,8 +74,6 @@ class TestProtocol : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
-
     void codecRoundTripsEveryByte();
     void codecHighTable();
     void encodeUnencodable_data();
@@ -100,24 +97,18 @@ private slots:
     void pictureKeys();
     void pictures_data();
     void pictures();
-    void enclosed_data();
-    void enclosed();
+    void enclosedFields_data();
+    void enclosedFields();
 };
-
-void TestProtocol::init()
-{
-    strChannel.clear();
-    strUniqueName.clear();
-}
 
 void TestProtocol::codecRoundTripsEveryByte()
 {
     QByteArray all(256, Qt::Uninitialized);
     for (int i = 0; i < 256; ++i)
         all[i] = char(i);
-    const QString text = FromWire(all);
+    const QString text = fromWire(all);
     QCOMPARE(text.size(), 256);
-    QCOMPARE(ToWire(text), all);
+    QCOMPARE(toWire(text), all);
     // ASCII and 0xA0-0xFF are the code points of the same number.
     for (int i : {0, 9, 13, 0x41, 0x7f, 0xa0, 0xe9, 0xff})
         QCOMPARE(text.at(i).unicode(), char16_t(i));
@@ -125,7 +116,7 @@ void TestProtocol::codecRoundTripsEveryByte()
 
 void TestProtocol::codecHighTable()
 {
-    const QString text = FromWire("\x80\x81\x8a\x8d\x8f\x90\x92\x99\x9d\x9f");
+    const QString text = fromWire("\x80\x81\x8a\x8d\x8f\x90\x92\x99\x9d\x9f");
     QCOMPARE(text, QString::fromUtf16(u"\u20ac\u0081\u0160\u008d\u008f\u0090\u2019\u2122\u009d\u0178"));
 }
 
@@ -148,7 +139,7 @@ void TestProtocol::encodeUnencodable()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(ToWire(text), bytes);
+    QCOMPARE(toWire(text), bytes);
 }
 
 void TestProtocol::encodeLongMixedText()
@@ -168,7 +159,7 @@ void TestProtocol::encodeLongMixedText()
             if (controls == Controls::AsSpaces && (c < 0x20 || (c >= 0x7F && c < 0xA0)))
                 bytes += ' ';
             else
-                bytes += ToWire(text.sliced(i, pair ? 2 : 1));
+                bytes += toWire(text.sliced(i, pair ? 2 : 1));
             i += pair ? 1 : 0;
         }
         return bytes;
@@ -181,7 +172,7 @@ void TestProtocol::encodeLongMixedText()
                                                               : QString(QChar(u'a' + i % 26));
         for (Controls controls : {Controls::Keep, Controls::AsSpaces}) {
             QByteArray appended("x");
-            AppendToWire(appended, text, controls);
+            appendToWire(appended, text, controls);
             QCOMPARE(appended, "x" + oneByOne(text, controls));
         }
     }
@@ -189,10 +180,10 @@ void TestProtocol::encodeLongMixedText()
 
 void TestProtocol::sentBytes()
 {
-    QCOMPARE(LoginRecord(u"Zed"_s, u"secret"_s), QByteArray("\x03\x04Zed\r\nsecret\r\n"));
-    QCOMPARE(LoginRecord(QString::fromUtf16(u"Z\u00e9d"), QString()), QByteArray("\x03\x04Z\xe9\x64\r\n\r\n"));
-    QCOMPARE(ChatLineBytes(u"/join Op Zed"_s), QByteArray("/join Op Zed\r\n"));
-    QCOMPARE(ChatLineBytes(QString::fromUtf16(u"5 \u20ac \u4e2d")), QByteArray("5 \x80 ?\r\n"));
+    QCOMPARE(loginRecord(u"Zed"_s, u"secret"_s), QByteArray("\x03\x04Zed\r\nsecret\r\n"));
+    QCOMPARE(loginRecord(QString::fromUtf16(u"Z\u00e9d"), QString()), QByteArray("\x03\x04Z\xe9\x64\r\n\r\n"));
+    QCOMPARE(chatLineBytes(u"/join Op Zed"_s), QByteArray("/join Op Zed\r\n"));
+    QCOMPARE(chatLineBytes(QString::fromUtf16(u"5 \u20ac \u4e2d")), QByteArray("5 \x80 ?\r\n"));
 }
 
 void TestProtocol::serverAddress_data()
@@ -233,7 +224,7 @@ void TestProtocol::serverAddress()
     QFETCH(bool, valid);
     QFETCH(QString, host);
     QFETCH(int, port);
-    const ServerAddress address = ParseServerAddress(text);
+    const ServerAddress address = parseServerAddress(text);
     QCOMPARE(address.valid, valid);
     if (valid) {
         QCOMPARE(address.host, host);
@@ -262,21 +253,21 @@ void TestProtocol::framing()
     QFETCH(QByteArray, block);
     QFETCH(QStringList, lines);
     LineFramer framer;
-    QCOMPARE(framer.Feed(block), lines);
+    QCOMPARE(framer.feed(block), lines);
 }
 
 void TestProtocol::framingKeepsIncompleteTail()
 {
     LineFramer framer;
-    QCOMPARE(framer.Feed("1005 TALK Ann 0010 \"hel"), QStringList());
-    QCOMPARE(framer.PendingBytes(), 23);
-    QCOMPARE(framer.Feed("lo\"\r"), QStringList{u"1005 TALK Ann 0010 \"hello\""_s});
+    QCOMPARE(framer.feed("1005 TALK Ann 0010 \"hel"), QStringList());
+    QCOMPARE(framer.pendingBytes(), 23);
+    QCOMPARE(framer.feed("lo\"\r"), QStringList{u"1005 TALK Ann 0010 \"hello\""_s});
     // CR at the end of one block, its LF at the start of the next.
-    QCOMPARE(framer.Feed("\n1003 LEAVE Ann\r"), QStringList{u"1003 LEAVE Ann"_s});
-    framer.Feed("half a line");
-    framer.Reset();
-    QCOMPARE(framer.PendingBytes(), 0);
-    QCOMPARE(framer.Feed("new\r"), QStringList{u"new"_s});
+    QCOMPARE(framer.feed("\n1003 LEAVE Ann\r"), QStringList{u"1003 LEAVE Ann"_s});
+    framer.feed("half a line");
+    framer.reset();
+    QCOMPARE(framer.pendingBytes(), 0);
+    QCOMPARE(framer.feed("new\r"), QStringList{u"new"_s});
 }
 
 void TestProtocol::framingIsIndependentOfSplits()
@@ -325,24 +316,24 @@ void TestProtocol::eventsAreIndependentOfSplits()
 void TestProtocol::longLineIsBoundedAndDropped()
 {
     LineFramer framer;
-    QCOMPARE(framer.Feed("1018 INFO \"before\"\r\n1005 TALK Ann 0010 \""), QStringList{u"1018 INFO \"before\""_s});
+    QCOMPARE(framer.feed("1018 INFO \"before\"\r\n1005 TALK Ann 0010 \""), QStringList{u"1018 INFO \"before\""_s});
     const QByteArray chunk(4096, 'x');
     for (int i = 0; i < 256; ++i) {  // 1 MiB without a line end
-        QCOMPARE(framer.Feed(chunk), QStringList());
-        QVERIFY(framer.PendingBytes() <= LineFramer::MaxPendingBytes);
+        QCOMPARE(framer.feed(chunk), QStringList());
+        QVERIFY(framer.pendingBytes() <= LineFramer::MaxPendingBytes);
     }
     // The long line's end is not read as a line; the next one is handled.
-    QCOMPARE(framer.Feed("1003 LEAVE x\"\r\n1018 INFO \"after\"\r\n"), QStringList{u"1018 INFO \"after\""_s});
-    QCOMPARE(framer.Feed("1003 LEAVE Ann\r"), QStringList{u"1003 LEAVE Ann"_s});
+    QCOMPARE(framer.feed("1003 LEAVE x\"\r\n1018 INFO \"after\"\r\n"), QStringList{u"1018 INFO \"after\""_s});
+    QCOMPARE(framer.feed("1003 LEAVE Ann\r"), QStringList{u"1003 LEAVE Ann"_s});
 
     // The same, one byte per arrival, as a slow peer would send it.
     for (qsizetype i = 0; i < LineFramer::MaxPendingBytes + 10; ++i) {
-        QCOMPARE(framer.Feed("z"), QStringList());
-        QVERIFY(framer.PendingBytes() <= LineFramer::MaxPendingBytes);
+        QCOMPARE(framer.feed("z"), QStringList());
+        QVERIFY(framer.pendingBytes() <= LineFramer::MaxPendingBytes);
     }
-    QCOMPARE(framer.PendingBytes(), 0);
-    QCOMPARE(framer.Feed("z\r"), QStringList());
-    QCOMPARE(framer.Feed("\n1018 INFO \"after\"\r"), QStringList{u"1018 INFO \"after\""_s});
+    QCOMPARE(framer.pendingBytes(), 0);
+    QCOMPARE(framer.feed("z\r"), QStringList());
+    QCOMPARE(framer.feed("\n1018 INFO \"after\"\r"), QStringList{u"1018 INFO \"after\""_s});
 }
 
 void TestProtocol::longLineDroppedHoweverItArrives_data()
@@ -398,11 +389,11 @@ void TestProtocol::products()
     QFETCH(int, picture);
     QFETCH(QString, key);
     QFETCH(QString, joinName);
-    const Product product = LookupProduct(code);
+    const Product product = lookupProduct(code);
     QCOMPARE(product.picture, picture);
     QCOMPARE(QString::fromLatin1(product.pictureKey), key);
     QCOMPARE(QString::fromLatin1(product.joinName), joinName);
-    QCOMPARE(PictureKey(picture), key);
+    QCOMPARE(pictureKey(picture), key);
 }
 
 void TestProtocol::pictureKeys()
@@ -410,10 +401,10 @@ void TestProtocol::pictureKeys()
     const QStringList ranks{u"Blizzard Employee"_s, u"Channel Operator"_s, u"Speaker"_s,
                             u"Battle.net System Administrator"_s, u"Squelched"_s, u"Spectator"_s};
     for (int i = 1; i <= 6; ++i)
-        QCOMPARE(PictureKey(i), ranks.at(i - 1));
-    QCOMPARE(PictureKey(0), QString());
-    QCOMPARE(PictureKey(19), QString());
-    QCOMPARE(PictureKey(-1), QString());
+        QCOMPARE(pictureKey(i), ranks.at(i - 1));
+    QCOMPARE(pictureKey(0), QString());
+    QCOMPARE(pictureKey(19), QString());
+    QCOMPARE(pictureKey(-1), QString());
 }
 
 void TestProtocol::pictures_data()
@@ -444,11 +435,11 @@ void TestProtocol::pictures()
     QFETCH(int, flags);
     QFETCH(int, full);
     QFETCH(int, brief);
-    QCOMPARE(FullPicture(flags, u"STAR"), full);
-    QCOMPARE(ShortPicture(flags), brief);
+    QCOMPARE(fullPicture(flags, u"STAR"), full);
+    QCOMPARE(shortPicture(flags), brief);
 }
 
-void TestProtocol::enclosed_data()
+void TestProtocol::enclosedFields_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
@@ -459,11 +450,11 @@ void TestProtocol::enclosed_data()
     QTest::newRow("none") << QString() << QString();
 }
 
-void TestProtocol::enclosed()
+void TestProtocol::enclosedFields()
 {
     QFETCH(QString, field);
     QFETCH(QString, value);
-    QCOMPARE(Enclosed(field), value);
+    QCOMPARE(Protocol::enclosed(field), value);
 }
 
 QTEST_GUILESS_MAIN(TestProtocol)

@@ -37,7 +37,9 @@ struct PacedWindow
     PaintCounter counter;
 };
 
-// Lets the loop run until the window has painted `count` times or `ms` passed.
+// Lets the loop run until the window has painted `count` times or `ms`
+// passed. Checked after every event, not every 10 ms as QTRY does: the
+// tests time how soon a paint comes.
 bool waitForPaints(const PaintCounter &counter, int count, int ms)
 {
     QElapsedTimer waited;
@@ -59,7 +61,7 @@ void TestRepaintPacer::streamPaintsOncePerFrameAndItsEndAtOnce()
     // prompt end out of a few tries shows the rule.
     bool promptEnd = false;
     for (int attempt = 0; attempt < 4 && !promptEnd; ++attempt) {
-        QTest::qWait(2 * RepaintPacer::FrameMs);
+        QTRY_VERIFY(paced.pacer->IsIdle());
         const int before = paced.counter.paints;
         const int hooksBefore = paced.hookRuns;
         QElapsedTimer clock;
@@ -90,7 +92,7 @@ void TestRepaintPacer::quietUpdateGoesOutAtOnce()
     PacedWindow paced;
     QVERIFY(QTest::qWaitForWindowExposed(&paced.window));
     QVERIFY(waitForPaints(paced.counter, 1, 1000));
-    QTest::qWait(2 * RepaintPacer::FrameMs);
+    QTRY_VERIFY(paced.pacer->IsIdle());
 
     // No stream and no recent paint: nothing holds it back.
     const int before = paced.counter.paints;

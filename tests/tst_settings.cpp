@@ -1,20 +1,25 @@
-#include "app/Settings.h"
 #include "app/basMain.h"
+#include "core/ProgramSettings.h"
+#include "core/SessionState.h"
+#include "core/Settings.h"
+#include "session/ChatSession.h"
 #include "ui/Forms.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 #include "ui/frmSetup.h"
 
 #include <QDir>
-#include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +30,7 @@ class SettingsTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void addBackslash_data();
     void addBackslash();
@@ -66,14 +72,19 @@ private:
     QByteArray readFile(const QString &name = u"tervon.ini"_s) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // Main's session; made by the test that runs Main, gone after its forms.
+    std::unique_ptr<ChatSession> m_session;
 };
 
 void SettingsTest::initTestCase()
 {
-    // The program-wide state as it is before Main runs.
-    QVERIFY(strUniqueName.isEmpty() && strUsername.isEmpty() && strPassword.isEmpty());
-    QVERIFY(strServer.isEmpty() && strChannel.isEmpty());
-    QVERIFY(!blnAlwaysOnTop && !blnTelnetLoggedIn);
+    // A session's state as it is before Main runs.
+    const SessionState fresh;
+    QVERIFY(fresh.uniqueName.isEmpty() && fresh.username.isEmpty() && fresh.password.isEmpty());
+    QVERIFY(fresh.server.isEmpty() && fresh.channel.isEmpty());
+    QVERIFY(!fresh.alwaysOnTop);
+    const ChatSession session;
+    QVERIFY(!session.isTelnetLoggedIn());
     // Start-up reads the credential store; keep away from a real entry.
     SetPasswordStoreServiceForTesting(u"Tervon test (settings)"_s);
 }
@@ -83,6 +94,14 @@ void SettingsTest::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     SetProgramFolderForTesting(m_dir->path());
+}
+
+void SettingsTest::cleanup()
+{
+    delete frmMainForm.data();
+    delete frmSetupForm.data();
+    delete frmAboutForm.data();
+    m_session.reset();
 }
 
 void SettingsTest::writeFile(const QByteArray &content, const QString &name) const
@@ -460,19 +479,18 @@ void SettingsTest::chooseProgramFolder()
 
 void SettingsTest::startupWithoutSettingsFile()
 {
-    strUsername = u"stale"_s;
-    strPassword = u"stale"_s;
-    strServer = u"stale"_s;
-    blnAlwaysOnTop = true;
-    blnTelnetLoggedIn = true;
+    SessionState state;
+    state.username = u"stale"_s;
+    state.password = u"stale"_s;
+    state.server = u"stale"_s;
+    state.alwaysOnTop = true;
 
-    ReadStartupSettings();
+    ReadStartupSettings(state);
 
-    QCOMPARE(strUsername, QString());
-    QCOMPARE(strPassword, QString());
-    QCOMPARE(strServer, QString());
-    QVERIFY(!blnAlwaysOnTop);
-    QVERIFY(!blnTelnetLoggedIn);
+    QCOMPARE(state.username, QString());
+    QCOMPARE(state.password, QString());
+    QCOMPARE(state.server, QString());
+    QVERIFY(!state.alwaysOnTop);
     QVERIFY(!QFileInfo::exists(SettingsPath()));
 }
 
@@ -483,13 +501,14 @@ void SettingsTest::startupReadsSettingsFile()
                                "On Top=-1\r\n";
     writeFile(content);
 
-    ReadStartupSettings();
+    SessionState state;
+    ReadStartupSettings(state);
 
-    QCOMPARE(strUsername, u"bob"_s);
-    QCOMPARE(strPassword, u"hunter2"_s);
-    QCOMPARE(strServer, u"uswest.battle.net"_s);
+    QCOMPARE(state.username, u"bob"_s);
+    QCOMPARE(state.password, u"hunter2"_s);
+    QCOMPARE(state.server, u"uswest.battle.net"_s);
     // "On Top" is the main window's to apply.
-    QVERIFY(!blnAlwaysOnTop);
+    QVERIFY(!state.alwaysOnTop);
     // Start-up writes nothing, and leaves the old password where it is.
     QCOMPARE(readFile(), content);
 }
@@ -510,22 +529,23 @@ void SettingsTest::mainLoadsTheFormsAfterTheSettings()
     QFETCH(bool, onTop);
     if (!content.isEmpty())
         writeFile(content);
-    // Left over from an earlier run: Main resets both before frmMain loads.
-    blnAlwaysOnTop = true;
-    blnTelnetLoggedIn = true;
+    m_session = std::make_unique<ChatSession>();
+    const SessionState &state = m_session->state();
+    // Whatever the state held: Main resets it before frmMain loads.
+    m_session->state().alwaysOnTop = true;
 
-    Main();
+    Main(*m_session);
 
     QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
     // frmSetup's load already saw the values from the file.
-    QCOMPARE(frmSetupForm->txtUsername->text(), strUsername);
-    QCOMPARE(frmSetupForm->txtPassword->text(), strPassword);
-    QCOMPARE(strUsername, content.isEmpty() ? QString() : u"bob"_s);
+    QCOMPARE(frmSetupForm->txtUsername->text(), state.username);
+    QCOMPARE(frmSetupForm->txtPassword->text(), state.password);
+    QCOMPARE(state.username, content.isEmpty() ? QString() : u"bob"_s);
     QVERIFY(frmMainForm->isVisible());
     QVERIFY(!frmSetupForm->isVisible());
     QVERIFY(!frmAboutForm->isVisible());
-    QCOMPARE(blnAlwaysOnTop, onTop);
-    QVERIFY(!blnTelnetLoggedIn);
+    QCOMPARE(state.alwaysOnTop, onTop);
+    QVERIFY(!m_session->isTelnetLoggedIn());
     // Start-up writes nothing new: at most "On Top" again, as it was.
     QCOMPARE(QFileInfo::exists(path()), !content.isEmpty());
     QCOMPARE(readFile(), content);

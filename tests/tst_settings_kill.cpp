@@ -3,7 +3,7 @@
 // the lines the writer did not touch are still there, and its values are
 // whole and never older than the ones seen before.
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,9 +1,11 @@
-#include "app/Settings.h"
-#include "app/basMain.h"
-#include "console/TelnetConsole.h"
-#include "platform/basWin32API.h"
+#include "core/ProgramSettings.h"
+#include "core/Settings.h"
 #include "support/FakeGateway.h"
+#include "support/TelnetClient.h"
 #include "support/TestHelpers.h"
+#include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
+#include "toolkit/basWin32API.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
 #include "ui/frmMain.h"
@@ -16,8 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpSocket>
 #include <QTest>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace TestHelpers;
@@ -72,9 +75,12 @@ private slots:
 
 private:
     frmSetup *openSetup();
-    void startLink(FakeGateway &gateway, Link link);
+    // The main window, and its gateway connection as `link` says.
+    void startLink(Link link);
+    SessionState &state() { return m_fx->state(); }
+    FakeGateway &gateway() { return m_fx->gateway; }
 
-    std::unique_ptr<ScratchFolder> m_folder;
+    std::unique_ptr<WindowFixture> m_fx;
     QList<StoreCall> m_stored;
     PasswordSaveResult m_storeResult;
     frmMain *w = nullptr;
@@ -87,8 +93,8 @@ void TestSetup::initTestCase()
 
 void TestSetup::init()
 {
-    ResetGlobals();
-    m_folder = std::make_unique<ScratchFolder>();
+    // Nothing known yet but the gateway's address; the main window only where a test makes it.
+    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Later, QString(), QString());
     m_stored.clear();
     m_storeResult = {true, QString()};
     frmSetup::SetPasswordStorerForTesting([this](const QString &password) {
@@ -101,32 +107,30 @@ void TestSetup::init()
 
 void TestSetup::cleanup()
 {
-    delete frmSetupForm.data();
-    delete frmMainForm.data();
     w = nullptr;
+    m_fx.reset();
     frmSetup::SetPasswordStorerForTesting({});
-    m_folder.reset();
 }
 
 frmSetup *TestSetup::openSetup()
 {
-    frmSetupForm = new frmSetup(w);
+    frmSetupForm = new frmSetup(m_fx->session, w);
     return frmSetupForm;
 }
 
-void TestSetup::startLink(FakeGateway &gateway, Link link)
+void TestSetup::startLink(Link link)
 {
-    w = CreateMainWindow();
-    strServer = gateway.serverAddress();
+    w = m_fx->createWindow();
+    QVERIFY(w);
     if (link == Link::Closed)
         return;
-    w->mnuConnect_Click();
     if (link == Link::Connected) {
-        QVERIFY(gateway.waitForLoginRecord());
-        QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+        QVERIFY(m_fx->connectGateway());
+        QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     } else {
-        QVERIFY(w->wskBNet.State() != Winsock::sckClosed);
-        QVERIFY(w->wskBNet.State() != Winsock::sckConnected);
+        w->mnuConnect->trigger();
+        QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
+        QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
     }
 }
 
@@ -200,9 +204,9 @@ void TestSetup::load()
     QFETCH(int, index);
     QFETCH(QString, shown);
 
-    strUsername = u"Zed"_s;
-    strPassword = u"s3cret"_s;
-    strServer = server;
+    state().username = u"Zed"_s;
+    state().password = u"s3cret"_s;
+    state().server = server;
     frmSetup *setup = openSetup();
     QCOMPARE(setup->cboServer->count(), 53);
     QCOMPARE(setup->cboServer->currentIndex(), index);
@@ -213,8 +217,8 @@ void TestSetup::load()
 
 void TestSetup::controls()
 {
-    strUsername = u"Zed"_s;
-    strPassword = u"s3cret"_s;
+    state().username = u"Zed"_s;
+    state().password = u"s3cret"_s;
     frmSetup *setup = openSetup();
     QCOMPARE(setup->windowTitle(), u"Tervon Setup"_s);
     QCOMPARE(setup->txtPassword->echoMode(), QLineEdit::Password);
@@ -251,7 +255,7 @@ void TestSetup::controls()
 
 void TestSetup::noControlClipsItsText()
 {
-    strServer = u"213.248.106.200"_s;
+    state().server = u"213.248.106.200"_s;
     frmSetup *setup = openSetup();
     const QList<QWidget *> inFrame{setup->lblUsername, setup->txtUsername, setup->lblPassword,
                                    setup->txtPassword, setup->lblServer, setup->cboServer};
@@ -280,18 +284,18 @@ void TestSetup::noControlClipsItsText()
 
 void TestSetup::saveOrderAndFile()
 {
-    strUsername = u"old"_s;
-    strServer = u"127.0.0.1"_s;
-    m_folder->writeSettings("[Setup]\r\nServer=127.0.0.1\r\nPassword=clear\r\n");
+    state().username = u"old"_s;
+    state().server = u"127.0.0.1"_s;
+    m_fx->folder.writeSettings("[Setup]\r\nServer=127.0.0.1\r\nPassword=clear\r\n");
     QPointer<frmSetup> setup = openSetup();
     setup->txtUsername->setText(u"Zed"_s);
     setup->txtPassword->setText(u"n3w"_s);
     setup->cboServer->setCurrentIndex(29);   // the first USEast entry
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
 
-    QCOMPARE(strUsername, u"Zed"_s);
-    QCOMPARE(strPassword, u"n3w"_s);
-    QCOMPARE(strServer, u"63.240.202.120"_s);
+    QCOMPARE(state().username, u"Zed"_s);
+    QCOMPARE(state().password, u"n3w"_s);
+    QCOMPARE(state().server, u"63.240.202.120"_s);
     // The user name is in the file before the password is stored, the server after.
     QCOMPARE(m_stored.size(), 1);
     QCOMPARE(m_stored.first().password, u"n3w"_s);
@@ -301,34 +305,34 @@ void TestSetup::saveOrderAndFile()
     const QString file = SettingsPath();
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, file), u"Zed"_s);
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, file), u"63.240.202.120"_s);
-    QVERIFY(!m_folder->settingsContent().contains("n3w"));
+    QVERIFY(!m_fx->folder.settingsContent().contains("n3w"));
     QTRY_VERIFY(setup.isNull());
 }
 
 void TestSetup::unknownServerIsKept()
 {
-    strServer = u"chat.example.org:6113"_s;
+    state().server = u"chat.example.org:6113"_s;
     QPointer<frmSetup> setup = openSetup();
-    setup->cmdOk_Click();
-    QCOMPARE(strServer, u"chat.example.org:6113"_s);
+    setup->cmdOk->click();
+    QCOMPARE(state().server, u"chat.example.org:6113"_s);
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, SettingsPath()), u"chat.example.org:6113"_s);
 
     // And what the user types is taken the same way, blanks around it dropped.
     setup = openSetup();
     setup->cboServer->setEditText(u"  [::1]:6112  "_s);
-    setup->cmdOk_Click();
-    QCOMPARE(strServer, u"[::1]:6112"_s);
+    setup->cmdOk->click();
+    QCOMPARE(state().server, u"[::1]:6112"_s);
 }
 
 void TestSetup::emptyServerSavesEmpty()
 {
-    strServer = u"127.0.0.1"_s;
+    state().server = u"127.0.0.1"_s;
     frmSetup *setup = openSetup();
     setup->cboServer->setCurrentIndex(-1);
     setup->cboServer->setEditText(QString());
-    setup->cmdOk_Click();
-    QCOMPARE(strServer, QString());
-    QVERIFY(m_folder->settingsContent().contains("Server="));
+    setup->cmdOk->click();
+    QCOMPARE(state().server, QString());
+    QVERIFY(m_fx->folder.settingsContent().contains("Server="));
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, SettingsPath()), QString());
 }
 
@@ -343,7 +347,7 @@ void TestSetup::cancelSavesNothing_data()
 void TestSetup::cancelSavesNothing()
 {
     QFETCH(QString, how);
-    strUsername = u"old"_s;
+    state().username = u"old"_s;
     QPointer<frmSetup> setup = openSetup();
     setup->show();
     QVERIFY(QTest::qWaitForWindowActive(setup));
@@ -356,7 +360,7 @@ void TestSetup::cancelSavesNothing()
         setup->close();
 
     QTRY_VERIFY(setup.isNull());
-    QCOMPARE(strUsername, u"old"_s);
+    QCOMPARE(state().username, u"old"_s);
     QVERIFY(m_stored.isEmpty());
     QVERIFY(!QFile::exists(SettingsPath()));
 }
@@ -381,10 +385,9 @@ void TestSetup::changeDetection()
     QFETCH(QString, value);
     QFETCH(bool, changed);
 
-    FakeGateway gateway;
-    startLink(gateway, Link::Connected);
-    strUsername = u"Zed"_s;
-    strPassword = u"pw"_s;
+    startLink(Link::Connected);
+    state().username = u"Zed"_s;
+    state().password = u"pw"_s;
     frmSetup *setup = openSetup();
     if (field == u"user")
         setup->txtUsername->setText(value);
@@ -393,17 +396,17 @@ void TestSetup::changeDetection()
     else if (field == u"entry")
         setup->cboServer->setCurrentIndex(value.toInt());
     else if (field == u"server")
-        setup->cboServer->setEditText(value == u"(gateway)" ? gateway.serverAddress() : value);
+        setup->cboServer->setEditText(value == u"(gateway)" ? gateway().serverAddress() : value);
 
     MessageBoxAnswerer answerer(QMessageBox::No);
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
     QCOMPARE(answerer.seenCount(), changed ? 1 : 0);
-    QCOMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     // No answered: nothing saved; unchanged: all saved again, no reconnect.
     QCOMPARE(m_stored.size(), changed ? 0 : 1);
     QCOMPARE(QFile::exists(SettingsPath()), !changed);
-    QTest::qWait(50);
-    QCOMPARE(gateway.connectionCount(), 1);
+    QVERIFY(WaitForQuiet());
+    QCOMPARE(gateway().connectionCount(), 1);
 }
 
 void TestSetup::question_data()
@@ -422,22 +425,21 @@ void TestSetup::question()
     QFETCH(Link, link);
     QFETCH(QMessageBox::StandardButton, answer);
 
-    FakeGateway gateway;
-    startLink(gateway, link);
-    const QString oldServer = strServer;
+    startLink(link);
+    const QString oldServer = state().server;
     QPointer<frmSetup> setup = openSetup();
     setup->txtUsername->setText(u"someone else"_s);
 
     MessageBoxAnswerer answerer(answer == QMessageBox::NoButton ? QMessageBox::Yes : answer);
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
     QTRY_VERIFY(setup.isNull());
 
     if (link == Link::Closed) {
         QCOMPARE(answerer.seenCount(), 0);
-        QCOMPARE(strUsername, u"someone else"_s);
-        QTest::qWait(50);
-        QCOMPARE(gateway.connectionCount(), 0);
-        QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+        QCOMPARE(state().username, u"someone else"_s);
+        QVERIFY(WaitForQuiet());
+        QCOMPARE(gateway().connectionCount(), 0);
+        QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
         return;
     }
 
@@ -453,83 +455,78 @@ void TestSetup::question()
     const QStringList log = LogTexts(w->rtfChat);
     const QString disconnected = u"Disconnected from Battle.net ("_s + oldServer + u")."_s;
     if (answer == QMessageBox::No) {
-        QCOMPARE(strUsername, QString());
+        QCOMPARE(state().username, QString());
         QVERIFY(m_stored.isEmpty());
         QVERIFY(!log.contains(disconnected));
-        QTRY_COMPARE(w->wskBNet.State(), int(Winsock::sckConnected));
-        QCOMPARE(gateway.connectionCount(), 1);
+        QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
+        QCOMPARE(gateway().connectionCount(), 1);
         return;
     }
 
-    QCOMPARE(strUsername, u"someone else"_s);
+    QCOMPARE(state().username, u"someone else"_s);
     QCOMPARE(m_stored.size(), 1);
     const qsizetype at = log.indexOf(disconnected);
     QVERIFY(at >= 0);
     QCOMPARE(LineBody(w->rtfChat, at), (ChatLine{{ChatColor::Yellow, disconnected}}));
     if (link == Link::Connected) {
         // Reconnected to the same server, with the new name in the login.
-        QTRY_COMPARE(gateway.connectionCount(), 2);
-        QVERIFY(gateway.waitForLoginRecord());
-        QVERIFY(gateway.loginRecord().contains("someone else"));
+        QTRY_COMPARE(gateway().connectionCount(), 2);
+        QVERIFY(gateway().waitForLoginRecord());
+        QVERIFY(gateway().loginRecord().contains("someone else"));
     } else {
         // Only a socket that was connected is reconnected.
-        QVERIFY(gateway.waitForDisconnect());
-        QTest::qWait(50);
-        QVERIFY(gateway.connectionCount() <= 1);
-        QCOMPARE(w->wskBNet.State(), int(Winsock::sckClosed));
+        QVERIFY(gateway().waitForDisconnect());
+        QVERIFY(WaitForQuiet());
+        QVERIFY(gateway().connectionCount() <= 1);
+        QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     }
 }
 
 void TestSetup::telnetClientDroppedAndListenerBack()
 {
-    FakeGateway gateway;
-    startLink(gateway, Link::Connected);
-    strPassword = u"pw"_s;
-    QTRY_COMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
-    const quint16 port = w->wskTelnet.LocalPort();
-    QTcpSocket client;
-    QVERIFY(LogInTelnet(client, port, u"pw"_s));
-    QTRY_VERIFY(blnTelnetLoggedIn);
+    startLink(Link::Connected);
+    state().password = u"pw"_s;
+    QTRY_COMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
+    const quint16 port = w->session().consoleSocket().localPort();
+    TelnetClient client;
+    QVERIFY(client.logIn(port, u"pw"_s, true));
+    QTRY_VERIFY(w->session().isTelnetLoggedIn());
 
     frmSetup *setup = openSetup();
     setup->txtPassword->setText(u"pw2"_s);
     MessageBoxAnswerer answerer(QMessageBox::Yes);
-    QByteArray seen;
-    QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { seen += client.readAll(); });
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
 
     QCOMPARE(answerer.seenCount(), 1);
-    QVERIFY(!blnTelnetLoggedIn);
+    QVERIFY(!w->session().isTelnetLoggedIn());
     // Listening again at once, on the same port.
-    QCOMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
-    QCOMPARE(w->wskTelnet.LocalPort(), port);
-    QTRY_VERIFY(client.state() == QAbstractSocket::UnconnectedState);
-    seen += client.readAll();
-    QVERIFY2(seen.contains("Disconnected from "), seen.constData());
-    QVERIFY(seen.endsWith(").\r\n"));
+    QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
+    QCOMPARE(w->session().consoleSocket().localPort(), port);
+    QVERIFY(client.waitForClose());
+    QVERIFY2(client.received.contains("Disconnected from "), client.received.constData());
+    QVERIFY(client.received.endsWith(").\r\n"));
 
     // A new client is welcome, also once the reconnect has restarted the console.
-    QTRY_COMPARE(gateway.connectionCount(), 2);
-    QVERIFY(gateway.waitForLoginRecord());
-    QTRY_COMPARE(w->wskTelnet.State(), int(Winsock::sckListening));
-    QTcpSocket second;
-    QVERIFY(LogInTelnet(second, w->wskTelnet.LocalPort(), u"pw2"_s));
+    QTRY_COMPARE(gateway().connectionCount(), 2);
+    QVERIFY(gateway().waitForLoginRecord());
+    QTRY_COMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
+    TelnetClient second;
+    QVERIFY(second.logIn(w->session().consoleSocket().localPort(), u"pw2"_s));
 }
 
 void TestSetup::reconnectToNewServer()
 {
-    FakeGateway oldGateway;
     FakeGateway newGateway;
-    startLink(oldGateway, Link::Connected);
-    const QString oldServer = strServer;
+    startLink(Link::Connected);
+    const QString oldServer = state().server;
     frmSetup *setup = openSetup();
     setup->cboServer->setEditText(newGateway.serverAddress());
     MessageBoxAnswerer answerer(QMessageBox::Yes);
     const qsizetype before = w->rtfChat->LineCount();
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
 
-    QCOMPARE(strServer, newGateway.serverAddress());
-    QVERIFY(oldGateway.waitForDisconnect());
+    QCOMPARE(state().server, newGateway.serverAddress());
+    QVERIFY(gateway().waitForDisconnect());
     QVERIFY(newGateway.waitForLoginRecord());
     const QString connected = u"Connected to Battle.net ("_s + newGateway.serverAddress() + u")."_s;
     QTRY_VERIFY(LogTexts(w->rtfChat).contains(connected));
@@ -539,20 +536,20 @@ void TestSetup::reconnectToNewServer()
 
 void TestSetup::failingPasswordStore()
 {
-    w = CreateMainWindow();
-    strPassword = u"old"_s;
+    w = m_fx->createWindow();
+    state().password = u"old"_s;
     m_storeResult = {false, u"Cannot create an item in a locked collection"_s};
     frmSetup *setup = openSetup();
     setup->txtUsername->setText(u"Zed"_s);
     setup->txtPassword->setText(u"n3w"_s);
     setup->cboServer->setCurrentIndex(0);
-    setup->cmdOk_Click();
+    setup->cmdOk->click();
 
     // Still used for this run; the rest is saved; nothing in clear text.
-    QCOMPARE(strPassword, u"n3w"_s);
-    QCOMPARE(strServer, u"127.0.0.1"_s);
+    QCOMPARE(state().password, u"n3w"_s);
+    QCOMPARE(state().server, u"127.0.0.1"_s);
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()), u"Zed"_s);
-    QVERIFY(!m_folder->settingsContent().contains("n3w"));
+    QVERIFY(!m_fx->folder.settingsContent().contains("n3w"));
     const ChatLine line = LineBody(w->rtfChat, w->rtfChat->LineCount() - 1);
     QCOMPARE(line.size(), 1);
     QCOMPARE(line.first().color, ChatColor::Red);
@@ -562,17 +559,17 @@ void TestSetup::failingPasswordStore()
 
 void TestSetup::topmostWithTheMainWindow()
 {
-    w = CreateMainWindow();
+    w = m_fx->createWindow();
     QPointer<frmSetup> first = openSetup();
     QVERIFY(!IsWindowTopmost(first));
     first->close();
     QTRY_VERIFY(first.isNull());
 
-    blnAlwaysOnTop = true;
+    state().alwaysOnTop = true;
     SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     QPointer<frmSetup> setup = openSetup();
     QVERIFY(IsWindowTopmost(setup));
-    setup->cmdCancel_Click();
+    setup->cmdCancel->click();
     QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(setup.isNull());
 }

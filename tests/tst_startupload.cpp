@@ -1,5 +1,9 @@
-#include "app/PasswordStore.h"
+#include "support/TestHelpers.h"
+
 #include "app/basMain.h"
+#include "core/PasswordStore.h"
+#include "core/ProgramSettings.h"
+#include "session/ChatSession.h"
 #include "ui/Forms.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
@@ -11,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -129,7 +132,11 @@ private slots:
     void mainFinishesTheDialogsAfterTheWindow();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    SessionState &state() { return m_session->state(); }
+
+    std::unique_ptr<TestHelpers::ScratchFolder> m_folder;
+    // The dialogs' (and Main's) session; it outlives the forms.
+    std::unique_ptr<ChatSession> m_session;
 };
 
 void StartupLoadTest::initTestCase()
@@ -140,10 +147,8 @@ void StartupLoadTest::initTestCase()
 
 void StartupLoadTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    SetProgramFolderForTesting(m_dir->path());
-    blnAlwaysOnTop = false;
+    m_folder = std::make_unique<TestHelpers::ScratchFolder>();
+    m_session = std::make_unique<ChatSession>();
 }
 
 void StartupLoadTest::cleanup()
@@ -151,7 +156,8 @@ void StartupLoadTest::cleanup()
     delete frmMainForm.data();
     delete frmSetupForm.data();
     delete frmAboutForm.data();
-    SetProgramFolderForTesting(QString());
+    m_session.reset();
+    m_folder.reset();
 }
 
 void StartupLoadTest::deferredSetupMatchesImmediate_data()
@@ -165,12 +171,12 @@ void StartupLoadTest::deferredSetupMatchesImmediate_data()
 void StartupLoadTest::deferredSetupMatchesImmediate()
 {
     QFETCH(QString, server);
-    strUsername = u"Zed"_s;
-    strPassword = u"s3cret"_s;
-    strServer = server;
+    state().username = u"Zed"_s;
+    state().password = u"s3cret"_s;
+    state().server = server;
 
-    const std::unique_ptr<frmSetup> now(new frmSetup);
-    const std::unique_ptr<frmSetup> later(new frmSetup(nullptr, frmSetup::LoadTime::Deferred));
+    const std::unique_ptr<frmSetup> now(new frmSetup(*m_session));
+    const std::unique_ptr<frmSetup> later(new frmSetup(*m_session, nullptr, frmSetup::LoadTime::Deferred));
     QVERIFY(now->IsLoadFinished());
     QVERIFY(!later->IsLoadFinished());
     // The values are taken at construction, as always.
@@ -178,7 +184,7 @@ void StartupLoadTest::deferredSetupMatchesImmediate()
     QCOMPARE(later->txtPassword->text(), u"s3cret"_s);
 
     // What changes meanwhile is not what the load saw.
-    strServer = u"213.248.106.200"_s;
+    state().server = u"213.248.106.200"_s;
     later->FinishLoad();
     QVERIFY(later->IsLoadFinished());
     QCOMPARE(ServerFieldOf(later.get()), ServerFieldOf(now.get()));
@@ -195,8 +201,8 @@ void StartupLoadTest::deferredSetupMatchesImmediate()
 
 void StartupLoadTest::deferredAboutMatchesImmediate()
 {
-    const std::unique_ptr<frmAbout> now(new frmAbout);
-    const std::unique_ptr<frmAbout> later(new frmAbout(nullptr, frmAbout::LoadTime::Deferred));
+    const std::unique_ptr<frmAbout> now(new frmAbout(state()));
+    const std::unique_ptr<frmAbout> later(new frmAbout(state(), nullptr, frmAbout::LoadTime::Deferred));
     QVERIFY(!later->IsLoadFinished());
     QCOMPARE(later->windowTitle(), now->windowTitle());
     QCOMPARE(later->lblVersion->text(), now->lblVersion->text());
@@ -210,14 +216,14 @@ void StartupLoadTest::deferredAboutMatchesImmediate()
 
 void StartupLoadTest::showingFinishesTheLoadFirst()
 {
-    strServer = u"127.0.0.1"_s;
-    const std::unique_ptr<frmSetup> setupNow(new frmSetup);
-    const std::unique_ptr<frmAbout> aboutNow(new frmAbout);
+    state().server = u"127.0.0.1"_s;
+    const std::unique_ptr<frmSetup> setupNow(new frmSetup(*m_session));
+    const std::unique_ptr<frmAbout> aboutNow(new frmAbout(state()));
     const Layout setupExpected = LayoutOf(setupNow.get());
     const Layout aboutExpected = LayoutOf(aboutNow.get());
 
-    frmSetup *setup = new frmSetup(nullptr, frmSetup::LoadTime::Deferred);
-    frmAbout *about = new frmAbout(nullptr, frmAbout::LoadTime::Deferred);
+    frmSetup *setup = new frmSetup(*m_session, nullptr, frmSetup::LoadTime::Deferred);
+    frmAbout *about = new frmAbout(state(), nullptr, frmAbout::LoadTime::Deferred);
     frmSetupForm = setup;
     frmAboutForm = about;
 
@@ -260,7 +266,7 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
     ExposeWatch watch;
     watch.block = !exposed;
     qApp->installEventFilter(&watch);
-    Main();
+    Main(*m_session);
     QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
     QCOMPARE(frmSetupForm->txtUsername->text(), u"bob"_s);
     QVERIFY(!frmSetupForm->IsLoadFinished());
@@ -275,8 +281,8 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
 
     // As the menu would have found it had the load run at once.
     QVERIFY(!frmSetupForm->isVisible() && !frmAboutForm->isVisible());
-    const std::unique_ptr<frmSetup> setupNow(new frmSetup);
-    const std::unique_ptr<frmAbout> aboutNow(new frmAbout);
+    const std::unique_ptr<frmSetup> setupNow(new frmSetup(*m_session));
+    const std::unique_ptr<frmAbout> aboutNow(new frmAbout(state()));
     QCOMPARE(ServerFieldOf(frmSetupForm), ServerFieldOf(setupNow.get()));
     QCOMPARE(frmSetupForm->cboServer->currentText(), u"10.0.0.5"_s);
     QCOMPARE(LayoutOf(frmSetupForm), LayoutOf(setupNow.get()));

@@ -1,5 +1,11 @@
-#include "app/PasswordStore.h"
+#include "support/Keyring.h"
+#include "support/TestHelpers.h"
+
 #include "app/basMain.h"
+#include "core/PasswordStore.h"
+#include "core/ProgramSettings.h"
+#include "core/SessionState.h"
+#include "session/ChatSession.h"
 #include "ui/Forms.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
@@ -7,14 +13,11 @@
 
 #include <QFile>
 #include <QLineEdit>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -62,49 +65,37 @@ private slots:
 
 private:
     void writeSettings(const QByteArray &content);
-    void deleteForms();
+    SessionState &state() { return m_session->state(); }
 
-    QString m_noStoreReason;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<KeyringEntry> m_keyring;
+    std::unique_ptr<TestHelpers::ScratchFolder> m_folder;
+    // What Main starts; it outlives the forms it makes.
+    std::unique_ptr<ChatSession> m_session;
 };
-
-#define REQUIRE_STORE()                                                                                      \
-    do {                                                                                                     \
-        if (!m_noStoreReason.isEmpty())                                                                      \
-            QSKIP(qPrintable(u"No unlocked Secret Service in this session (run `bash scripts/test.sh`): "_s \
-                             + m_noStoreReason));                                                            \
-    } while (false)
 
 void StartupPasswordTest::initTestCase()
 {
-    SetPasswordStoreServiceForTesting(TestService);
-    const PasswordSaveResult probe = SaveStoredPassword(u"probe"_s);
-    if (!probe.ok)
-        m_noStoreReason = probe.error;
+    m_keyring = std::make_unique<KeyringEntry>(TestService);
 }
 
 void StartupPasswordTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    SetProgramFolderForTesting(m_dir->path());
+    m_folder = std::make_unique<TestHelpers::ScratchFolder>();
+    m_session = std::make_unique<ChatSession>();
 }
 
 void StartupPasswordTest::cleanup()
 {
-    deleteForms();
-    SetProgramFolderForTesting(QString());
+    delete frmMainForm.data();
+    delete frmSetupForm.data();
+    delete frmAboutForm.data();
+    m_session.reset();
+    m_folder.reset();
 }
 
 void StartupPasswordTest::cleanupTestCase()
 {
-    if (!m_noStoreReason.isEmpty())
-        return;
-    auto *job = new QKeychain::DeletePasswordJob(TestService);
-    job->setKey(u"Password"_s);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    QVERIFY(finished.wait(PasswordSaveTimeoutMs));
+    m_keyring.reset();
 }
 
 void StartupPasswordTest::writeSettings(const QByteArray &content)
@@ -112,13 +103,6 @@ void StartupPasswordTest::writeSettings(const QByteArray &content)
     QFile file(SettingsPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(content), content.size());
-}
-
-void StartupPasswordTest::deleteForms()
-{
-    delete frmMainForm.data();
-    delete frmSetupForm.data();
-    delete frmAboutForm.data();
 }
 
 void StartupPasswordTest::applyStoredPassword_data()
@@ -147,53 +131,54 @@ void StartupPasswordTest::applyStoredPassword()
     QFETCH(std::optional<QString>, stored);
     QFETCH(QString, expected);
 
-    strPassword = current;
-    QCOMPARE(ApplyStoredPassword(asked, stored), expected != current);
-    QCOMPARE(strPassword, expected);
+    SessionState fresh;
+    fresh.password = current;
+    QCOMPARE(ApplyStoredPassword(fresh, asked, stored), expected != current);
+    QCOMPARE(fresh.password, expected);
 }
 
 void StartupPasswordTest::mainShowsTheWindowBeforeTheStoreAnswers()
 {
-    REQUIRE_STORE();
+    REQUIRE_KEYRING(*m_keyring);
     writeSettings("[Setup]\nUsername=bob\nPassword=from file\n");
     QVERIFY(SaveStoredPassword(u"from store"_s).ok);
 
-    Main();
+    Main(*m_session);
     // Nothing has waited for the store: the window is up with the fallback.
     QVERIFY(frmMainForm && frmMainForm->isVisible());
-    QCOMPARE(strPassword, u"from file"_s);
+    QCOMPARE(state().password, u"from file"_s);
     QCOMPARE(frmSetupForm->txtPassword->text(), u"from file"_s);
 
-    QTRY_COMPARE(strPassword, u"from store"_s);
+    QTRY_COMPARE(state().password, u"from store"_s);
     QCOMPARE(frmSetupForm->txtPassword->text(), u"from store"_s);
-    QCOMPARE(strUsername, u"bob"_s);
+    QCOMPARE(state().username, u"bob"_s);
 }
 
 void StartupPasswordTest::lateAnswerLeavesWhatTheUserTyped()
 {
-    REQUIRE_STORE();
+    REQUIRE_KEYRING(*m_keyring);
     writeSettings("[Setup]\nPassword=from file\n");
     QVERIFY(SaveStoredPassword(u"from store"_s).ok);
 
-    Main();
+    Main(*m_session);
     frmSetupForm->txtPassword->setText(u"typed"_s);
 
-    QTRY_COMPARE(strPassword, u"from store"_s);
+    QTRY_COMPARE(state().password, u"from store"_s);
     QCOMPARE(frmSetupForm->txtPassword->text(), u"typed"_s);
 }
 
 void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
 {
-    REQUIRE_STORE();
+    REQUIRE_KEYRING(*m_keyring);
     writeSettings("[Setup]\nPassword=from file\n");
     QVERIFY(SaveStoredPassword(u"from store"_s).ok);
 
     ExposeBlocker blocker;
     qApp->installEventFilter(&blocker);
-    Main();
-    QCOMPARE(strPassword, u"from file"_s);
+    Main(*m_session);
+    QCOMPARE(state().password, u"from file"_s);
 
-    QTRY_COMPARE(strPassword, u"from store"_s);
+    QTRY_COMPARE(state().password, u"from store"_s);
     QCOMPARE(frmSetupForm->txtPassword->text(), u"from store"_s);
     qApp->removeEventFilter(&blocker);
     // The platform did offer the window: the program was kept from seeing it.

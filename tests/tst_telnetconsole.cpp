@@ -1,10 +1,11 @@
-#include "app/TextUtils.h"
-#include "app/basMain.h"
 #include "console/TelnetConsole.h"
+#include "core/TextUtils.h"
 #include "gateway/Protocol.h"
-#include "platform/Winsock.h"
+#include "platform/AsyncSocket.h"
+#include "support/ConsoleRig.h"
+#include "support/TelnetClient.h"
 
-#include <QRegularExpression>
+#include <QHostAddress>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,104 +17,31 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The window as the console sees it: records the log and the relayed lines,
-// and mirrors each logged line as the real window's AddChat does.
-class RecordingWindow : public ChatWindow
-{
-public:
-    TelnetConsole *console = nullptr;
-    QList<ChatLine> log;
-    QStringList relayed;
-
-    void AddChat(const ChatLine &line) override
-    {
-        log.append(line);
-        if (console)
-            console->Mirror(Timestamp(), line);
-    }
-    void AddNick(const QString &, const QString &, int) override {}
-    void RemoveNick(const QString &) override {}
-    void UpdateNickIcon(const QString &, int) override {}
-    void ClearNicks() override {}
-    void SetChannelCaption(const QString &) override {}
-    void ShowWinsockError(int, const QString &) override {}
-    void RelayLine(const QString &line) override { relayed.append(line); }
-};
-
-struct Rig
-{
-    Winsock wskTelnet;
-    RecordingWindow window;
-    TelnetConsole console{wskTelnet, window};
-    QSignalSpy arrivals{&wskTelnet, &Winsock::dataArrival};
-
-    Rig() { window.console = &console; }
-    quint16 port() const { return wskTelnet.LocalPort(); }
-    // "host (address)." of the peer and of this end, read while a client is
-    // connected (the local address is then the connection's).
-    QString peer() const { return wskTelnet.RemoteHost() + u" ("_s + wskTelnet.RemoteHostIP() + u")."_s; }
-    QString here() const { return wskTelnet.LocalHostName() + u" ("_s + wskTelnet.LocalIP() + u")."_s; }
-};
+using Rig = ConsoleRig;
+using Client = TelnetClient;
 
 QByteArray Greeting(const QString &here)
 {
-    return "[ts] Connected to " + Protocol::ToWire(here) + "\r\n[ts] Passowrd: ";
+    return "[ts] Connected to " + Protocol::toWire(here) + "\r\n[ts] Passowrd: ";
 }
 
 QByteArray Farewell(const QString &here)
 {
-    return "[ts] Disconnected from " + Protocol::ToWire(here) + "\r\n";
+    return "[ts] Disconnected from " + Protocol::toWire(here) + "\r\n";
 }
 
-// A telnet client on loopback that keeps everything it receives.
-class Client
+// Writes each chunk on its own: the next goes only after the console has
+// had a data arrival for the one before.
+bool SendChunks(Rig &rig, Client &client, const QList<QByteArray> &chunks)
 {
-public:
-    QTcpSocket socket;
-    QByteArray received;
-
-    Client()
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QSignalSpy arrivals(&rig.socket, &AsyncSocket::dataArrived);
+    for (const QByteArray &chunk : chunks) {
+        const qsizetype before = arrivals.size();
+        client.type(chunk);
+        if (!QTest::qWaitFor([&] { return arrivals.size() > before; }, 5000))
+            return false;
     }
-
-    bool connectTo(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
-    }
-    bool waitFor(const QByteArray &text)
-    {
-        return QTest::qWaitFor([&] { return received.contains(text); }, 5000);
-    }
-    bool waitForPrompt() { return waitFor("Passowrd: "); }
-    bool waitForClose()
-    {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000);
-    }
-
-    // Each chunk arrives on its own: the next is written only after the
-    // console has had a data arrival for the one before.
-    bool send(Rig &rig, const QList<QByteArray> &chunks)
-    {
-        for (const QByteArray &chunk : chunks) {
-            const qsizetype before = rig.arrivals.size();
-            socket.write(chunk);
-            socket.flush();
-            if (!QTest::qWaitFor([&] { return rig.arrivals.size() > before; }, 5000))
-                return false;
-        }
-        return true;
-    }
-};
-
-QByteArray WithoutTimestamps(const QByteArray &bytes)
-{
-    static const QRegularExpression stamp(u"\\[\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "_s);
-    QString text = QString::fromLatin1(bytes);
-    text.replace(stamp, u"[ts] "_s);
-    return text.toLatin1();
+    return true;
 }
 
 QList<QByteArray> Bytes(const QByteArray &text)
@@ -172,13 +100,9 @@ private:
 
 void tst_TelnetConsole::init()
 {
-    TelnetConsole::Port = 0;
-    blnTelnetLoggedIn = false;
-    strPassword = u"Secret"_s;
-    strUniqueName = u"Me"_s;
-    m_rig = std::make_unique<Rig>();
-    m_rig->console.StartListener();
-    QCOMPARE(m_rig->wskTelnet.State(), int(Winsock::sckListening));
+    m_rig = std::make_unique<Rig>(u"Secret"_s, u"Me"_s);
+    m_rig->console.startListening();
+    QCOMPARE(m_rig->socket.state(), AsyncSocket::State::Listening);
     QVERIFY(m_rig->port() != 0);
 }
 
@@ -189,10 +113,10 @@ void tst_TelnetConsole::cleanup()
 
 bool tst_TelnetConsole::logIn(Rig &rig, Client &client)
 {
-    if (!client.connectTo(rig.port()) || !client.waitForPrompt())
+    if (!client.connectTo(rig.port()) || !client.reachPrompt(rig.port()))
         return false;
-    client.socket.write("Secret\r\n");
-    if (!client.waitFor("Password accepted.\r\n") || !blnTelnetLoggedIn)
+    client.type("Secret\r\n");
+    if (!client.waitFor("Password accepted.\r\n") || !rig.console.isLoggedIn())
         return false;
     client.received.clear();
     return true;
@@ -203,16 +127,16 @@ void tst_TelnetConsole::greetingAndPrompt()
     Rig &rig = *m_rig;
     Client client;
     QVERIFY(client.connectTo(rig.port()));
-    QVERIFY(client.waitForPrompt());
+    QVERIFY(client.reachPrompt(rig.port()));
 
     QCOMPARE(WithoutTimestamps(client.received), Greeting(rig.here()));
     QVERIFY(client.received.startsWith('['));
-    QVERIFY(!rig.wskTelnet.RemoteHostIP().isEmpty());
-    QCOMPARE(rig.window.log, QList<ChatLine>{Yellow(u"Connected to "_s + rig.peer())});
-    QVERIFY(rig.console.WaitingForPassword());
-    QVERIFY(!blnTelnetLoggedIn);
+    QVERIFY(!rig.socket.remoteAddress().isEmpty());
+    QCOMPARE(rig.log, QList<ChatLine>{Yellow(u"Connected to "_s + rig.peer())});
+    QVERIFY(rig.console.isWaitingForPassword());
+    QVERIFY(!rig.console.isLoggedIn());
     // Accepting stopped the listening.
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckConnected));
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Connected);
 }
 
 void tst_TelnetConsole::password_data()
@@ -255,38 +179,38 @@ void tst_TelnetConsole::password()
     QFETCH(QStringList, relayed);
 
     Rig &rig = *m_rig;
-    strPassword = configured;
+    rig.state.password = configured;
     Client client;
     QVERIFY(client.connectTo(rig.port()));
-    QVERIFY(client.waitForPrompt());
+    QVERIFY(client.reachPrompt(rig.port()));
     const QString peer = rig.peer();
     const QString here = rig.here();
     // Before the password the client gets nothing but greeting and prompt.
-    rig.window.AddChat(Yellow(u"not for the client yet"_s));
-    const qsizetype logged = rig.window.log.size();
+    rig.AddChat(Yellow(u"not for the client yet"_s));
+    const qsizetype logged = rig.log.size();
 
-    QVERIFY(client.send(rig, chunks));
+    QVERIFY(SendChunks(rig, client, chunks));
 
     if (accepted) {
         QVERIFY(client.waitFor("Password accepted.\r\n"));
         QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + "[ts] Password accepted.\r\n");
-        QVERIFY(blnTelnetLoggedIn);
-        QCOMPARE(rig.window.log.mid(logged), QList<ChatLine>{Yellow(u"Password accepted."_s)});
-        QTRY_COMPARE(rig.window.relayed, relayed);
+        QVERIFY(rig.console.isLoggedIn());
+        QCOMPARE(rig.log.mid(logged), QList<ChatLine>{Yellow(u"Password accepted."_s)});
+        QTRY_COMPARE(rig.relayed, relayed);
         return;
     }
 
     QVERIFY(client.waitForClose());
     QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + Farewell(here));
-    QVERIFY(!blnTelnetLoggedIn);
+    QVERIFY(!rig.console.isLoggedIn());
     // Exactly these two lines: the typed text is not shown anywhere.
-    QCOMPARE(rig.window.log.mid(logged),
+    QCOMPARE(rig.log.mid(logged),
              (QList<ChatLine>{Red(u"Error: Password rejected."_s), Yellow(u"Disconnected from "_s + peer)}));
-    QCOMPARE(rig.window.relayed, QStringList());
+    QCOMPARE(rig.relayed, QStringList());
 
     // Listening again on the same port: a new client gets a fresh attempt.
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckListening));
-    strPassword = u"Secret"_s;
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    rig.state.password = u"Secret"_s;
     Client next;
     QVERIFY(logIn(rig, next));
 }
@@ -299,9 +223,9 @@ void tst_TelnetConsole::relay()
 
     // Keys one per chunk with a correction, an empty line, commands, a
     // line ending in a lone LF.
-    QVERIFY(client.send(rig, Bytes("ab\bc\r\n")));
-    QVERIFY(client.send(rig, {"\r\n", "/join x\r\n", " /not a command\n", "caf\xe9\r\n"}));
-    QTRY_COMPARE(rig.window.relayed,
+    QVERIFY(SendChunks(rig, client, Bytes("ab\bc\r\n")));
+    QVERIFY(SendChunks(rig, client, {"\r\n", "/join x\r\n", " /not a command\n", "caf\xe9\r\n"}));
+    QTRY_COMPARE(rig.relayed,
                  (QStringList{u"ac"_s, u"/join x"_s, u" /not a command"_s, u"caf\u00e9"_s}));
     // The console itself never echoes what the client types.
     QCOMPARE(client.received, QByteArray());
@@ -333,7 +257,7 @@ void tst_TelnetConsole::mirror()
     Rig &rig = *m_rig;
     Client client;
     QVERIFY(logIn(rig, client));
-    rig.window.AddChat(line);
+    rig.AddChat(line);
     QVERIFY(client.waitFor("\r\n"));
     QCOMPARE(WithoutTimestamps(client.received), "[ts] " + expected + "\r\n");
 }
@@ -355,7 +279,7 @@ void tst_TelnetConsole::secondClientRefused()
     if (loggedIn)
         QVERIFY(logIn(rig, first));
     else
-        QVERIFY(first.connectTo(port) && first.waitForPrompt());
+        QVERIFY(first.connectTo(port) && first.reachPrompt(port));
 
     Client second;
     QSignalSpy errors(&second.socket, &QAbstractSocket::errorOccurred);
@@ -365,9 +289,9 @@ void tst_TelnetConsole::secondClientRefused()
     QCOMPARE(second.received, QByteArray());
 
     // The first client goes on undisturbed.
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckConnected));
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Connected);
     if (loggedIn) {
-        rig.window.AddChat(Yellow(u"still here"_s));
+        rig.AddChat(Yellow(u"still here"_s));
         QVERIFY(first.waitFor("still here\r\n"));
     } else {
         first.socket.write("Secret\r\n");
@@ -396,20 +320,20 @@ void tst_TelnetConsole::clientLeaves()
     if (loggedIn)
         QVERIFY(logIn(rig, client));
     else
-        QVERIFY(client.connectTo(port) && client.waitForPrompt());
+        QVERIFY(client.connectTo(port) && client.reachPrompt(rig.port()));
     const QString peer = rig.peer();
     // Half a line left behind must not prefix the next client's password.
-    QVERIFY(client.send(rig, {"Sec"}));
-    const qsizetype logged = rig.window.log.size();
+    QVERIFY(SendChunks(rig, client, {"Sec"}));
+    const qsizetype logged = rig.log.size();
 
     if (reset)
         client.socket.abort();
     else
         client.socket.disconnectFromHost();
 
-    QTRY_COMPARE(rig.wskTelnet.State(), int(Winsock::sckListening));
-    QVERIFY(!blnTelnetLoggedIn);
-    QVERIFY(rig.window.log.mid(logged).contains(Yellow(u"Disconnected from "_s + peer)));
+    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    QVERIFY(!rig.console.isLoggedIn());
+    QVERIFY(rig.log.mid(logged).contains(Yellow(u"Disconnected from "_s + peer)));
     QCOMPARE(rig.port(), port);
 
     Client next;
@@ -438,21 +362,22 @@ void tst_TelnetConsole::drop()
     const QString peer = rig.peer();
     const QString here = rig.here();
 
-    rig.console.Drop(farewell, relisten);
+    rig.console.dropClient(farewell ? TelnetConsole::Farewell::Send : TelnetConsole::Farewell::Skip,
+                           relisten ? TelnetConsole::Afterwards::Listen : TelnetConsole::Afterwards::StayClosed);
 
-    QVERIFY(!blnTelnetLoggedIn);
-    QCOMPARE(rig.window.log.last(), Yellow(u"Disconnected from "_s + peer));
+    QVERIFY(!rig.console.isLoggedIn());
+    QCOMPARE(rig.log.last(), Yellow(u"Disconnected from "_s + peer));
     QVERIFY(client.waitForClose());
     // The disconnect line is not mirrored: the farewell, if any, is all.
     QCOMPARE(WithoutTimestamps(client.received), farewell ? Farewell(here) : QByteArray());
 
     Client next;
     if (relisten) {
-        QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckListening));
+        QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
         QCOMPARE(rig.port(), port);
         QVERIFY(logIn(rig, next));
     } else {
-        QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckClosed));
+        QCOMPARE(rig.socket.state(), AsyncSocket::State::Closed);
         QSignalSpy errors(&next.socket, &QAbstractSocket::errorOccurred);
         next.socket.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(errors.wait(5000));
@@ -464,17 +389,17 @@ void tst_TelnetConsole::dropLeavesUnloggedClientAlone()
 {
     Rig &rig = *m_rig;
     // Only listening: still listening.
-    rig.console.Drop(true, false);
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckListening));
+    rig.console.dropClient(TelnetConsole::Farewell::Send, TelnetConsole::Afterwards::StayClosed);
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
 
     Client client;
-    QVERIFY(client.connectTo(rig.port()) && client.waitForPrompt());
-    const qsizetype logged = rig.window.log.size();
+    QVERIFY(client.connectTo(rig.port()) && client.reachPrompt(rig.port()));
+    const qsizetype logged = rig.log.size();
     const QByteArray before = client.received;
-    rig.console.Drop(true, false);
-    rig.console.Drop(false, false);
-    QCOMPARE(rig.window.log.size(), logged);
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckConnected));
+    rig.console.dropClient(TelnetConsole::Farewell::Send, TelnetConsole::Afterwards::StayClosed);
+    rig.console.dropClient(TelnetConsole::Farewell::Skip, TelnetConsole::Afterwards::StayClosed);
+    QCOMPARE(rig.log.size(), logged);
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Connected);
     // The prompt is still open: the client can log in afterwards.
     client.socket.write("Secret\r\n");
     QVERIFY(client.waitFor("Password accepted.\r\n"));
@@ -497,21 +422,21 @@ void tst_TelnetConsole::gatewayConnectCutsClient()
     if (loggedIn)
         QVERIFY(logIn(rig, client));
     else
-        QVERIFY(client.connectTo(rig.port()) && client.waitForPrompt());
+        QVERIFY(client.connectTo(rig.port()) && client.reachPrompt(rig.port()));
     client.received.clear();
 
     // The gateway's own line comes first and still reaches a logged-in client.
-    rig.window.AddChat(Yellow(u"Connected to Battle.net (gw)."_s));
-    const qsizetype logged = rig.window.log.size();
-    rig.console.StartListener();
+    rig.AddChat(Yellow(u"Connected to Battle.net (gw)."_s));
+    const qsizetype logged = rig.log.size();
+    rig.console.startListening();
 
     QVERIFY(client.waitForClose());
     QCOMPARE(WithoutTimestamps(client.received),
              loggedIn ? QByteArray("[ts] Connected to Battle.net (gw).\r\n") : QByteArray());
-    QCOMPARE(rig.window.log.size(), logged);
-    QVERIFY(!blnTelnetLoggedIn);
-    QVERIFY(!rig.console.WaitingForPassword());
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckListening));
+    QCOMPARE(rig.log.size(), logged);
+    QVERIFY(!rig.console.isLoggedIn());
+    QVERIFY(!rig.console.isWaitingForPassword());
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
     Client next;
     QVERIFY(logIn(rig, next));
 }
@@ -519,23 +444,24 @@ void tst_TelnetConsole::gatewayConnectCutsClient()
 void tst_TelnetConsole::listenFailureIsReported()
 {
     Rig &rig = *m_rig;
-    rig.wskTelnet.Close();
+    rig.socket.close();
     QTcpServer blocker;
     QVERIFY(blocker.listen(QHostAddress::Any, 0));
-    TelnetConsole::Port = blocker.serverPort();
+    const quint16 taken = blocker.serverPort();
+    rig.console.setPort(taken);
 
-    rig.console.StartListener();
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckClosed));
-    const QString text = rig.window.log.last().value(0).text;
-    QCOMPARE(rig.window.log.last().value(0).color, ChatColor::Red);
-    QVERIFY2(text.startsWith(u"Error: The telnet console cannot listen on port %1: "_s.arg(TelnetConsole::Port)),
+    rig.console.startListening();
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Closed);
+    const QString text = rig.log.last().value(0).text;
+    QCOMPARE(rig.log.last().value(0).color, ChatColor::Red);
+    QVERIFY2(text.startsWith(u"Error: The telnet console cannot listen on port %1: "_s.arg(taken)),
              qPrintable(text));
 
     // The next gateway connection tries again.
     blocker.close();
-    rig.console.StartListener();
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckListening));
-    QCOMPARE(rig.port(), TelnetConsole::Port);
+    rig.console.startListening();
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    QCOMPARE(rig.port(), taken);
 }
 
 void tst_TelnetConsole::relistenFailureIsReported()
@@ -543,7 +469,7 @@ void tst_TelnetConsole::relistenFailureIsReported()
     Rig &rig = *m_rig;
     const quint16 port = rig.port();
     Client client;
-    QVERIFY(client.connectTo(port) && client.waitForPrompt());
+    QVERIFY(client.connectTo(port) && client.reachPrompt(rig.port()));
 
     // Someone takes the port while the client is here.
     QTcpServer blocker;
@@ -551,15 +477,15 @@ void tst_TelnetConsole::relistenFailureIsReported()
         QSKIP("this system does not let a listener share the port with the accepted connection");
 
     client.socket.disconnectFromHost();
-    QTRY_COMPARE(rig.wskTelnet.State(), int(Winsock::sckClosed));
-    QTRY_COMPARE(rig.window.log.last().value(0).color, ChatColor::Red);
-    QVERIFY(rig.window.log.last().value(0).text.startsWith(
+    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Closed);
+    QTRY_COMPARE(rig.log.last().value(0).color, ChatColor::Red);
+    QVERIFY(rig.log.last().value(0).text.startsWith(
         u"Error: The telnet console cannot listen on port %1: "_s.arg(port)));
 
     blocker.close();
-    TelnetConsole::Port = port;
-    rig.console.StartListener();
-    QCOMPARE(rig.wskTelnet.State(), int(Winsock::sckListening));
+    rig.console.setPort(port);
+    rig.console.startListening();
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
 }
 
 void tst_TelnetConsole::endlessLineKeepsMemoryBounded()
@@ -569,17 +495,17 @@ void tst_TelnetConsole::endlessLineKeepsMemoryBounded()
     QVERIFY(logIn(rig, client));
     qsizetype maxPending = 0;
     // Connected after the console's own handler, so it sees the state after each chunk.
-    QObject::connect(&rig.wskTelnet, &Winsock::dataArrival, &rig.console,
-                     [&] { maxPending = qMax(maxPending, rig.console.PendingLineBytes()); });
+    QObject::connect(&rig.socket, &AsyncSocket::dataArrived, &rig.console,
+                     [&] { maxPending = qMax(maxPending, rig.console.pendingLineBytes()); });
 
     const QByteArray block(64 * 1024, 'x');
     for (int i = 0; i < 160; ++i)   // 10 MB without a line end
         client.socket.write(block);
     client.socket.write("\r\nafter\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.window.relayed.size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.relayed.size(), 2, 30000);
 
-    QCOMPARE(rig.window.relayed[0], QString(TelnetLineEditor::MaxLineBytes, u'x'));
-    QCOMPARE(rig.window.relayed[1], u"after"_s);
+    QCOMPARE(rig.relayed[0], QString(TelnetLineEditor::MaxLineBytes, u'x'));
+    QCOMPARE(rig.relayed[1], u"after"_s);
     QVERIFY(maxPending > 0);
     QCOMPARE_LE(maxPending, TelnetLineEditor::MaxLineBytes);
 }

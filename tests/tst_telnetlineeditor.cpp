@@ -17,7 +17,7 @@ Lines FeedAll(TelnetLineEditor &editor, const QList<QByteArray> &chunks)
 {
     Lines lines;
     for (const QByteArray &chunk : chunks)
-        lines += editor.Feed(chunk);
+        lines += editor.feed(chunk);
     return lines;
 }
 
@@ -133,11 +133,11 @@ void tst_TelnetLineEditor::bound()
         TelnetLineEditor editor;
         Lines lines = FeedAll(editor, chunks);
         // The line after an overlong one is whole again.
-        lines += editor.Feed("next\r\n");
+        lines += editor.feed("next\r\n");
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].size(), expectedLength);
         QCOMPARE(lines[1], QByteArray("next"));
-        QVERIFY2(editor.Pending().isEmpty(), qPrintable(name));
+        QVERIFY2(editor.pending().isEmpty(), qPrintable(name));
     }
 }
 
@@ -146,11 +146,11 @@ void tst_TelnetLineEditor::hugeLineKeepsMemoryBounded()
     TelnetLineEditor editor;
     const QByteArray block(64 * 1024, 'x');
     for (int i = 0; i < 160; ++i) {   // 10 MB without a line end
-        QVERIFY(editor.Feed(block).isEmpty());
-        QCOMPARE_LE(editor.Pending().size(), TelnetLineEditor::MaxLineBytes);
-        QCOMPARE_LE(editor.Pending().capacity(), 2 * TelnetLineEditor::MaxLineBytes);
+        QVERIFY(editor.feed(block).isEmpty());
+        QCOMPARE_LE(editor.pending().size(), TelnetLineEditor::MaxLineBytes);
+        QCOMPARE_LE(editor.pending().capacity(), 2 * TelnetLineEditor::MaxLineBytes);
     }
-    const Lines lines = editor.Feed("\r\nafter\r\n");
+    const Lines lines = editor.feed("\r\nafter\r\n");
     QCOMPARE(lines, (Lines{QByteArray(TelnetLineEditor::MaxLineBytes, 'x'), "after"}));
 }
 
@@ -162,10 +162,10 @@ void tst_TelnetLineEditor::resetForgetsEverything()
                                          B("x\xff\xfd"), QByteArray(5000, 'o')};
     for (const QByteArray &leftover : leftovers) {
         TelnetLineEditor editor;
-        QVERIFY(editor.Feed(leftover).isEmpty());
-        editor.Reset();
-        QVERIFY(editor.Pending().isEmpty());
-        QCOMPARE(editor.Feed("\xfd" "pw\r\n"), Lines{"\xfd" "pw"});
+        QVERIFY(editor.feed(leftover).isEmpty());
+        editor.reset();
+        QVERIFY(editor.pending().isEmpty());
+        QCOMPARE(editor.feed("\xfd" "pw\r\n"), Lines{"\xfd" "pw"});
     }
 }
 

@@ -1,5 +1,5 @@
-#include "app/FormUtils.h"
-#include "app/TextUtils.h"
+#include "toolkit/FormUtils.h"
+#include "core/TextUtils.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -1,8 +1,9 @@
 #include "ui/ChatLog.h"
 
+#include "core/ChatLogStore.h"
+
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -20,15 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Line texts are packed into chunks of this size; a line never straddles two,
-// and a line longer than this gets a chunk of its own.
-constexpr qsizetype ChunkBytes = 256 * 1024;
-// Set in LineRecord::chunk when the line's text is stored as UTF-16 rather
-// than Latin-1 (one byte a character).
-constexpr quint32 WideFlag = 0x80000000u;
-// A colour index meaning "look the colour up in the overflow table"; the log
-// uses a handful of colours, so this only guards against odd callers.
-constexpr quint8 OverflowColour = 0xff;
 // Laid-out lines kept; the ones in sight are never dropped, so a very tall
 // viewport may briefly keep more.
 constexpr qsizetype LayoutCacheLimit = 512;
@@ -37,14 +28,6 @@ constexpr qreal Margin = 2;
 // repaint of the visible lines and the bar costs far more than an append,
 // so under a stream of small arrivals it must not happen per arrival.
 constexpr int FrameMs = 16;
-
-struct LineRecord
-{
-    qint64 charStart;    // position of the line's first character in Text()
-    qint64 firstSegment; // index into the segment arrays; the timestamp comes first
-    quint32 chunk;       // chunk index, | WideFlag for UTF-16 text
-    quint32 offset;      // byte offset of the text in its chunk
-};
 
 struct CachedLayout
 {
@@ -65,14 +48,9 @@ struct PlacedLine
     const CachedLayout *layout;
 };
 
-bool isLatin1(QStringView text)
+QColor toColor(Rgb rgb)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
-}
-
-QColor opaque(QRgb rgb)
-{
-    return QColor(qRed(rgb), qGreen(rgb), qBlue(rgb));
+    return QColor(rgb.red(), rgb.green(), rgb.blue());
 }
 
 } // namespace
@@ -82,23 +60,12 @@ struct ChatLog::Private
     explicit Private(ChatLog *owner) : q(owner) {}
 
     ChatLog *q;
+    ChatLogStore store;
 
-    // The store.
-    QList<QByteArray> chunks;
-    QList<LineRecord> lines;
-    QList<quint32> segmentLength;
-    QList<quint8> segmentColour;
-    QList<QRgb> palette;
-    QHash<qint64, QRgb> overflowColours;
-    qint64 textLength = 0;
-
-    // Selection; a mouse drag keeps its anchor here.
-    qint64 selStart = 0;
-    qint64 selLength = 0;
+    // A mouse drag keeps its anchor here.
     bool dragging = false;
-    qint64 anchor = 0;
+    qsizetype anchor = 0;
 
-    // The view.
     bool followTail = true;
     bool refreshQueued = false;
     bool holdUntilPaint = false;
@@ -108,68 +75,6 @@ struct ChatLog::Private
     mutable std::unordered_map<qsizetype, std::unique_ptr<CachedLayout>> layouts;
     mutable int layoutWidth = -1;
     mutable quint64 pass = 0;
-
-    qsizetype lineAt(qint64 position) const
-    {
-        const auto it = std::upper_bound(lines.cbegin(), lines.cend(), position,
-                                         [](qint64 p, const LineRecord &r) { return p < r.charStart; });
-        return qsizetype(it - lines.cbegin()) - 1;
-    }
-
-    // Position just after the line's CR LF.
-    qint64 lineEnd(qsizetype i) const
-    {
-        return i + 1 < lines.size() ? lines[i + 1].charStart : textLength;
-    }
-
-    qsizetype textLengthOf(qsizetype i) const { return lineEnd(i) - lines[i].charStart - 2; }
-
-    qint64 segmentEnd(qsizetype i) const
-    {
-        return i + 1 < lines.size() ? lines[i + 1].firstSegment : segmentLength.size();
-    }
-
-    QRgb colour(qint64 segment) const
-    {
-        const quint8 c = segmentColour[segment];
-        return c == OverflowColour ? overflowColours.value(segment) : palette[c];
-    }
-
-    quint8 colourIndex(QRgb rgb, qint64 segment)
-    {
-        const qsizetype i = palette.indexOf(rgb);
-        if (i >= 0)
-            return quint8(i);
-        if (palette.size() < OverflowColour) {
-            palette.append(rgb);
-            return quint8(palette.size() - 1);
-        }
-        overflowColours.insert(segment, rgb);
-        return OverflowColour;
-    }
-
-    void appendText(QString &out, qsizetype i) const
-    {
-        const qsizetype n = textLengthOf(i);
-        if (n == 0)
-            return;
-        const LineRecord &r = lines[i];
-        const char *src = chunks[r.chunk & ~WideFlag].constData() + r.offset;
-        if (r.chunk & WideFlag) {
-            const qsizetype at = out.size();
-            out.resize(at + n);
-            std::memcpy(out.data() + at, src, size_t(n) * 2);
-        } else {
-            out.append(QLatin1String(src, n));
-        }
-    }
-
-    QString lineText(qsizetype i) const
-    {
-        QString text;
-        appendText(text, i);
-        return text;
-    }
 
     int wrapWidth() const { return std::max(1, q->viewport()->width() - int(2 * Margin)); }
 
@@ -190,7 +95,7 @@ struct ChatLog::Private
         // Control characters are shown, not obeyed, except that an embedded
         // line feed breaks the row; the mapping is one to one, so cursor
         // positions in the layout stay positions in Text().
-        QString text = lineText(i);
+        QString text = store.lineText(i);
         for (QChar &c : text) {
             if (c == u'\n')
                 c = QChar::LineSeparator;
@@ -200,13 +105,13 @@ struct ChatLog::Private
 
         QList<QTextLayout::FormatRange> formats;
         int start = 0;
-        for (qint64 s = lines[i].firstSegment, end = segmentEnd(i); s < end; ++s) {
-            const int length = int(segmentLength[s]);
+        for (qsizetype s = 0, n = store.segmentCount(i); s < n; ++s) {
+            const int length = int(store.segmentLength(i, s));
             if (length > 0) {
                 QTextLayout::FormatRange range;
                 range.start = start;
                 range.length = length;
-                range.format.setForeground(opaque(colour(s)));
+                range.format.setForeground(toColor(store.segmentColor(i, s)));
                 formats.append(range);
             }
             start += length;
@@ -243,7 +148,7 @@ struct ChatLog::Private
     {
         ++pass;
         QList<PlacedLine> placed;
-        const qsizetype n = lines.size();
+        const qsizetype n = store.lineCount();
         if (n == 0)
             return placed;
         const qreal height = q->viewport()->height();
@@ -278,7 +183,7 @@ struct ChatLog::Private
     qsizetype tailStart() const
     {
         ++pass;
-        const qsizetype n = lines.size();
+        const qsizetype n = store.lineCount();
         const qreal room = q->viewport()->height() - 2 * Margin;
         qreal used = 0;
         qsizetype i = n;
@@ -292,7 +197,7 @@ struct ChatLog::Private
         return i == n ? std::max<qsizetype>(0, n - 1) : i;
     }
 
-    qint64 positionAt(QPointF point) const
+    qsizetype positionAt(QPointF point) const
     {
         const QList<PlacedLine> placed = placeLines();
         if (placed.isEmpty())
@@ -310,12 +215,12 @@ struct ChatLog::Private
         }
         if (!hit) {
             // Below the newest line: the very end, so a drag can take its CR LF.
-            if (placed.last().index == lines.size() - 1)
-                return textLength;
+            if (placed.last().index == store.lineCount() - 1)
+                return store.textLength();
             hit = &placed.last();
         }
         const QTextLayout &tl = hit->layout->layout;
-        const qint64 start = lines[hit->index].charStart;
+        const qsizetype start = store.lineStart(hit->index);
         if (tl.lineCount() == 0)
             return start;
         int row = 0;
@@ -328,7 +233,7 @@ struct ChatLog::Private
 };
 
 ChatLog::ChatLog(QWidget *parent)
-    : QAbstractScrollArea(parent), d(new Private(this))
+    : QAbstractScrollArea(parent), d(std::make_unique<Private>(this))
 {
     setAccessibleName(u"Chat log"_s);
     // Shown once there is something to scroll, as a rich-text box does. Its
@@ -349,65 +254,16 @@ ChatLog::ChatLog(QWidget *parent)
     connect(&d->frameTimer, &QTimer::timeout, this, [this] { refresh(); });
 }
 
-ChatLog::~ChatLog()
+ChatLog::~ChatLog() = default;
+
+const ChatLogStore &ChatLog::store() const
 {
-    delete d;
+    return d->store;
 }
 
 void ChatLog::AppendLine(const QString &timestamp, const ChatLine &segments)
 {
-    qsizetype chars = timestamp.size();
-    bool wide = !isLatin1(timestamp);
-    for (const ChatSegment &s : segments) {
-        chars += s.text.size();
-        wide = wide || !isLatin1(s.text);
-    }
-    const qsizetype bytes = wide ? chars * 2 : chars;
-
-    LineRecord record{d->textLength, d->segmentLength.size(), 0, 0};
-    if (bytes > 0) {
-        QByteArray *chunk = d->chunks.isEmpty() ? nullptr : &d->chunks.last();
-        // UTF-16 text starts on an even offset.
-        qsizetype pad = (wide && chunk && chunk->size() % 2) ? 1 : 0;
-        if (!chunk || chunk->capacity() - chunk->size() < bytes + pad) {
-            QByteArray fresh;
-            fresh.reserve(std::max(ChunkBytes, bytes));
-            d->chunks.append(std::move(fresh));
-            chunk = &d->chunks.last();
-            pad = 0;
-        }
-        if (pad)
-            chunk->append('\0');
-        record.chunk = quint32(d->chunks.size() - 1) | (wide ? WideFlag : 0);
-        record.offset = quint32(chunk->size());
-        const auto put = [chunk, wide](QStringView text) {
-            if (wide) {
-                chunk->append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-                return;
-            }
-            const qsizetype at = chunk->size();
-            chunk->resize(at + text.size());
-            char *dst = chunk->data() + at;
-            for (QChar c : text)
-                *dst++ = char(c.unicode());
-        };
-        put(timestamp);
-        for (const ChatSegment &s : segments)
-            put(s.text);
-    }
-    d->lines.append(record);
-
-    d->segmentColour.append(d->colourIndex(ChatColor::Grey, d->segmentLength.size()));
-    d->segmentLength.append(quint32(timestamp.size()));
-    for (const ChatSegment &s : segments) {
-        d->segmentColour.append(d->colourIndex(s.color, d->segmentLength.size()));
-        d->segmentLength.append(quint32(s.text.size()));
-    }
-
-    // The CR LF takes the colour of the last segment (grey with none).
-    d->textLength += chars + 2;
-    d->selStart = d->textLength;
-    d->selLength = 0;
+    d->store.append(timestamp, segments);
     d->dragging = false;
     d->followTail = true;
     scheduleRefresh();
@@ -415,105 +271,63 @@ void ChatLog::AppendLine(const QString &timestamp, const ChatLine &segments)
 
 QString ChatLog::Text() const
 {
-    QString text;
-    text.reserve(d->textLength);
-    for (qsizetype i = 0; i < d->lines.size(); ++i) {
-        d->appendText(text, i);
-        text += u"\r\n";
-    }
-    return text;
+    return d->store.text();
 }
 
 qsizetype ChatLog::TextLength() const
 {
-    return d->textLength;
+    return d->store.textLength();
 }
 
 qsizetype ChatLog::LineCount() const
 {
-    return d->lines.size();
+    return d->store.lineCount();
 }
 
 qsizetype ChatLog::SelStart() const
 {
-    return d->selStart;
+    return d->store.selectionStart();
 }
 
 void ChatLog::SetSelStart(qsizetype start)
 {
-    setSelection(std::clamp<qint64>(start, 0, d->textLength), std::clamp<qint64>(start, 0, d->textLength));
+    setSelection(start, start);
 }
 
 qsizetype ChatLog::SelLength() const
 {
-    return d->selLength;
+    return d->store.selectionLength();
 }
 
 void ChatLog::SetSelLength(qsizetype length)
 {
-    setSelection(d->selStart, d->selStart + std::clamp<qint64>(length, 0, d->textLength - d->selStart));
+    const qsizetype start = d->store.selectionStart();
+    setSelection(start, start + std::clamp<qsizetype>(length, 0, d->store.textLength() - start));
 }
 
 void ChatLog::SelectAll()
 {
-    setSelection(0, d->textLength);
+    setSelection(0, d->store.textLength());
 }
 
 QString ChatLog::SelectedText() const
 {
-    QString out;
-    if (d->selLength <= 0)
-        return out;
-    out.reserve(d->selLength);
-    const qint64 s = d->selStart;
-    const qint64 e = d->selStart + d->selLength;
-    QString full;
-    for (qsizetype i = d->lineAt(s); i < d->lines.size() && d->lines[i].charStart < e; ++i) {
-        full.clear();
-        d->appendText(full, i);
-        full += u"\r\n";
-        const qint64 start = d->lines[i].charStart;
-        const qint64 from = std::max(s, start) - start;
-        const qint64 to = std::min(e, d->lineEnd(i)) - start;
-        out += QStringView(full).mid(from, to - from);
-    }
-    return out;
+    return d->store.selectedText();
 }
 
-QRgb ChatLog::ColorAt(qsizetype position) const
+Rgb ChatLog::ColorAt(qsizetype position) const
 {
-    if (position < 0 || position >= d->textLength)
-        return 0;
-    const qsizetype i = d->lineAt(position);
-    const qint64 offset = position - d->lines[i].charStart;
-    const qint64 end = d->segmentEnd(i);
-    qint64 reached = 0;
-    for (qint64 s = d->lines[i].firstSegment; s < end; ++s) {
-        reached += d->segmentLength[s];
-        if (offset < reached)
-            return d->colour(s);
-    }
-    return d->colour(end - 1);
+    return d->store.colorAt(position);
 }
 
 ChatLine ChatLog::LineSegments(qsizetype index) const
 {
-    ChatLine line;
-    if (index < 0 || index >= d->lines.size())
-        return line;
-    const QString text = d->lineText(index);
-    qsizetype at = 0;
-    for (qint64 s = d->lines[index].firstSegment, end = d->segmentEnd(index); s < end; ++s) {
-        const qsizetype length = d->segmentLength[s];
-        line.append({d->colour(s), text.mid(at, length)});
-        at += length;
-    }
-    return line;
+    return d->store.lineSegments(index);
 }
 
 int ChatLog::VisualRowCount(qsizetype index) const
 {
-    if (index < 0 || index >= d->lines.size())
+    if (index < 0 || index >= d->store.lineCount())
         return 0;
     return d->layout(index)->layout.lineCount();
 }
@@ -530,10 +344,11 @@ bool ChatLog::IsLineFullyVisible(qsizetype index) const
 
 QPoint ChatLog::PointForPosition(qsizetype position) const
 {
-    if (position < 0 || position > d->textLength || d->lines.isEmpty())
+    const ChatLogStore &store = d->store;
+    if (position < 0 || position > store.textLength() || store.lineCount() == 0)
         return QPoint(-1, -1);
-    const qsizetype i = position == d->textLength ? d->lines.size() - 1 : d->lineAt(position);
-    const int offset = int(std::min<qint64>(position - d->lines[i].charStart, d->textLengthOf(i)));
+    const qsizetype i = position == store.textLength() ? store.lineCount() - 1 : store.lineAt(position);
+    const int offset = int(std::min<qsizetype>(position - store.lineStart(i), store.lineTextLength(i)));
     for (const PlacedLine &p : d->placeLines()) {
         if (p.index != i)
             continue;
@@ -558,20 +373,23 @@ void ChatLog::paintEvent(QPaintEvent *event)
     const QRect area = event->rect();
     painter.fillRect(area, Qt::black);
 
-    const qint64 selEnd = d->selStart + d->selLength;
+    const ChatLogStore &store = d->store;
+    const qsizetype selStart = store.selectionStart();
+    const qsizetype selLength = store.selectionLength();
+    const qsizetype selEnd = selStart + selLength;
     const QPalette &pal = palette();
     const qreal spaceWidth = fontMetrics().horizontalAdvance(u' ');
     for (const PlacedLine &p : d->placeLines()) {
         if (p.y + p.layout->height < area.top() || p.y > area.bottom() + 1)
             continue;
         const QTextLayout &tl = p.layout->layout;
-        const qint64 start = d->lines[p.index].charStart;
-        const qint64 textEnd = start + d->textLengthOf(p.index);
+        const qsizetype start = store.lineStart(p.index);
+        const qsizetype textEnd = start + store.lineTextLength(p.index);
         QList<QTextLayout::FormatRange> selections;
         bool lineEndSelected = false;
-        if (d->selLength > 0 && d->selStart < textEnd + 2 && selEnd > start) {
-            const qint64 from = std::max(d->selStart, start);
-            const qint64 to = std::min(selEnd, textEnd);
+        if (selLength > 0 && selStart < textEnd + 2 && selEnd > start) {
+            const qsizetype from = std::max(selStart, start);
+            const qsizetype to = std::min(selEnd, textEnd);
             if (to > from) {
                 QTextLayout::FormatRange range;
                 range.start = int(from - start);
@@ -656,15 +474,16 @@ void ChatLog::mouseReleaseEvent(QMouseEvent *event)
 
 void ChatLog::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || d->lines.isEmpty()) {
+    const ChatLogStore &store = d->store;
+    if (event->button() != Qt::LeftButton || store.lineCount() == 0) {
         mousePressEvent(event);
         return;
     }
-    const qint64 position = d->positionAt(event->position());
-    const qsizetype i = position >= d->textLength ? d->lines.size() - 1 : d->lineAt(position);
-    const QString text = d->lineText(i);
+    const qsizetype position = d->positionAt(event->position());
+    const qsizetype i = position >= store.textLength() ? store.lineCount() - 1 : store.lineAt(position);
+    const QString text = store.lineText(i);
     const auto isWordChar = [&text](qsizetype k) { return text[k].isLetterOrNumber() || text[k] == u'_'; };
-    qsizetype from = std::min<qint64>(position - d->lines[i].charStart, text.size());
+    qsizetype from = std::min<qsizetype>(position - store.lineStart(i), text.size());
     qsizetype to = from;
     while (from > 0 && isWordChar(from - 1))
         --from;
@@ -675,7 +494,7 @@ void ChatLog::mouseDoubleClickEvent(QMouseEvent *event)
         mousePressEvent(event);
         return;
     }
-    const qint64 start = d->lines[i].charStart;
+    const qsizetype start = store.lineStart(i);
     setSelection(start + from, start + to);
     event->accept();
 }
@@ -742,11 +561,6 @@ void ChatLog::updateScrollRange()
 
 void ChatLog::setSelection(qsizetype anchor, qsizetype cursor)
 {
-    const qint64 start = std::min(anchor, cursor);
-    const qint64 length = std::max(anchor, cursor) - start;
-    if (start == d->selStart && length == d->selLength)
-        return;
-    d->selStart = start;
-    d->selLength = length;
-    viewport()->update();
+    if (d->store.select(anchor, cursor))
+        viewport()->update();
 }

@@ -1,19 +1,23 @@
 #pragma once
 
-#include "app/ChatTypes.h"
+#include "core/ChatTypes.h"
 
 #include <QAbstractScrollArea>
 
-// rtfChat: the read-only chat log on a black background. Lines are only
+#include <memory>
+
+class ChatLogStore;
+
+// rtfChat: the read-only chat log on a black background, a view of a
+// ChatLogStore, which holds the lines and the selection. Lines are only
 // appended, never trimmed. Positions count characters of Text(), in which
 // every line is "timestamp + segment texts + CR LF".
 //
-// The lines live in a compact store (texts in shared byte chunks, segments
-// as lengths and small colour indexes); only the lines in sight are laid
-// out, lazily at paint time, so an append costs the same at any log size.
-// The vertical scroll bar counts logical lines. After appends, the scroll
-// bar and the picture catch up on the next pass of the event loop, or at
-// most one frame (16 ms) later while lines keep arriving.
+// Only the lines in sight are laid out, lazily at paint time, so an append
+// costs the same at any log size. The vertical scroll bar counts logical
+// lines. After appends, the scroll bar and the picture catch up on the next
+// pass of the event loop, or at most one frame (16 ms) later while lines
+// keep arriving.
 class ChatLog : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -26,6 +30,8 @@ public:
     // CR LF. Cancels the user's selection (the insertion point goes to the
     // end) and brings the newest line into view.
     void AppendLine(const QString &timestamp, const ChatLine &segments);
+
+    const ChatLogStore &store() const;
 
     QString Text() const;
     qsizetype TextLength() const;
@@ -42,7 +48,7 @@ public:
 
     // Read-back for tests: the colour of the character at `position`, and
     // line `index` as [grey timestamp, segments...] without its CR LF.
-    QRgb ColorAt(qsizetype position) const;
+    Rgb ColorAt(qsizetype position) const;
     ChatLine LineSegments(qsizetype index) const;
 
     // View read-back for tests: wrapped rows of line `index` at the current
@@ -84,5 +90,5 @@ private:
     void setSelection(qsizetype anchor, qsizetype cursor);
 
     struct Private;
-    Private *d;
+    std::unique_ptr<Private> d;
 };

@@ -103,5 +103,5 @@ void LoadNickPictures(ImageList &list)
 {
     list.SetImageSize(QSize(28, 14));
     for (int index = 1; index <= Protocol::PictureCount; ++index)
-        list.AddPicture(Protocol::PictureKey(index), u":/nick-%1.png"_s.arg(100 + index));
+        list.AddPicture(Protocol::pictureKey(index), u":/nick-%1.png"_s.arg(100 + index));
 }

@@ -15,9 +15,10 @@ class NickModel;
 // A key is listed at most once. The name part of a key is the text before
 // its first "&", the product part the text after it.
 //
-// The rows live in a model of our own rather than in QTreeWidgetItems: a
-// channel of thousands fills and empties in bulk, and per-item objects,
-// their variants and the view's item bookkeeping cost more than the members.
+// The rows live in a model of our own (NickModel) rather than in
+// QTreeWidgetItems: a channel of thousands fills and empties in bulk, and
+// per-item objects, their variants and the view's item bookkeeping cost more
+// than the members.
 class NickList : public QTreeView
 {
     Q_OBJECT
@@ -83,7 +84,7 @@ protected:
 private:
     void takeHeld() const;
 
-    NickModel *m_model;
+    NickModel *m_model;   // a child of the view
     bool m_inBatch = false;
     bool m_deferInBatch = false;
     bool m_holdUntilPaint = false;

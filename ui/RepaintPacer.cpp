@@ -22,6 +22,11 @@ void RepaintPacer::NoteActivity()
     m_quiet.start(QuietMs);
 }
 
+bool RepaintPacer::IsIdle() const
+{
+    return !m_quiet.isActive() && !(m_lastPaint.isValid() && m_lastPaint.elapsed() < FrameMs);
+}
+
 void RepaintPacer::release()
 {
     m_frameEnd.stop();

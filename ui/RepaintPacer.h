@@ -24,6 +24,9 @@ public:
 
     // Work that may bring more repaints was just done (a block of data taken in).
     void NoteActivity();
+    // Whether an update requested now would go out at once: no stream, and
+    // no paint within the last frame.
+    bool IsIdle() const;
 
     static constexpr int FrameMs = 16;
     static constexpr int QuietMs = 2;

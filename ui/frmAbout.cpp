@@ -1,8 +1,9 @@
 #include "ui/frmAbout.h"
 
-#include "app/FormUtils.h"
-#include "app/basMain.h"
-#include "platform/basWin32API.h"
+#include "core/ProgramSettings.h"
+#include "core/SessionState.h"
+#include "toolkit/FormUtils.h"
+#include "toolkit/basWin32API.h"
 #include "ui/Forms.h"
 #include "ui/ImageList.h"
 #include "ui/frmMain.h"
@@ -43,9 +44,10 @@ int py(int twips)
 
 } // namespace
 
-frmAbout::frmAbout(QWidget *parent, LoadTime loadTime)
+frmAbout::frmAbout(const SessionState &state, QWidget *parent, LoadTime loadTime)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_state(state)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
@@ -108,7 +110,7 @@ QString frmAbout::ReleaseNotice()
 
 void frmAbout::Form_Load()
 {
-    if (blnAlwaysOnTop)
+    if (m_state.alwaysOnTop)
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     setWindowTitle(u"About "_s + AppTitle());
 
@@ -243,6 +245,6 @@ void frmAbout::showEvent(QShowEvent *event)
 void frmAbout::Form_Unload()
 {
     // Not while the main window itself is going away.
-    if (blnAlwaysOnTop && frmMainForm && frmMainForm->isVisible())
+    if (m_state.alwaysOnTop && frmMainForm && frmMainForm->isVisible())
         SetWindowPos(frmMainForm, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+struct SessionState;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
@@ -18,7 +19,8 @@ public:
     // first showing.
     enum class LoadTime { Now, Deferred };
 
-    explicit frmAbout(QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
+    // The state (always on top) must outlive the box.
+    explicit frmAbout(const SessionState &state, QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
     ~frmAbout() override;
 
     // Completes a deferred load: afterwards the box is exactly as a load at
@@ -60,5 +62,6 @@ private:
     void LayOut();
 
     bool m_unloading = false;
+    const SessionState &m_state;
     bool m_loadPending = false;
 };

@@ -1,16 +1,14 @@
 #include "ui/frmMain.h"
 
-#include "app/FormUtils.h"
-#include "app/Settings.h"
-#include "app/TextUtils.h"
-#include "app/basMain.h"
-#include "console/TelnetConsole.h"
-#include "gateway/Connection.h"
-#include "gateway/Protocol.h"
-#include "platform/basWin32API.h"
+#include "core/ProgramSettings.h"
+#include "core/Settings.h"
+#include "session/ChatSession.h"
+#include "toolkit/FormUtils.h"
+#include "toolkit/basWin32API.h"
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
+#include "ui/NickList.h"
 #include "ui/RepaintPacer.h"
 #include "ui/frmAbout.h"
 #include "ui/frmSetup.h"
@@ -20,7 +18,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -42,7 +39,6 @@ namespace {
 constexpr int HistorySize = 50;
 constexpr int MaxTypedLength = 256;      // keys are refused from this length on
 constexpr int MaxAppendedLength = 255;   // a double-clicked name may grow the line to this
-constexpr int DelayIntervalMs = 100;
 
 // Design sizes, in twips.
 constexpr int ClientWidthTwips = 9480;
@@ -77,8 +73,9 @@ void SetOnTopOf(QWidget *window, int insertAfter)
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent)
+frmMain::frmMain(ChatSession &session, QWidget *parent)
     : QMainWindow(parent)
+    , m_session(session)
 {
     m_pacer = new RepaintPacer(this, [this] {
         if (lvwNickList)
@@ -92,16 +89,18 @@ frmMain::frmMain(QWidget *parent)
     lvwNickList->SetHoldUntilPaint(true);
     rtfChat->SetHoldUntilPaint(true);
     buildMenus();
-    Form_Load();
-}
 
-frmMain::~frmMain()
-{
-    // They hold references to the sockets, which are members and go first.
-    delete connection;
-    connection = nullptr;
-    delete console;
-    console = nullptr;
+    connect(&m_session, &ChatSession::chatLineAdded, this, &frmMain::ShowChatLine);
+    connect(&m_session, &ChatSession::nickAdded, this, &frmMain::AddNick);
+    connect(&m_session, &ChatSession::nickRemoved, this, &frmMain::RemoveNick);
+    connect(&m_session, &ChatSession::nickIconUpdated, this, &frmMain::UpdateNickIcon);
+    connect(&m_session, &ChatSession::nicksCleared, this, &frmMain::ClearNicks);
+    connect(&m_session, &ChatSession::channelCaptionChanged, this, &frmMain::SetChannelCaption);
+    connect(&m_session, &ChatSession::eventBlockStarted, this, &frmMain::BeginEventBlock);
+    connect(&m_session, &ChatSession::eventBlockFinished, this, &frmMain::EndEventBlock);
+    connect(&m_session, &ChatSession::socketError, this, &frmMain::ShowWinsockError);
+
+    Form_Load();
 }
 
 void frmMain::buildControls()
@@ -123,21 +122,16 @@ void frmMain::buildControls()
     cboChat->setCompleter(nullptr);
     cboChat->setMaxVisibleItems(12);
 
-    console = new TelnetConsole(wskTelnet, *this, this);
-    connection = new Connection(wskBNet, *console, *this, this);
-
     connect(rtfChat, &ChatLog::MouseUp, this, &frmMain::rtfChat_MouseUp);
     connect(lvwNickList, &NickList::DblClick, this, [this] { lvwNickList_DblClick(); });
     connect(lvwNickList, &NickList::ItemClick, this, &frmMain::lvwNickList_ItemClick);
-    connect(&tmrDelay, &QTimer::timeout, this, &frmMain::tmrDelay_Timer);
 
     m_client->installEventFilter(this);
     cboChat->installEventFilter(this);
     cboChat->lineEdit()->installEventFilter(this);
     lvwNickList->installEventFilter(this);
 
-    // The two sizes are the whole icon: the vector picture drawn into a
-    // pixmap icon came out at 32 pixels again.
+    // The two sizes are the whole icon, drawn by hand for those sizes.
     QIcon icon;
     for (const QString &file : {u":/tervon-16.png"_s, u":/tervon-32.png"_s})
         icon.addPixmap(ReadPng(file));
@@ -197,8 +191,6 @@ void frmMain::buildMenus()
 
 void frmMain::Form_Load()
 {
-    // The console's line buffer and password flag start empty and false in
-    // TelnetConsole's constructor; pop_rtfChat was kept out of the menu bar.
     setWindowTitle(AppTitle());
 
     // The pictures come first: the member list's width is read from them.
@@ -252,9 +244,6 @@ void frmMain::Form_Load()
         cboChat->addItem(QString());
     cboChat->setEditText(QString());
 
-    tmrDelay.stop();
-    tmrDelay.setInterval(DelayIntervalMs);
-
     // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
     resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
     // On a small or strongly scaled screen the design size may not fit:
@@ -269,8 +258,8 @@ void frmMain::Form_Load()
 
     // The item has no check mark yet, so a non-zero setting turns it on
     // (and writes "-1" back).
-    blnAlwaysOnTop = IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, SettingsPath()));
-    if (blnAlwaysOnTop)
+    m_session.state().alwaysOnTop = IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, SettingsPath()));
+    if (m_session.state().alwaysOnTop)
         mnuAlwaysOnTop_Click();
 
     // Showing raises the first resize.
@@ -310,9 +299,7 @@ void frmMain::Form_Unload()
         return;
     m_unloaded = true;
 
-    if (wskBNet.State() != Winsock::sckClosed)
-        wskBNet.Close();
-    console->CloseOnUnload();
+    m_session.closeForExit();
 
     // Message boxes still open, ours or a dialog's, return as if dismissed;
     // their callers find the window unloaded and stop.
@@ -339,9 +326,6 @@ void frmMain::Form_Unload()
         }
         dialog->close();
     }
-
-    tmrDelay.stop();
-    m_pendingEchoes.clear();
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)
@@ -397,18 +381,11 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-// ---- ChatSink / ChatWindow -------------------------------------------------
+// ---- what the session reports -----------------------------------------------
 
-void frmMain::AddChat(const ChatLine &line)
+void frmMain::ShowChatLine(const QString &timestamp, const ChatLine &line)
 {
-    // The text changes once a second; building it costs more than storing a line.
-    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-    if (second != m_stampSecond) {
-        m_stampSecond = second;
-        m_stamp = Timestamp(QDateTime::fromSecsSinceEpoch(second));
-    }
-    rtfChat->AppendLine(m_stamp, line);
-    console->Mirror(m_stamp, line);
+    rtfChat->AppendLine(timestamp, line);
 }
 
 void frmMain::AddNick(const QString &key, const QString &text, int icon)
@@ -483,65 +460,26 @@ void frmMain::ShowWinsockError(int number, const QString &description)
     execBox(box);
 }
 
-void frmMain::RelayLine(const QString &line)
-{
-    if (wskBNet.State() != Winsock::sckConnected) {
-        AddChat({{ChatColor::Red, u"Error: Not connected to Battle.net; the line was not sent."_s}});
-        return;
-    }
-    SendChatLine(line);
-}
-
-void frmMain::SendChatLine(const QString &line)
-{
-    wskBNet.SendData(Protocol::ChatLineBytes(line));
-    // The pacing wait is a continuation on tmrDelay, not a nested event
-    // loop. A line sent while a wait runs queues behind it even when no
-    // client is logged in any more, so echoes keep the order of sending.
-    if (blnTelnetLoggedIn || tmrDelay.isActive()) {
-        m_pendingEchoes.append(line);
-        if (!tmrDelay.isActive())
-            tmrDelay.start();
-        return;
-    }
-    echo(line);
-}
-
-void frmMain::echo(const QString &line)
-{
-    if (line.startsWith(u'/'))
-        return;
-    AddChat({{ChatColor::Cyan, u"<"_s + strUniqueName + u"> "_s}, {ChatColor::White, line}});
-}
-
-void frmMain::tmrDelay_Timer()
-{
-    tmrDelay.stop();
-    const QList<QString> echoes = std::exchange(m_pendingEchoes, {});
-    for (const QString &line : echoes)
-        echo(line);
-}
-
 // ---- menus -------------------------------------------------------------------
 
 void frmMain::mnuConnect_Click()
 {
-    connection->mnuConnect_Click();
+    m_session.connectToGateway();
 }
 
 void frmMain::mnuDisconnect_Click()
 {
-    connection->mnuDisconnect_Click();
+    m_session.disconnectFromGateway();
 }
 
 void frmMain::mnuFile_Click()
 {
-    switch (wskBNet.State()) {
-    case Winsock::sckClosed:
+    switch (m_session.gatewayState()) {
+    case AsyncSocket::State::Closed:
         mnuConnect->setEnabled(true);
         mnuDisconnect->setEnabled(false);
         break;
-    case Winsock::sckConnected:
+    case AsyncSocket::State::Connected:
         mnuConnect->setEnabled(false);
         mnuDisconnect->setEnabled(true);
         break;
@@ -615,12 +553,12 @@ void frmMain::mnuAlwaysOnTop_Click()
 {
     if (mnuAlwaysOnTop->isChecked()) {
         SetOnTopOf(this, HWND_NOTOPMOST);
-        blnAlwaysOnTop = false;
+        m_session.state().alwaysOnTop = false;
         WriteIniValue(u"Setup"_s, u"On Top"_s, u"0"_s, SettingsPath());
         mnuAlwaysOnTop->setChecked(false);
     } else {
         SetOnTopOf(this, HWND_TOPMOST);
-        blnAlwaysOnTop = true;
+        m_session.state().alwaysOnTop = true;
         WriteIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, SettingsPath());
         mnuAlwaysOnTop->setChecked(true);
     }
@@ -632,7 +570,7 @@ void frmMain::mnuSetup_Click()
         return;
     SetOnTopOf(this, HWND_NOTOPMOST);
     if (!frmSetupForm)
-        frmSetupForm = new frmSetup(this);
+        frmSetupForm = new frmSetup(m_session, this);
     else if (frmSetupForm->parentWidget() != this)
         frmSetupForm->setParent(this, frmSetupForm->windowFlags() | Qt::Dialog);
     if (!frmSetupForm->isVisible())
@@ -645,7 +583,7 @@ void frmMain::mnuAbout_Click()
         return;
     SetOnTopOf(this, HWND_NOTOPMOST);
     if (!frmAboutForm)
-        frmAboutForm = new frmAbout(this);
+        frmAboutForm = new frmAbout(m_session.state(), this);
     else if (frmAboutForm->parentWidget() != this)
         frmAboutForm->setParent(this, frmAboutForm->windowFlags() | Qt::Dialog);
     if (!frmAboutForm->isVisible())
@@ -680,8 +618,8 @@ void frmMain::cboChat_KeyPress(int &KeyAscii)
     if (KeyAscii != 13 || text.isEmpty())
         return;
 
-    if (wskBNet.State() == Winsock::sckConnected) {
-        SendChatLine(text);
+    if (m_session.isConnected()) {
+        m_session.sendLine(text);
         // The history and the emptied line use the line as sent; keys typed
         // before its echo can no longer change either.
         for (int i = HistorySize - 1; i >= 1; --i)

@@ -1,10 +1,10 @@
 #include "ui/frmSetup.h"
 
-#include "app/FormUtils.h"
-#include "app/Settings.h"
-#include "app/basMain.h"
-#include "console/TelnetConsole.h"
-#include "platform/basWin32API.h"
+#include "core/ProgramSettings.h"
+#include "core/Settings.h"
+#include "session/ChatSession.h"
+#include "toolkit/FormUtils.h"
+#include "toolkit/basWin32API.h"
 #include "ui/Forms.h"
 #include "ui/frmMain.h"
 
@@ -79,9 +79,10 @@ int py(int twips)
 
 } // namespace
 
-frmSetup::frmSetup(QWidget *parent, LoadTime loadTime)
+frmSetup::frmSetup(ChatSession &session, QWidget *parent, LoadTime loadTime)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_session(session)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
@@ -154,16 +155,17 @@ QString frmSetup::DisconnectQuestion()
 
 void frmSetup::Form_Load()
 {
-    if (blnAlwaysOnTop)
+    const SessionState &state = m_session.state();
+    if (state.alwaysOnTop)
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     setWindowTitle(AppTitle() + u" Setup"_s);
     cmdOk->setDefault(true);
     cmdOk->setAutoDefault(true);
     // Esc is QDialog's reject(), which done() turns into closing: the cancel button.
-    txtUsername->setText(strUsername);
-    txtPassword->setText(strPassword);
+    txtUsername->setText(state.username);
+    txtPassword->setText(state.password);
     // Kept for the server list, which may be filled later (FinishLoad).
-    m_loadedServer = strServer;
+    m_loadedServer = state.server;
     txtUsername->setFocus();
 }
 
@@ -290,15 +292,15 @@ void frmSetup::txtPassword_GotFocus()
 
 void frmSetup::cmdOk_Click()
 {
+    SessionState &state = m_session.state();
     const QString address = AddressPart(cboServer->currentText().trimmed());
-    const bool changed = address != strServer || txtPassword->text() != strPassword
-                         || txtUsername->text() != strUsername;
+    const bool changed = address != state.server || txtPassword->text() != state.password
+                         || txtUsername->text() != state.username;
 
     QPointer<frmSetup> self(this);
-    QPointer<frmMain> main(frmMainForm);
     bool reconnect = false;
-    if (changed && main && main->wskBNet.State() != Winsock::sckClosed) {
-        reconnect = main->wskBNet.State() == Winsock::sckConnected;
+    if (changed && !m_session.isGatewayClosed()) {
+        reconnect = m_session.isConnected();
         QMessageBox question(QMessageBox::Question, AppTitle() + u" Error"_s, DisconnectQuestion(),
                              QMessageBox::Yes | QMessageBox::No, this);
         question.setDefaultButton(QMessageBox::Yes);
@@ -309,32 +311,24 @@ void frmSetup::cmdOk_Click()
             close();
             return;
         }
-        if (main) {
-            if (main->console)
-                main->console->Drop(true, true);
-            // The drop's events may have closed the gateway meanwhile: ask again.
-            if (main->wskBNet.State() != Winsock::sckClosed) {
-                main->wskBNet.Close();
-                main->AddChat({{ChatColor::Yellow, u"Disconnected from Battle.net ("_s + strServer + u")."_s}});
-            }
-        }
+        m_session.disconnectForSetup();
     }
 
-    strUsername = txtUsername->text();
-    WriteIniValue(u"Setup"_s, u"Username"_s, strUsername, SettingsPath());
-    strPassword = txtPassword->text();
+    state.username = txtUsername->text();
+    WriteIniValue(u"Setup"_s, u"Username"_s, state.username, SettingsPath());
+    state.password = txtPassword->text();
     const PasswordSaveResult saved =
-        passwordStorer() ? passwordStorer()(strPassword) : StorePassword(strPassword);
-    if (!saved.ok && main) {
+        passwordStorer() ? passwordStorer()(state.password) : StorePassword(state.password);
+    if (!saved.ok) {
         const QString reason = saved.error.isEmpty() ? u"unknown reason"_s : saved.error;
-        main->AddChat({{ChatColor::Red, u"Error: The password could not be stored ("_s + reason
-                                            + u"). It is used until Tervon is closed."_s}});
+        m_session.AddChat({{ChatColor::Red, u"Error: The password could not be stored ("_s + reason
+                                                + u"). It is used until Tervon is closed."_s}});
     }
-    strServer = address;
-    WriteIniValue(u"Setup"_s, u"Server"_s, strServer, SettingsPath());
+    state.server = address;
+    WriteIniValue(u"Setup"_s, u"Server"_s, state.server, SettingsPath());
 
-    if (reconnect && main)
-        main->mnuConnect_Click();
+    if (reconnect)
+        m_session.connectToGateway();
     if (self)
         close();
 }
@@ -363,6 +357,6 @@ void frmSetup::closeEvent(QCloseEvent *event)
 void frmSetup::Form_Unload()
 {
     // Not while the main window itself is going away.
-    if (blnAlwaysOnTop && frmMainForm && frmMainForm->isVisible())
+    if (m_session.state().alwaysOnTop && frmMainForm && frmMainForm->isVisible())
         SetWindowPos(frmMainForm, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }

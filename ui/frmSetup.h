@@ -1,17 +1,17 @@
 #pragma once
 
-#include "app/PasswordStore.h"
+#include "core/PasswordStore.h"
 
 #include <QDialog>
 
 #include <functional>
 
+class ChatSession;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class frmMain;
 
 // The Setup dialog: account, password and server. Constructing it runs
 // Form_Load; it is destroyed when it closes.
@@ -25,7 +25,8 @@ public:
     // (most of its cost) wait until FinishLoad or the first showing.
     enum class LoadTime { Now, Deferred };
 
-    explicit frmSetup(QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
+    // The session must outlive the dialog.
+    explicit frmSetup(ChatSession &session, QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
     ~frmSetup() override;
 
     // Completes a deferred load: afterwards the dialog is exactly as a load
@@ -42,7 +43,7 @@ public:
     // The disconnect question's text.
     static QString DisconnectQuestion();
 
-    // How OK keeps the password: StorePassword (app/basMain.h) unless a test
+    // How OK keeps the password: StorePassword (core/ProgramSettings.h) unless a test
     // puts a stand-in here; an empty function restores it.
     using PasswordStorer = std::function<PasswordSaveResult(const QString &)>;
     static void SetPasswordStorerForTesting(PasswordStorer storer);
@@ -78,7 +79,8 @@ private:
     void txtPassword_GotFocus();
     void LayOut();
 
+    ChatSession &m_session;
     bool m_unloading = false;
     bool m_loadPending = false;
-    QString m_loadedServer;     // strServer as the load saw it
+    QString m_loadedServer;     // the server as the load saw it
 };

@@ -14,13 +14,11 @@
 // - the client never receives a C0 control byte or DEL except the CR LF that
 //   ends each line, whatever the relayed text held.
 
-#include "app/ChatTypes.h"
-#include "app/TextUtils.h"
-#include "app/basMain.h"
 #include "console/TelnetConsole.h"
 #include "console/TelnetLineEditor.h"
 #include "gateway/Protocol.h"
-#include "platform/Winsock.h"
+#include "platform/AsyncSocket.h"
+#include "support/ConsoleRig.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,70 +37,49 @@ namespace {
 
 const QString Password = u"pw"_s;
 
-// Only what the console reaches of the window: the log (mirrored like the
-// real one), the relayed lines and their echo.
-class Window final : public ChatWindow
-{
-public:
-    TelnetConsole *console = nullptr;
-    QStringList log;
-    QStringList relayed;
-
-    void AddChat(const ChatLine &line) override
-    {
-        if (line.isEmpty())
-            std::abort();
-        QString text;
-        for (const ChatSegment &segment : line)
-            text += segment.text;
-        log.append(text);
-        console->Mirror(Timestamp(), line);
-    }
-    void AddNick(const QString &, const QString &, int) override {}
-    void RemoveNick(const QString &) override {}
-    void UpdateNickIcon(const QString &, int) override {}
-    void ClearNicks() override {}
-    void SetChannelCaption(const QString &) override {}
-    void ShowWinsockError(int, const QString &) override {}
-    void RelayLine(const QString &line) override
-    {
-        relayed.append(line);
-        if (!line.startsWith(u'/'))
-            AddChat({{ChatColor::Cyan, u"<"_s + strUniqueName + u"> "_s}, {ChatColor::White, line}});
-    }
-};
-
+// The console as the session runs it (its relayed lines echoed too), and a
+// client on loopback.
 struct Rig
 {
     int argc = 1;
     char name[16] = "fuzz_console";
     char *argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
-    Winsock wskTelnet;
-    Window window;
-    TelnetConsole console{wskTelnet, window};
+    ConsoleRig console{Password, u"Me"_s};
     QTcpSocket client;
     QByteArray received;
     qint64 arrived = 0;
 
     Rig()
     {
-        window.console = &console;
-        strPassword = Password;
-        strUniqueName = u"Me"_s;
-        TelnetConsole::Port = 0;
+        console.echoRelayed = true;
         QObject::connect(&client, &QTcpSocket::readyRead, [this] { received += client.readAll(); });
         // Each chunk its own segment, at once.
         client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // After the console's own handler: sees the editor after each chunk.
-        QObject::connect(&wskTelnet, &Winsock::dataArrival, [this](qint64 bytes) {
+        QObject::connect(&console.socket, &AsyncSocket::dataArrived, [this](qint64 bytes) {
             arrived += bytes;
-            if (console.PendingLineBytes() > TelnetLineEditor::MaxLineBytes)
+            if (console.console.pendingLineBytes() > TelnetLineEditor::MaxLineBytes)
                 std::abort();
         });
-        console.StartListener();
-        if (wskTelnet.State() != Winsock::sckListening)
+        console.console.startListening();
+        if (console.socket.state() != AsyncSocket::State::Listening)
             std::abort();
+    }
+
+    QStringList logTexts() const
+    {
+        QStringList texts;
+        for (const ChatLine &line : console.log) {
+            // Every line the console writes has a segment.
+            if (line.isEmpty())
+                std::abort();
+            QString text;
+            for (const ChatSegment &segment : line)
+                text += segment.text;
+            texts.append(text);
+        }
+        return texts;
     }
 
     // The harness's own bounded wait; a hang here is a finding too.
@@ -137,15 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype chunk = (data[0] & 0x3f) + 1;
     QByteArray stream;
     if (data[0] & 0x80)
-        stream = Protocol::ToWire(Password) + "\r\n";
+        stream = Protocol::toWire(Password) + "\r\n";
     const qsizetype loginBytes = stream.size();
     stream.append(reinterpret_cast<const char *>(data) + 1, qsizetype(size) - 1);
 
-    r.window.log.clear();
-    r.window.relayed.clear();
+    r.console.log.clear();
+    r.console.relayed.clear();
     r.received.clear();
     r.arrived = 0;
-    r.client.connectToHost(QHostAddress::LocalHost, r.wskTelnet.LocalPort());
+    r.client.connectToHost(QHostAddress::LocalHost, r.console.socket.localPort());
     r.waitFor([&] { return r.received.endsWith("Passowrd: "); });
 
     if (loginBytes > 0) {
@@ -156,23 +133,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         r.client.write(stream.sliced(pos, qMin(chunk, stream.size() - pos)));
         r.client.flush();
     }
-    r.waitFor([&] { return r.arrived >= stream.size() || r.wskTelnet.State() != Winsock::sckConnected; });
+    r.waitFor([&] { return r.arrived >= stream.size() || r.console.socket.state() != AsyncSocket::State::Connected; });
 
     TelnetLineEditor whole;
-    const QList<QByteArray> lines = whole.Feed(stream);
-    const bool accepted = !lines.isEmpty() && Protocol::FromWire(lines.first()) == Password;
-    if (r.window.log.count(u"Password accepted."_s) != (accepted ? 1 : 0))
+    const QList<QByteArray> lines = whole.feed(stream);
+    const bool accepted = !lines.isEmpty() && Protocol::fromWire(lines.first()) == Password;
+    const QStringList log = r.logTexts();
+    if (log.count(u"Password accepted."_s) != (accepted ? 1 : 0))
         std::abort();
-    if (r.window.log.count(u"Error: Password rejected."_s) != (!lines.isEmpty() && !accepted ? 1 : 0))
+    if (log.count(u"Error: Password rejected."_s) != (!lines.isEmpty() && !accepted ? 1 : 0))
         std::abort();
-    if (!accepted && !r.window.relayed.isEmpty())
+    if (!accepted && !r.console.relayed.isEmpty())
         std::abort();
     if (accepted) {
-        if (r.window.relayed.size() != lines.size() - 1)
+        if (r.console.relayed.size() != lines.size() - 1)
             std::abort();
-        for (qsizetype i = 0; i < r.window.relayed.size(); ++i) {
-            const QString &line = r.window.relayed.at(i);
-            if (line != Protocol::FromWire(lines.at(i + 1)) || line.size() > TelnetLineEditor::MaxLineBytes)
+        for (qsizetype i = 0; i < r.console.relayed.size(); ++i) {
+            const QString &line = r.console.relayed.at(i);
+            if (line != Protocol::fromWire(lines.at(i + 1)) || line.size() > TelnetLineEditor::MaxLineBytes)
                 std::abort();
             for (const QChar c : line) {
                 if (c.unicode() < 32 || c.unicode() == 127)
@@ -183,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Everything mirrored so far, then the client goes.
     if (accepted)
-        r.waitFor([&] { return r.received.endsWith("\r\n") || r.wskTelnet.State() != Winsock::sckConnected; });
+        r.waitFor([&] { return r.received.endsWith("\r\n") || r.console.socket.state() != AsyncSocket::State::Connected; });
     for (qsizetype i = 0; i < r.received.size(); ++i) {
         const uchar byte = uchar(r.received.at(i));
         // A CR last may be a line end whose LF is still on its way.
@@ -193,6 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     r.client.abort();
-    r.waitFor([&] { return r.wskTelnet.State() == Winsock::sckListening; });
+    r.waitFor([&] { return r.console.socket.state() == AsyncSocket::State::Listening; });
     return 0;
 }

@@ -7,8 +7,8 @@
 // memory safety: the kept tail stays bounded, the lines do not depend on how
 // the stream is split, and every picture is one the list can show.
 
-#include "app/ChatTypes.h"
-#include "app/basMain.h"
+#include "core/ChatTypes.h"
+#include "core/SessionState.h"
 #include "gateway/GatewayEvents.h"
 #include "gateway/Protocol.h"
 
@@ -65,22 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stream.append(reinterpret_cast<const char *>(data) + 2, qsizetype(size) - 2);
 
     Protocol::LineFramer whole;
-    const QStringList expected = whole.Feed(stream);
+    const QStringList expected = whole.feed(stream);
 
     Protocol::LineFramer framer;
     QStringList lines;
     for (qsizetype pos = 0; pos < stream.size(); pos += block) {
-        lines += framer.Feed(QByteArrayView(stream).sliced(pos, qMin(block, stream.size() - pos)));
-        if (framer.PendingBytes() > Protocol::LineFramer::MaxPendingBytes)
+        lines += framer.feed(QByteArrayView(stream).sliced(pos, qMin(block, stream.size() - pos)));
+        if (framer.pendingBytes() > Protocol::LineFramer::MaxPendingBytes)
             std::abort();
     }
     if (lines != expected)
         std::abort();
 
-    strChannel.clear();
-    strUniqueName.clear();
+    SessionState state;
     LightSink sink;
     for (const QString &line : lines)
-        HandleEventLine(line, sink);
+        HandleEventLine(line, sink, state);
     return 0;
 }

@@ -12,7 +12,7 @@
 // - a write that is refused leaves the file byte for byte as it was;
 // - after a removal the key reads as empty and the other keys as before.
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -59,7 +59,7 @@ void RecordingSink::UpdateNickIcon(const QString &name, int icon)
         if (NamePart(row.key) != name)
             continue;
         if (icon == 0)
-            icon = Protocol::LookupProduct(ProductPart(row.key)).picture;
+            icon = Protocol::lookupProduct(ProductPart(row.key)).picture;
         row.icon = icon;
     }
 }
@@ -76,44 +76,26 @@ void RecordingSink::SetChannelCaption(const QString &channel)
     captions.append(channel);
 }
 
-void RecordingSink::ShowWinsockError(int number, const QString &description)
-{
-    log.append(u"ShowWinsockError "_s + QString::number(number) + u'|' + description);
-    winsockErrors.append({number, description});
-    if (onWinsockError)
-        onWinsockError(number, description);
-}
-
-void RecordingSink::RelayLine(const QString &line)
-{
-    log.append(u"RelayLine "_s + line);
-    relayed.append(line);
-    if (onRelayLine)
-        onRelayLine(line);
-}
-
 void RecordingSink::Clear()
 {
     lines.clear();
     nicks.clear();
     captions.clear();
-    winsockErrors.clear();
-    relayed.clear();
     log.clear();
 }
 
-QString RecordingSink::ColorName(QRgb color)
+QString RecordingSink::ColorName(Rgb color)
 {
-    switch (color) {
-    case ChatColor::Grey: return u"grey"_s;
-    case ChatColor::Yellow: return u"yellow"_s;
-    case ChatColor::Red: return u"red"_s;
-    case ChatColor::Green: return u"green"_s;
-    case ChatColor::Cyan: return u"cyan"_s;
-    case ChatColor::White: return u"white"_s;
-    case ChatColor::LightGrey: return u"lightgrey"_s;
-    default: return u"#%1"_s.arg(color & 0xffffff, 6, 16, QLatin1Char('0'));
+    static const struct { Rgb color; const char16_t *name; } names[] = {
+        {ChatColor::Grey, u"grey"},   {ChatColor::Yellow, u"yellow"}, {ChatColor::Red, u"red"},
+        {ChatColor::Green, u"green"}, {ChatColor::Cyan, u"cyan"},     {ChatColor::White, u"white"},
+        {ChatColor::LightGrey, u"lightgrey"},
+    };
+    for (const auto &entry : names) {
+        if (entry.color == color)
+            return QString::fromUtf16(entry.name);
     }
+    return u"#%1"_s.arg(color.value(), 6, 16, QLatin1Char('0'));
 }
 
 QString RecordingSink::Describe(const ChatLine &line)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ChatTypes.h"
+#include "core/ChatTypes.h"
 
 #include <QList>
 #include <QString>
@@ -8,14 +8,14 @@
 
 #include <functional>
 
-// A stand-in for the main window that records every call and keeps a member
-// list with the real list's rules:
+// A stand-in for the session's sink that records every call and keeps a
+// member list with the real list's rules:
 // - AddNick appends a row, or updates text and picture of the row with that key;
 // - RemoveNick removes the first row whose name part (before the first "&") matches;
 // - UpdateNickIcon re-marks every matching row; 0 asks for the product's
 //   picture, derived at the first match and reused for the later ones;
 // - ClearNicks empties it.
-class RecordingSink : public ChatWindow
+class RecordingSink : public ChatSink
 {
 public:
     struct Row
@@ -27,27 +27,19 @@ public:
         friend bool operator==(const Row &, const Row &) = default;
     };
 
-    struct WinsockError
-    {
-        int number = 0;
-        QString description;
-    };
-
     void AddChat(const ChatLine &line) override;
     void AddNick(const QString &key, const QString &text, int icon) override;
     void RemoveNick(const QString &name) override;
     void UpdateNickIcon(const QString &name, int icon) override;
     void ClearNicks() override;
     void SetChannelCaption(const QString &channel) override;
-    void ShowWinsockError(int number, const QString &description) override;
-    void RelayLine(const QString &line) override;
 
     // Forgets everything recorded, the member list included.
     void Clear();
 
     // "[green]Zed has left the channel." -- one [colour] per segment.
     static QString Describe(const ChatLine &line);
-    static QString ColorName(QRgb color);
+    static QString ColorName(Rgb color);
     // The segment texts of a line joined, as the telnet mirror would show it.
     static QString PlainText(const ChatLine &line);
 
@@ -60,17 +52,11 @@ public:
     QList<ChatLine> lines;
     QList<Row> nicks;
     QStringList captions;             // every SetChannelCaption argument
-    QList<WinsockError> winsockErrors;
-    QStringList relayed;              // every RelayLine argument
     // Every call in order, e.g. "AddChat [yellow]<Zed> [white]hi",
     // "AddNick Zed&STAR|Zed|10", "RemoveNick Zed", "UpdateNickIcon Zed|0",
-    // "ClearNicks", "SetChannelCaption Op Zed", "ShowWinsockError 10061|...",
-    // "RelayLine /who".
+    // "ClearNicks", "SetChannelCaption Op Zed".
     QStringList log;
 
-    // Optional hooks, run after the call is recorded (e.g. to close a window
-    // while its error box is "open", or to answer a relayed line).
+    // Run after a line is recorded.
     std::function<void(const ChatLine &)> onAddChat;
-    std::function<void(int, const QString &)> onWinsockError;
-    std::function<void(const QString &)> onRelayLine;
 };

@@ -1,44 +1,31 @@
-#include "TestHelpers.h"
+#include "support/TestHelpers.h"
 
-#include "app/basMain.h"
-#include "console/TelnetConsole.h"
-#include "ui/ChatLog.h"
-#include "ui/Forms.h"
-#include "ui/frmMain.h"
+#include "core/ProgramSettings.h"
 
-#include <QAbstractButton>
-#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
-#include <QPushButton>
-#include <QTcpSocket>
-#include <QTest>
 #include <QTimer>
 
 #include <unistd.h>
 
 namespace TestHelpers {
 
-void ResetGlobals()
-{
-    strUniqueName.clear();
-    strUsername.clear();
-    strPassword.clear();
-    strServer.clear();
-    strChannel.clear();
-    blnAlwaysOnTop = false;
-    blnTelnetLoggedIn = false;
-    TelnetConsole::Port = 0;
+namespace {
+// The living scratch folders, oldest first; the newest is the one in use.
+QStringList g_scratchFolders;
 }
 
 ScratchFolder::ScratchFolder()
 {
+    g_scratchFolders.append(m_dir.path());
     SetProgramFolderForTesting(m_dir.path());
 }
 
 ScratchFolder::~ScratchFolder()
 {
-    SetProgramFolderForTesting(QString());
+    g_scratchFolders.removeOne(m_dir.path());
+    SetProgramFolderForTesting(g_scratchFolders.isEmpty() ? QString() : g_scratchFolders.last());
 }
 
 QString ScratchFolder::path() const
@@ -66,100 +53,48 @@ void ScratchFolder::writeSettings(const QByteArray &content) const
         file.write(content);
 }
 
-frmMain *CreateMainWindow()
-{
-    frmMainForm = new frmMain;
-    if (!QTest::qWaitForWindowExposed(frmMainForm.data()))
-        qWarning("main window not exposed");
-    return frmMainForm;
-}
+namespace {
 
-ChatLine LineBody(const ChatLog *log, qsizetype index)
+// Restarts `quiet` whenever the application delivers an event to anything
+// but the two timers of the wait itself.
+class EventWatch : public QObject
 {
-    ChatLine line = log->LineSegments(index);
-    if (!line.isEmpty())
-        line.removeFirst();
-    return line;
-}
-
-QString LineText(const ChatLog *log, qsizetype index)
-{
-    QString text;
-    for (const ChatSegment &segment : LineBody(log, index))
-        text += segment.text;
-    return text;
-}
-
-QStringList LogTexts(const ChatLog *log)
-{
-    QStringList texts;
-    for (qsizetype i = 0; i < log->LineCount(); ++i)
-        texts.append(LineText(log, i));
-    return texts;
-}
-
-bool LogInTelnet(QTcpSocket &client, quint16 port, const QString &password, int timeoutMs)
-{
-    QByteArray seen;
-    auto collect = [&] { seen += client.readAll(); };
-    QObject::connect(&client, &QTcpSocket::readyRead, &client, collect);
-    client.connectToHost(QHostAddress::LocalHost, port);
-    bool ok = QTest::qWaitFor([&] { return seen.contains("Passowrd: "); }, timeoutMs);
-    if (ok) {
-        client.write(password.toLatin1());
-        client.flush();
-        client.write("\r\n");
-        client.flush();
-        ok = QTest::qWaitFor([&] { return seen.contains("Password accepted.\r\n"); }, timeoutMs);
+public:
+    EventWatch(QTimer &quiet, const QTimer &limit) : m_quiet(quiet), m_limit(limit)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
     }
-    QObject::disconnect(&client, &QTcpSocket::readyRead, &client, nullptr);
-    return ok;
-}
+    ~EventWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
 
-MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer, int count)
-    : m_answer(answer)
-    , m_remaining(count)
-{
-    qApp->installEventFilter(this);
-}
-
-MessageBoxAnswerer::~MessageBoxAnswerer()
-{
-    qApp->removeEventFilter(this);
-}
-
-bool MessageBoxAnswerer::waitForBox(int timeoutMs) const
-{
-    return QTest::qWaitFor([this] { return !m_seen.isEmpty(); }, timeoutMs);
-}
-
-bool MessageBoxAnswerer::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::Show || m_remaining <= 0)
+protected:
+    bool eventFilter(QObject *watched, QEvent *) override
+    {
+        if (watched != &m_quiet && watched != &m_limit)
+            m_quiet.start();
         return false;
-    auto *box = qobject_cast<QMessageBox *>(watched);
-    if (!box)
-        return false;
-    --m_remaining;
-    MessageBoxRecord record;
-    record.title = box->windowTitle();
-    record.text = box->text();
-    record.icon = box->icon();
-    record.buttons = box->standardButtons();
-    if (QPushButton *button = box->defaultButton())
-        record.defaultButton = box->standardButton(button);
-    m_seen.append(record);
-    m_open = box;
-    if (m_answer != QMessageBox::NoButton) {
-        const QMessageBox::StandardButton answer = m_answer;
-        QPointer<QMessageBox> guard(box);
-        // Answer once the box's own event loop runs, as a user would.
-        QTimer::singleShot(0, box, [guard, answer] {
-            if (guard && guard->button(answer))
-                guard->button(answer)->click();
-        });
     }
-    return false;
+
+private:
+    QTimer &m_quiet;
+    const QTimer &m_limit;
+};
+
+} // namespace
+
+bool WaitForQuiet(int quietMs, int limitMs)
+{
+    QEventLoop loop;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(quietMs);
+    QObject::connect(&quiet, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    const EventWatch watch(quiet, limit);
+    quiet.start();
+    limit.start(limitMs);
+    return loop.exec() == 0;
 }
 
 qint64 ResidentBytes()

@@ -7,7 +7,7 @@
 // number padded to a fixed length, so that a value cut short shows. After the
 // first round it prints "ready" on stdout.
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #include <QString>
 

@@ -169,8 +169,8 @@ class Session : public QObject
 public:
     enum class State { Account, Password, Chat, Closing };
 
-    Session(QTcpSocket *socket, QObject *parent)
-        : QObject(parent), socket(socket)
+    Session(QTcpSocket *client, QObject *parent)
+        : QObject(parent), socket(client)
     {
         socket->setParent(this);
     }
@@ -256,6 +256,14 @@ int DemoGateway::clientCount() const
     return int(m_sessions.size());
 }
 
+int DemoGateway::pendingReplies() const
+{
+    int pending = 0;
+    for (const Session *session : m_sessions)
+        pending += session->pendingReplies;
+    return pending;
+}
+
 QStringList DemoGateway::presentCast() const
 {
     QStringList names;
@@ -270,7 +278,7 @@ void DemoGateway::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         if (m_sessions.size() >= m_options.maxClients) {
-            socket->write(Protocol::ToWire(u"1019 ERROR \"The demo gateway is full.\"\r\n"_s));
+            socket->write(Protocol::toWire(u"1019 ERROR \"The demo gateway is full.\"\r\n"_s));
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
             continue;
@@ -334,7 +342,7 @@ void DemoGateway::handleLine(Session *session, const QByteArray &raw)
         handlePassword(session, raw);
         break;
     case Session::State::Chat:
-        handleChat(session, Protocol::FromWire(raw));
+        handleChat(session, Protocol::fromWire(raw));
         break;
     case Session::State::Closing:
         break;
@@ -349,7 +357,7 @@ void DemoGateway::handleAccount(Session *session, const QByteArray &raw)
         bytes = bytes.sliced(1);
     if (bytes.startsWith('\x04'))
         bytes = bytes.sliced(1);
-    const QString account = Protocol::FromWire(bytes);
+    const QString account = Protocol::fromWire(bytes);
     // Names travel as single words in every event line.
     if (!isValidName(account)) {
         closeAfterError(session, u"Invalid account name."_s);
@@ -361,7 +369,7 @@ void DemoGateway::handleAccount(Session *session, const QByteArray &raw)
 
 void DemoGateway::handlePassword(Session *session, const QByteArray &raw)
 {
-    if (Protocol::FromWire(raw) != m_options.password) {
+    if (Protocol::fromWire(raw) != m_options.password) {
         closeAfterError(session, u"Invalid password."_s);
         return;
     }
@@ -536,7 +544,7 @@ void DemoGateway::send(Session *session, const QString &line)
         QMetaObject::invokeMethod(session, [this, session] { dropSession(session); }, Qt::QueuedConnection);
         return;
     }
-    socket->write(Protocol::ToWire(line) + "\r\n");
+    socket->write(Protocol::toWire(line) + "\r\n");
 }
 
 void DemoGateway::sendToChannel(const QString &channelKey, const QString &line, const Session *except)

@@ -58,6 +58,8 @@ public:
     QString errorString() const;
 
     int clientCount() const;
+    // Answers of the cast still on their way, to every client.
+    int pendingReplies() const;
     // Names of the cast members now in the demo channel, in listing order.
     QStringList presentCast() const;
     // Runs one scripted event at once (the timer calls it too).

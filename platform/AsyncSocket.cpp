@@ -1,4 +1,4 @@
-#include "platform/Winsock.h"
+#include "platform/AsyncSocket.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -27,13 +27,13 @@ using namespace Qt::StringLiterals;
 //   time; our own state variable follows their signals.
 // - Received bytes are moved out of the QTcpSocket into `inbox` on every
 //   readyRead, so nothing is left behind in Qt's buffer when the socket goes
-//   away; GetData() hands the inbox over.
-// - Close() detaches the internals at once (the state reads closed, no event
+//   away; readAll() hands the inbox over.
+// - close() detaches the internals at once (the state reads closed, no event
 //   of the old connection follows) but lets a connected socket deliver what
-//   SendData queued before it closes, within a bounded time.
+//   send() queued before it closes, within a bounded time.
 // - Internals are deleted with deleteLater while one of their own signals may
 //   be on the stack: a handler may close or even delete this object.
-// - `generation` counts Close() calls; a queued delivery or a multi-step
+// - `generation` counts close() calls; a queued delivery or a multi-step
 //   sequence stops when it sees that the connection it belonged to is gone.
 
 namespace {
@@ -55,7 +55,7 @@ struct ErrorInfo
     QString description;
 };
 
-// Qt's socket errors in the Winsock numbers users know, with the texts they
+// Qt's socket errors in the AsyncSocket numbers users know, with the texts they
 // know them by:
 //   ConnectionRefused, ProxyConnectionRefused         10061
 //   RemoteHostClosed (before connected), ProxyClosed  10054
@@ -78,43 +78,43 @@ ErrorInfo mapError(QAbstractSocket::SocketError error, const QString &qtText)
     switch (error) {
     case E::ConnectionRefusedError:
     case E::ProxyConnectionRefusedError:
-        return {Winsock::sckConnectionRefused, u"Connection is forcefully rejected"_s};
+        return {AsyncSocket::ConnectionRefused, u"Connection is forcefully rejected"_s};
     case E::RemoteHostClosedError:
     case E::ProxyConnectionClosedError:
-        return {Winsock::sckConnectionReset, u"The connection is reset by remote side"_s};
+        return {AsyncSocket::ConnectionReset, u"The connection is reset by remote side"_s};
     case E::HostNotFoundError:
     case E::ProxyNotFoundError:
-        return {Winsock::sckHostNotFound, u"Authoritative answer: Host not found"_s};
+        return {AsyncSocket::HostNotFound, u"Authoritative answer: Host not found"_s};
     case E::SocketTimeoutError:
     case E::ProxyConnectionTimeoutError:
-        return {Winsock::sckTimedout, u"Connection timed out"_s};
+        return {AsyncSocket::TimedOut, u"Connection timed out"_s};
     case E::AddressInUseError:
-        return {Winsock::sckAddressInUse, u"Address in use"_s};
+        return {AsyncSocket::AddressInUse, u"Address in use"_s};
     case E::SocketAddressNotAvailableError:
-        return {Winsock::sckAddressNotAvailable, u"Address not available from the local machine"_s};
+        return {AsyncSocket::AddressNotAvailable, u"Address not available from the local machine"_s};
     case E::SocketAccessError:
-        return {Winsock::sckPermissionDenied, u"Permission denied"_s};
+        return {AsyncSocket::PermissionDenied, u"Permission denied"_s};
     case E::SocketResourceError:
-        return {Winsock::sckNoBufferSpace, u"No buffer space is available"_s};
+        return {AsyncSocket::NoBufferSpace, u"No buffer space is available"_s};
     case E::DatagramTooLargeError:
-        return {Winsock::sckMsgTooBig, u"Datagram is too large to fit into buffer"_s};
+        return {AsyncSocket::MessageTooBig, u"Datagram is too large to fit into buffer"_s};
     case E::UnsupportedSocketOperationError:
-        return {Winsock::sckOperationNotSupported, u"Operation not supported"_s};
+        return {AsyncSocket::OperationNotSupported, u"Operation not supported"_s};
     case E::NetworkError:
         // Qt folds several system errors into this one; its (untranslated)
         // text is the only thing that still tells them apart.
         if (qtText.contains(u"timed out"_s, Qt::CaseInsensitive))
-            return {Winsock::sckTimedout, u"Connection timed out"_s};
+            return {AsyncSocket::TimedOut, u"Connection timed out"_s};
         if (qtText.contains(u"Network unreachable"_s, Qt::CaseInsensitive))
-            return {Winsock::sckNetworkUnreachable,
+            return {AsyncSocket::NetworkUnreachable,
                     u"The network cannot be reached from this host at this time"_s};
         if (qtText.contains(u"Host unreachable"_s, Qt::CaseInsensitive))
-            return {Winsock::sckHostUnreachable, u"No route to host"_s};
+            return {AsyncSocket::HostUnreachable, u"No route to host"_s};
         break;
     default:
         break;
     }
-    return {Winsock::sckNetworkSubsystemFailed,
+    return {AsyncSocket::NetworkSubsystemFailed,
             qtText.isEmpty() ? u"Network subsystem failed"_s : qtText};
 }
 
@@ -130,30 +130,31 @@ QString addressText(const QHostAddress &address)
 
 } // namespace
 
-struct Winsock::Private
+struct AsyncSocket::Private
 {
-    explicit Private(Winsock *owner) : q(owner) {}
+    explicit Private(AsyncSocket *owner) : q(owner) {}
 
-    Winsock *q;
-    int state = sckClosed;
+    AsyncSocket *q;
+    State state = State::Closed;
     QString remoteHost;
     quint16 remotePort = 0;
-    QString remoteHostIP;
+    QString remoteAddress;
     quint16 localPort = 0;
 
     QTcpSocket *socket = nullptr;
     QTcpServer *server = nullptr;
-    // Connections taken from the server while their connectionRequest is handled.
+    // Connections taken from the server while their connectionRequested is handled.
     QHash<int, QTcpSocket *> pending;
     int nextRequestId = 1;
 
     QByteArray inbox;
+    Resolver resolver;
     int lastErrorNumber = 0;
     QString lastErrorDescription;
 
     quint64 generation = 0;
     int callbackDepth = 0;   // > 0 while a signal of socket or server is on the stack
-    // > 0 inside Connect() or SendData(): what Qt raises synchronously in
+    // > 0 inside connectToHost() or send(): what Qt raises synchronously in
     // there is handled from the event loop instead, so that no event reaches
     // a handler while its caller is still in the middle of the call.
     int inCall = 0;
@@ -184,11 +185,11 @@ struct Winsock::Private
 namespace {
 
 // Counts how deep we are inside a signal of our own internals; survives the
-// deletion of the Winsock from inside that signal.
+// deletion of the AsyncSocket from inside that signal.
 class CallbackScope
 {
 public:
-    explicit CallbackScope(Winsock *q, int &depth) : m_guard(q), m_depth(depth) { ++m_depth; }
+    explicit CallbackScope(AsyncSocket *q, int &depth) : m_guard(q), m_depth(depth) { ++m_depth; }
     ~CallbackScope()
     {
         if (m_guard)
@@ -198,13 +199,13 @@ public:
     CallbackScope &operator=(const CallbackScope &) = delete;
 
 private:
-    QPointer<Winsock> m_guard;
+    QPointer<AsyncSocket> m_guard;
     int &m_depth;
 };
 
 } // namespace
 
-void Winsock::Private::attach(QTcpSocket *s)
+void AsyncSocket::Private::attach(QTcpSocket *s)
 {
     socket = s;
     s->setParent(q);
@@ -217,14 +218,14 @@ void Winsock::Private::attach(QTcpSocket *s)
     QObject::connect(s, &QAbstractSocket::disconnected, q, [this] { onDisconnected(); });
 }
 
-void Winsock::Private::retire(QTcpSocket *s)
+void AsyncSocket::Private::retire(QTcpSocket *s)
 {
     s->disconnect(q);
-    // SendData only buffers: hand the system what it takes before the socket
+    // send() only buffers: hand the system what it takes before the socket
     // goes, also when the peer has already closed its side.
     if (s->state() == QAbstractSocket::ConnectedState)
         s->flush();
-    if (state == sckConnected && s->state() == QAbstractSocket::ConnectedState) {
+    if (state == State::Connected && s->state() == QAbstractSocket::ConnectedState) {
         // A graceful close: once Qt has handed every queued byte to the
         // system, only our sending side is shut, so the peer reads all of it
         // and then the end; the socket goes when the peer has closed too.
@@ -235,7 +236,7 @@ void Winsock::Private::retire(QTcpSocket *s)
         QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
         QObject::connect(s, &QAbstractSocket::errorOccurred, s, &QObject::deleteLater);
         // Handed to the system now, what it takes at once survives even the
-        // deletion of this object right after Close().
+        // deletion of this object right after close().
         s->flush();
         auto shutSending = [s] {
             if (s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState)
@@ -257,7 +258,7 @@ void Winsock::Private::retire(QTcpSocket *s)
     s->deleteLater();
 }
 
-bool Winsock::Private::pull()
+bool AsyncSocket::Private::pull()
 {
     if (!socket || socket->bytesAvailable() <= 0)
         return false;
@@ -265,7 +266,7 @@ bool Winsock::Private::pull()
     return true;
 }
 
-void Winsock::Private::post(std::function<void()> fn)
+void AsyncSocket::Private::post(std::function<void()> fn)
 {
     QMetaObject::invokeMethod(
         q,
@@ -276,45 +277,45 @@ void Winsock::Private::post(std::function<void()> fn)
         Qt::QueuedConnection);
 }
 
-void Winsock::Private::onStateChanged(QAbstractSocket::SocketState socketState)
+void AsyncSocket::Private::onStateChanged(QAbstractSocket::SocketState socketState)
 {
-    const bool attempting = inCall > 0 || state == sckResolvingHost || state == sckHostResolved
-                            || state == sckConnecting;
+    const bool attempting = inCall > 0 || state == State::ResolvingHost || state == State::HostResolved
+                            || state == State::Connecting;
     if (!attempting)
         return;
     if (socketState == QAbstractSocket::HostLookupState)
-        state = sckResolvingHost;
+        state = State::ResolvingHost;
     else if (socketState == QAbstractSocket::ConnectingState)
-        state = sckConnecting;
+        state = State::Connecting;
 }
 
-void Winsock::Private::onConnected()
+void AsyncSocket::Private::onConnected()
 {
     if (inCall > 0) {
         post([this] { onConnected(); });
         return;
     }
     CallbackScope scope(q, callbackDepth);
-    state = sckConnected;
+    state = State::Connected;
     if (socket)
-        remoteHostIP = addressText(socket->peerAddress());
+        remoteAddress = addressText(socket->peerAddress());
     emit q->connected();
 }
 
-void Winsock::Private::onReadyRead()
+void AsyncSocket::Private::onReadyRead()
 {
     if (inCall > 0) {
         post([this] { onReadyRead(); });
         return;
     }
     CallbackScope scope(q, callbackDepth);
-    if (state != sckConnected)
+    if (state != State::Connected)
         return;
     if (pull())
-        emit q->dataArrival(inbox.size());
+        emit q->dataArrived(inbox.size());
 }
 
-void Winsock::Private::onSocketError(QAbstractSocket::SocketError socketError)
+void AsyncSocket::Private::onSocketError(QAbstractSocket::SocketError socketError)
 {
     if (inCall > 0) {
         const QString text = socket ? socket->errorString() : QString();
@@ -324,55 +325,55 @@ void Winsock::Private::onSocketError(QAbstractSocket::SocketError socketError)
     handleSocketError(socketError, socket ? socket->errorString() : QString());
 }
 
-void Winsock::Private::handleSocketError(QAbstractSocket::SocketError socketError, const QString &text)
+void AsyncSocket::Private::handleSocketError(QAbstractSocket::SocketError socketError, const QString &text)
 {
     CallbackScope scope(q, callbackDepth);
-    if (socketError == QAbstractSocket::RemoteHostClosedError && state == sckConnected) {
+    if (socketError == QAbstractSocket::RemoteHostClosedError && state == State::Connected) {
         onPeerClosed();
         return;
     }
     // Already reported as a close or an error: one event per ending.
-    if (state == sckClosing || state == sckError || state == sckClosed)
+    if (state == State::Closing || state == State::Error || state == State::Closed)
         return;
     raiseError(mapError(socketError, text));
 }
 
-void Winsock::Private::onDisconnected()
+void AsyncSocket::Private::onDisconnected()
 {
     if (inCall > 0) {
         post([this] { onDisconnected(); });
         return;
     }
     CallbackScope scope(q, callbackDepth);
-    if (state == sckConnected)
+    if (state == State::Connected)
         onPeerClosed();
 }
 
-void Winsock::Private::onPeerClosed()
+void AsyncSocket::Private::onPeerClosed()
 {
-    const QPointer<Winsock> self(q);
+    const QPointer<AsyncSocket> self(q);
     const quint64 gen = generation;
     if (pull()) {
-        emit q->dataArrival(inbox.size());
+        emit q->dataArrived(inbox.size());
         // The handler may have closed, reopened or deleted us.
-        if (!self || generation != gen || state != sckConnected)
+        if (!self || generation != gen || state != State::Connected)
             return;
     }
-    state = sckClosing;
-    emit q->closed();
+    state = State::Closing;
+    emit q->closedByPeer();
 }
 
-void Winsock::Private::raiseError(const ErrorInfo &info)
+void AsyncSocket::Private::raiseError(const ErrorInfo &info)
 {
-    state = sckError;
+    state = State::Error;
     setLastError(info.number, info.description);
-    emit q->error(info.number, info.description);
+    emit q->errorOccurred(info.number, info.description);
 }
 
-void Winsock::Private::onNewConnection()
+void AsyncSocket::Private::onNewConnection()
 {
     CallbackScope scope(q, callbackDepth);
-    const QPointer<Winsock> self(q);
+    const QPointer<AsyncSocket> self(q);
     const QPointer<QTcpServer> srv(server);
     QList<int> ids;
     while (srv && srv->hasPendingConnections()) {
@@ -395,9 +396,9 @@ void Winsock::Private::onNewConnection()
     }
     for (int id : std::as_const(ids)) {
         // Once the handler has stopped listening, the rest are refused.
-        if (!self || state != sckListening || server != srv.data())
+        if (!self || state != State::Listening || server != srv.data())
             break;
-        emit q->connectionRequest(id);
+        emit q->connectionRequested(id);
     }
     if (!self)
         return;
@@ -409,17 +410,17 @@ void Winsock::Private::onNewConnection()
     }
 }
 
-void Winsock::Private::onAcceptError(QAbstractSocket::SocketError socketError)
+void AsyncSocket::Private::onAcceptError(QAbstractSocket::SocketError socketError)
 {
     CallbackScope scope(q, callbackDepth);
-    if (state != sckListening)
+    if (state != State::Listening)
         return;
     raiseError(mapError(socketError, server ? server->errorString() : QString()));
 }
 
-Winsock::Winsock(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)) {}
+AsyncSocket::AsyncSocket(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this)) {}
 
-Winsock::~Winsock()
+AsyncSocket::~AsyncSocket()
 {
     // Deleted from a handler while an internal is emitting: that internal
     // must outlive its own emission.
@@ -434,7 +435,7 @@ Winsock::~Winsock()
         }
     };
     if (d->socket) {
-        // What SendData buffered and the system takes now is not lost with us.
+        // What send() buffered and the system takes now is not lost with us.
         if (d->socket->state() == QAbstractSocket::ConnectedState)
             d->socket->flush();
         dispose(d->socket);
@@ -445,54 +446,54 @@ Winsock::~Winsock()
         dispose(s);
 }
 
-int Winsock::State() const
+AsyncSocket::State AsyncSocket::state() const
 {
     return d->state;
 }
 
-QString Winsock::RemoteHost() const
+QString AsyncSocket::remoteHost() const
 {
     return d->remoteHost;
 }
 
-void Winsock::setRemoteHost(const QString &host)
+void AsyncSocket::setRemoteHost(const QString &host)
 {
     d->remoteHost = host;
 }
 
-quint16 Winsock::RemotePort() const
+quint16 AsyncSocket::remotePort() const
 {
     return d->remotePort;
 }
 
-void Winsock::setRemotePort(quint16 port)
+void AsyncSocket::setRemotePort(quint16 port)
 {
     d->remotePort = port;
 }
 
-QString Winsock::RemoteHostIP() const
+QString AsyncSocket::remoteAddress() const
 {
-    return d->remoteHostIP;
+    return d->remoteAddress;
 }
 
-quint16 Winsock::LocalPort() const
+quint16 AsyncSocket::localPort() const
 {
     return d->localPort;
 }
 
-void Winsock::setLocalPort(quint16 port)
+void AsyncSocket::setLocalPort(quint16 port)
 {
     d->localPort = port;
 }
 
-QString Winsock::LocalHostName() const
+QString AsyncSocket::localHostName() const
 {
     return QHostInfo::localHostName();
 }
 
-QString Winsock::LocalIP() const
+QString AsyncSocket::localAddress() const
 {
-    if ((d->state == sckConnected || d->state == sckClosing) && d->socket) {
+    if ((d->state == State::Connected || d->state == State::Closing) && d->socket) {
         const QHostAddress local = d->socket->localAddress();
         if (!local.isNull())
             return addressText(local);
@@ -505,18 +506,32 @@ QString Winsock::LocalIP() const
     return u"127.0.0.1"_s;
 }
 
-bool Winsock::Connect()
+bool AsyncSocket::connectToHost()
 {
-    if (d->state != sckClosed) {
-        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_s);
+    if (d->state != State::Closed) {
+        d->setLastError(InvalidOperation, u"Invalid operation at current state"_s);
         return false;
     }
     d->inbox.clear();
-    d->remoteHostIP.clear();
+    d->remoteAddress.clear();
     auto *s = new QTcpSocket(this);
     d->attach(s);
     const bool literal = !QHostAddress(d->remoteHost).isNull();
-    d->state = literal ? sckConnecting : sckResolvingHost;
+    d->state = literal ? State::Connecting : State::ResolvingHost;
+    if (!literal && d->resolver) {
+        d->post([this, s] {
+            const QList<QHostAddress> addresses = d->resolver(d->remoteHost);
+            if (addresses.isEmpty()) {
+                d->handleSocketError(QAbstractSocket::HostNotFoundError, QString());
+                return;
+            }
+            d->state = State::Connecting;
+            ++d->inCall;
+            s->connectToHost(addresses.first(), d->remotePort);
+            --d->inCall;
+        });
+        return true;
+    }
     // Qt may fail (or, for a cached name, succeed) synchronously in here.
     ++d->inCall;
     s->connectToHost(d->remoteHost, d->remotePort);
@@ -524,10 +539,15 @@ bool Winsock::Connect()
     return true;
 }
 
-bool Winsock::Listen()
+void AsyncSocket::setResolver(Resolver resolver)
 {
-    if (d->state != sckClosed) {
-        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_s);
+    d->resolver = std::move(resolver);
+}
+
+bool AsyncSocket::listen()
+{
+    if (d->state != State::Closed) {
+        d->setLastError(InvalidOperation, u"Invalid operation at current state"_s);
         return false;
     }
     auto *srv = new QTcpServer(this);
@@ -540,41 +560,41 @@ bool Winsock::Listen()
     }
     d->server = srv;
     d->localPort = srv->serverPort();
-    d->state = sckListening;
+    d->state = State::Listening;
     connect(srv, &QTcpServer::newConnection, this, [this] { d->onNewConnection(); });
     connect(srv, &QTcpServer::acceptError, this,
             [this](QAbstractSocket::SocketError e) { d->onAcceptError(e); });
     return true;
 }
 
-bool Winsock::Accept(int requestId)
+bool AsyncSocket::accept(int requestId)
 {
-    if (d->state != sckClosed) {
-        d->setLastError(sckInvalidOp, u"Invalid operation at current state"_s);
+    if (d->state != State::Closed) {
+        d->setLastError(InvalidOperation, u"Invalid operation at current state"_s);
         return false;
     }
     QTcpSocket *s = d->pending.take(requestId);
     if (!s) {
-        d->setLastError(sckInvalidArg, u"Invalid argument was passed to a function"_s);
+        d->setLastError(InvalidArgument, u"Invalid argument was passed to a function"_s);
         return false;
     }
     d->inbox.clear();
     d->attach(s);
-    d->state = sckConnected;
-    d->remoteHostIP = addressText(s->peerAddress());
+    d->state = State::Connected;
+    d->remoteAddress = addressText(s->peerAddress());
     // A reverse lookup would block or arrive after the handler has used the name.
-    d->remoteHost = d->remoteHostIP;
+    d->remoteHost = d->remoteAddress;
     d->remotePort = s->peerPort();
     if (s->bytesAvailable() > 0 || s->state() != QAbstractSocket::ConnectedState) {
         // Whatever happened before the accept is delivered from the event loop.
         d->post([this] {
-            if (d->state != sckConnected || !d->socket)
+            if (d->state != State::Connected || !d->socket)
                 return;
-            const QPointer<Winsock> self(this);
+            const QPointer<AsyncSocket> self(this);
             const quint64 gen = d->generation;
             if (d->pull()) {
-                emit dataArrival(d->inbox.size());
-                if (!self || d->generation != gen || d->state != sckConnected)
+                emit dataArrived(d->inbox.size());
+                if (!self || d->generation != gen || d->state != State::Connected)
                     return;
             }
             if (d->socket->state() != QAbstractSocket::ConnectedState)
@@ -584,48 +604,48 @@ bool Winsock::Accept(int requestId)
     return true;
 }
 
-bool Winsock::SendData(const QByteArray &bytes)
+bool AsyncSocket::send(const QByteArray &bytes)
 {
-    if (d->state != sckConnected || !d->socket) {
-        d->setLastError(sckBadState,
+    if (d->state != State::Connected || !d->socket) {
+        d->setLastError(BadState,
                         u"Wrong protocol or connection state for the requested transaction or request"_s);
         return false;
     }
     // Only buffered: Qt hands it to the system from the event loop, one write
     // for everything queued meanwhile (a mirrored line each is a system call
-    // otherwise). Close() and the destructor flush what is still here.
+    // otherwise). close() and the destructor flush what is still here.
     ++d->inCall;
     const bool queued = d->socket->write(bytes) == bytes.size();
     --d->inCall;
     return queued;
 }
 
-qint64 Winsock::BytesToSend() const
+qint64 AsyncSocket::bytesToSend() const
 {
     return d->socket ? d->socket->bytesToWrite() : 0;
 }
 
-qint64 Winsock::FlushSend()
+qint64 AsyncSocket::flushSend()
 {
-    if (d->state == sckConnected && d->socket && d->socket->bytesToWrite() > 0) {
+    if (d->state == State::Connected && d->socket && d->socket->bytesToWrite() > 0) {
         ++d->inCall;
         d->socket->flush();
         --d->inCall;
     }
-    return BytesToSend();
+    return bytesToSend();
 }
 
-QByteArray Winsock::GetData()
+QByteArray AsyncSocket::readAll()
 {
     return std::exchange(d->inbox, QByteArray());
 }
 
-qint64 Winsock::BytesReceived() const
+qint64 AsyncSocket::bytesAvailable() const
 {
     return d->inbox.size();
 }
 
-void Winsock::Close()
+void AsyncSocket::close()
 {
     ++d->generation;
     if (d->server) {
@@ -639,15 +659,15 @@ void Winsock::Close()
         d->socket = nullptr;
     }
     d->inbox.clear();
-    d->state = sckClosed;
+    d->state = State::Closed;
 }
 
-int Winsock::lastErrorNumber() const
+int AsyncSocket::lastErrorNumber() const
 {
     return d->lastErrorNumber;
 }
 
-QString Winsock::lastErrorDescription() const
+QString AsyncSocket::lastErrorDescription() const
 {
     return d->lastErrorDescription;
 }

@@ -1,4 +1,4 @@
-#include "platform/basWin32API.h"
+#include "toolkit/basWin32API.h"
 
 #include <QWidget>
 #include <QWindow>

@@ -1,6 +1,8 @@
-#include "platform/Winsock.h"
+#include "platform/AsyncSocket.h"
+#include "support/SocketPair.h"
+#include "support/TestHelpers.h"
 
-#include <QDialog>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSignalSpy>
@@ -27,21 +29,21 @@ namespace {
 // reads everything on each data arrival as the real handlers do.
 struct Recorder
 {
-    explicit Recorder(Winsock &socket) : socket(socket)
+    explicit Recorder(AsyncSocket &watched) : socket(watched)
     {
-        QObject::connect(&socket, &Winsock::connected, &socket,
-                         [this] { log << u"connected@%1"_s.arg(this->socket.State()); });
-        QObject::connect(&socket, &Winsock::dataArrival, &socket, [this](qint64 total) {
-            if (total != this->socket.BytesReceived())
+        QObject::connect(&socket, &AsyncSocket::connected, &socket,
+                         [this] { log << u"connected@%1"_s.arg(int(this->socket.state())); });
+        QObject::connect(&socket, &AsyncSocket::dataArrived, &socket, [this](qint64 total) {
+            if (total != this->socket.bytesAvailable())
                 log << u"bad-total"_s;
-            log << u"data@%1"_s.arg(this->socket.State());
+            log << u"data@%1"_s.arg(int(this->socket.state()));
             if (readOnArrival)
-                received += this->socket.GetData();
+                received += this->socket.readAll();
         });
-        QObject::connect(&socket, &Winsock::closed, &socket,
-                         [this] { log << u"closed@%1"_s.arg(this->socket.State()); });
-        QObject::connect(&socket, &Winsock::error, &socket, [this](int number, const QString &text) {
-            log << u"error:%1@%2"_s.arg(number).arg(this->socket.State());
+        QObject::connect(&socket, &AsyncSocket::closedByPeer, &socket,
+                         [this] { log << u"closed@%1"_s.arg(int(this->socket.state())); });
+        QObject::connect(&socket, &AsyncSocket::errorOccurred, &socket, [this](int number, const QString &text) {
+            log << u"error:%1@%2"_s.arg(number).arg(int(this->socket.state()));
             description = text;
         });
     }
@@ -58,21 +60,12 @@ struct Recorder
         return out;
     }
 
-    Winsock &socket;
+    AsyncSocket &socket;
     bool readOnArrival = true;
     QStringList log;
     QByteArray received;
     QString description;
 };
-
-// A port on which nothing listens: taken from the system, then freed.
-quint16 refusedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
 
 // A peer whose connection is complete before the event loop runs again.
 std::unique_ptr<QTcpSocket> connectedPeer(const QHostAddress &address, quint16 port)
@@ -82,15 +75,6 @@ std::unique_ptr<QTcpSocket> connectedPeer(const QHostAddress &address, quint16 p
     if (!peer->waitForConnected(5000))
         return nullptr;
     return peer;
-}
-
-// The next connection the server takes, whether or not the event loop has
-// already queued it.
-QTcpSocket *takePeer(QTcpServer &server)
-{
-    if (!server.hasPendingConnections() && !server.waitForNewConnection(5000))
-        return nullptr;
-    return server.nextPendingConnection();
 }
 
 // Everything a test-side socket receives, from the event loop.
@@ -111,7 +95,7 @@ void armReset(QTcpSocket &socket)
 
 } // namespace
 
-class TestWinsock : public QObject
+class TestAsyncSocket : public QObject
 {
     Q_OBJECT
 
@@ -137,76 +121,86 @@ private slots:
     void eventsFlowDuringModalDialog();
 };
 
-void TestWinsock::connectsAndExchangesBytes_data()
+void TestAsyncSocket::connectsAndExchangesBytes_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("stateAfterConnect");
-    QTest::newRow("literal address") << u"127.0.0.1"_s << int(Winsock::sckConnecting);
-    QTest::newRow("host name") << u"localhost"_s << int(Winsock::sckResolvingHost);
+    QTest::addColumn<AsyncSocket::State>("stateAfterConnect");
+    QTest::newRow("literal address") << u"127.0.0.1"_s << AsyncSocket::State::Connecting;
+    // Resolved by a stand-in for the system's resolver: no name server is asked.
+    QTest::newRow("host name") << u"gateway.test"_s << AsyncSocket::State::ResolvingHost;
 }
 
-void TestWinsock::connectsAndExchangesBytes()
+void TestAsyncSocket::connectsAndExchangesBytes()
 {
     QFETCH(QString, host);
-    QFETCH(int, stateAfterConnect);
+    QFETCH(AsyncSocket::State, stateAfterConnect);
 
     QTcpServer peerServer;
-    // Dual-stack, so "localhost" reaches it whichever address it resolves to.
-    QVERIFY(peerServer.listen(QHostAddress::Any, 0));
-    Winsock sock;
+    QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
+    AsyncSocket sock;
     Recorder rec(sock);
+    QStringList asked;
+    sock.setResolver([&asked](const QString &name) {
+        asked << name;
+        return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+    });
     sock.setRemoteHost(host);
     sock.setRemotePort(peerServer.serverPort());
-    QVERIFY(sock.Connect());
-    QCOMPARE(sock.State(), stateAfterConnect);
-    QVERIFY(!sock.Connect());   // not closed: refused, nothing changes
-    QCOMPARE(sock.lastErrorNumber(), int(Winsock::sckInvalidOp));
+    QVERIFY(sock.connectToHost());
+    QCOMPARE(sock.state(), stateAfterConnect);
+    QVERIFY(!sock.connectToHost());   // not closed: refused, nothing changes
+    QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::InvalidOperation));
 
     QTRY_COMPARE(rec.log, QStringList{u"connected@7"_s});
-    QTcpSocket *peer = takePeer(peerServer);
-    QVERIFY(peer);
-    QVERIFY(!sock.RemoteHostIP().startsWith(u"::ffff:"_s));
-    QCOMPARE(QHostAddress(sock.RemoteHostIP()).isLoopback(), true);
-    QCOMPARE(QHostAddress(sock.LocalIP()).isLoopback(), true);
+    QCOMPARE(asked, stateAfterConnect == AsyncSocket::State::ResolvingHost ? QStringList{host} : QStringList());
+    QTcpSocket *peer = peerServer.nextPendingConnection();
+    QVERIFY(peer || (peerServer.waitForNewConnection(5000) && (peer = peerServer.nextPendingConnection())));
+    QVERIFY(!sock.remoteAddress().startsWith(u"::ffff:"_s));
+    QCOMPARE(QHostAddress(sock.remoteAddress()).isLoopback(), true);
+    QCOMPARE(QHostAddress(sock.localAddress()).isLoopback(), true);
 
     const auto fromSock = collect(peer);
-    QVERIFY(sock.SendData("\x03\x04name\r\n"_ba));
+    QVERIFY(sock.send("\x03\x04name\r\n"_ba));
     QTRY_COMPARE(*fromSock, "\x03\x04name\r\n"_ba);
     peer->write("1005 TALK x 0010 \"hi\"\r\n");
     QTRY_COMPARE(rec.received, "1005 TALK x 0010 \"hi\"\r\n"_ba);
     QCOMPARE(rec.events(), (QStringList{u"connected@7"_s, u"data@7"_s}));
 
-    sock.Close();
-    QCOMPARE(sock.State(), int(Winsock::sckClosed));
+    sock.close();
+    QCOMPARE(sock.state(), AsyncSocket::State::Closed);
     QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(rec.events(), (QStringList{u"connected@7"_s, u"data@7"_s}));
 }
 
-void TestWinsock::failedConnectIsOneAsynchronousError_data()
+void TestAsyncSocket::failedConnectIsOneAsynchronousError_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("refusedPort");
     QTest::addColumn<int>("number");
-    QTest::newRow("refused") << u"127.0.0.1"_s << true << int(Winsock::sckConnectionRefused);
-    QTest::newRow("no host name") << QString() << false << int(Winsock::sckHostNotFound);
+    QTest::newRow("refused") << u"127.0.0.1"_s << true << int(AsyncSocket::ConnectionRefused);
+    QTest::newRow("no host name") << QString() << false << int(AsyncSocket::HostNotFound);
     // Rejected before any query goes out: no name server is asked.
-    QTest::newRow("unresolvable name") << u"no such host"_s << false << int(Winsock::sckHostNotFound);
+    QTest::newRow("malformed name") << u"no such host"_s << false << int(AsyncSocket::HostNotFound);
+    // A name the resolver does not know, from a stand-in for the system's.
+    QTest::newRow("unknown name") << u"nowhere.test"_s << false << int(AsyncSocket::HostNotFound);
 }
 
-void TestWinsock::failedConnectIsOneAsynchronousError()
+void TestAsyncSocket::failedConnectIsOneAsynchronousError()
 {
     QFETCH(QString, host);
     QFETCH(bool, refusedPort);
     QFETCH(int, number);
 
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
+    if (host.endsWith(u".test"_s))
+        sock.setResolver([](const QString &) { return QList<QHostAddress>(); });
     sock.setRemoteHost(host);
-    sock.setRemotePort(refusedPort ? ::refusedPort() : 6112);
-    QVERIFY(sock.Connect());
+    sock.setRemotePort(refusedPort ? RefusedPort() : 6112);
+    QVERIFY(sock.connectToHost());
     // The caller sees Connect return before any outcome.
     QVERIFY(rec.log.isEmpty());
-    QVERIFY(sock.State() != Winsock::sckError);
+    QVERIFY(sock.state() != AsyncSocket::State::Error);
 
     QTRY_COMPARE(rec.log, QStringList{u"error:%1@9"_s.arg(number)});
     QVERIFY(!rec.description.isEmpty());
@@ -214,25 +208,20 @@ void TestWinsock::failedConnectIsOneAsynchronousError()
     QCOMPARE(sock.lastErrorDescription(), rec.description);
 
     // The handler closes; the next Connect is a fresh attempt with its own error.
-    sock.Close();
-    QCOMPARE(sock.State(), int(Winsock::sckClosed));
-    QVERIFY(sock.Connect());
+    sock.close();
+    QCOMPARE(sock.state(), AsyncSocket::State::Closed);
+    QVERIFY(sock.connectToHost());
     QTRY_COMPARE(rec.log.size(), 2);
     QCOMPARE(rec.log.last(), u"error:%1@9"_s.arg(number));
 }
 
-void TestWinsock::manySmallPiecesArriveWhole()
+void TestAsyncSocket::manySmallPiecesArriveWhole()
 {
     QTcpServer peerServer;
-    QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
-    sock.setRemoteHost(u"127.0.0.1"_s);
-    sock.setRemotePort(peerServer.serverPort());
-    QVERIFY(sock.Connect());
-    QTcpSocket *peer = takePeer(peerServer);
+    QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
-    QTRY_COMPARE(sock.State(), int(Winsock::sckConnected));
 
     // One key at a time, as a telnet client in character mode sends them,
     // with the event loop running between the pieces.
@@ -253,14 +242,14 @@ void TestWinsock::manySmallPiecesArriveWhole()
     rec.readOnArrival = false;
     peer->write("12");
     peer->flush();
-    QTRY_COMPARE(sock.BytesReceived(), 2);
+    QTRY_COMPARE(sock.bytesAvailable(), 2);
     peer->write("345");
-    QTRY_COMPARE(sock.BytesReceived(), 5);
-    QCOMPARE(sock.GetData(), "12345"_ba);
-    QCOMPARE(sock.BytesReceived(), 0);
+    QTRY_COMPARE(sock.bytesAvailable(), 5);
+    QCOMPARE(sock.readAll(), "12345"_ba);
+    QCOMPARE(sock.bytesAvailable(), 0);
 }
 
-void TestWinsock::peerCloseIsClosedOnlyAfterAllData_data()
+void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("reset");
@@ -270,21 +259,16 @@ void TestWinsock::peerCloseIsClosedOnlyAfterAllData_data()
     QTest::newRow("reset") << 0 << true;
 }
 
-void TestWinsock::peerCloseIsClosedOnlyAfterAllData()
+void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
 {
     QFETCH(int, size);
     QFETCH(bool, reset);
 
     QTcpServer peerServer;
-    QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
-    sock.setRemoteHost(u"127.0.0.1"_s);
-    sock.setRemotePort(peerServer.serverPort());
-    QVERIFY(sock.Connect());
-    QTcpSocket *peer = takePeer(peerServer);
+    QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
-    QTRY_COMPARE(sock.State(), int(Winsock::sckConnected));
 
     QByteArray payload(size, 'x');
     for (int i = 0; i < size; i += 997)
@@ -303,41 +287,36 @@ void TestWinsock::peerCloseIsClosedOnlyAfterAllData()
             ? QStringList{u"connected@7"_s, u"data@7"_s, u"closed@8"_s}
             : QStringList{u"connected@7"_s, u"closed@8"_s};
     QCOMPARE(rec.events(), expected);
-    QCOMPARE(sock.State(), int(Winsock::sckClosing));
-    QVERIFY(!sock.SendData("late"_ba));
+    QCOMPARE(sock.state(), AsyncSocket::State::Closing);
+    QVERIFY(!sock.send("late"_ba));
 
     // Nothing else follows, not even once the handler has closed.
-    sock.Close();
-    QCOMPARE(sock.State(), int(Winsock::sckClosed));
-    QTest::qWait(50);
+    sock.close();
+    QCOMPARE(sock.state(), AsyncSocket::State::Closed);
+    QVERIFY(TestHelpers::WaitForQuiet());
     QCOMPARE(rec.events(), expected);
 }
 
 // The handlers send from inside other handlers (the chat-log mirror); an
 // event raised from inside SendData would run them re-entrantly.
-void TestWinsock::sendToResetPeerRaisesNothingInsideTheCall()
+void TestAsyncSocket::sendToResetPeerRaisesNothingInsideTheCall()
 {
     QTcpServer peerServer;
-    QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
-    sock.setRemoteHost(u"127.0.0.1"_s);
-    sock.setRemotePort(peerServer.serverPort());
-    QVERIFY(sock.Connect());
-    QTcpSocket *peer = takePeer(peerServer);
+    QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
-    QTRY_COMPARE(sock.State(), int(Winsock::sckConnected));
 
     armReset(*peer);
     peer->abort();
     QThread::msleep(50);   // the reset arrives; our event loop has not seen it
-    sock.SendData("one"_ba);
-    sock.SendData("two"_ba);
+    sock.send("one"_ba);
+    sock.send("two"_ba);
     QCOMPARE(rec.log, QStringList{u"connected@7"_s});
     QTRY_COMPARE(rec.events(), (QStringList{u"connected@7"_s, u"closed@8"_s}));
 }
 
-void TestWinsock::closeDeliversQueuedBytesAndSilencesEvents_data()
+void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("deleteAfterClose");
@@ -347,31 +326,26 @@ void TestWinsock::closeDeliversQueuedBytesAndSilencesEvents_data()
     QTest::newRow("one line, then deleted") << 0 << true;
 }
 
-void TestWinsock::closeDeliversQueuedBytesAndSilencesEvents()
+void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents()
 {
     QFETCH(int, size);
     QFETCH(bool, deleteAfterClose);
 
     QTcpServer peerServer;
-    QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
-    auto sock = std::make_unique<Winsock>();
+    auto sock = std::make_unique<AsyncSocket>();
     Recorder rec(*sock);
-    sock->setRemoteHost(u"127.0.0.1"_s);
-    sock->setRemotePort(peerServer.serverPort());
-    QVERIFY(sock->Connect());
-    QTcpSocket *peer = takePeer(peerServer);
+    QTcpSocket *peer = ConnectToLoopbackPeer(*sock, peerServer);
     QVERIFY(peer);
-    QTRY_COMPARE(sock->State(), int(Winsock::sckConnected));
 
     // The peer is still talking when the close comes; that must not cost it
     // the end of what was sent to it.
     const QByteArray farewell = QByteArray(size, 'f') + "Disconnected.\r\n";
-    QVERIFY(sock->SendData(farewell));
+    QVERIFY(sock->send(farewell));
     peer->write("still talking");
-    sock->Close();
-    QCOMPARE(sock->State(), int(Winsock::sckClosed));
-    QVERIFY(!sock->SendData("x"_ba));
-    QCOMPARE(sock->BytesReceived(), 0);
+    sock->close();
+    QCOMPARE(sock->state(), AsyncSocket::State::Closed);
+    QVERIFY(!sock->send("x"_ba));
+    QCOMPARE(sock->bytesAvailable(), 0);
     if (deleteAfterClose)
         sock.reset();
 
@@ -383,37 +357,37 @@ void TestWinsock::closeDeliversQueuedBytesAndSilencesEvents()
     QCOMPARE(rec.events(), QStringList{u"connected@7"_s});
 }
 
-void TestWinsock::acceptsOnTheListeningObject()
+void TestAsyncSocket::acceptsOnTheListeningObject()
 {
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
     QList<int> requests;
-    QObject::connect(&sock, &Winsock::connectionRequest, &sock, [&](int id) {
+    QObject::connect(&sock, &AsyncSocket::connectionRequested, &sock, [&](int id) {
         requests << id;
-        QCOMPARE(sock.State(), int(Winsock::sckListening));
-        sock.Close();
-        QVERIFY(sock.Accept(id));
+        QCOMPARE(sock.state(), AsyncSocket::State::Listening);
+        sock.close();
+        QVERIFY(sock.accept(id));
     });
 
     sock.setLocalPort(0);
-    QVERIFY(sock.Listen());
-    QCOMPARE(sock.State(), int(Winsock::sckListening));
-    const quint16 port = sock.LocalPort();
+    QVERIFY(sock.listen());
+    QCOMPARE(sock.state(), AsyncSocket::State::Listening);
+    const quint16 port = sock.localPort();
     QVERIFY(port != 0);
 
     auto client = connectedPeer(QHostAddress::LocalHost, port);
     QVERIFY(client);
-    QTRY_COMPARE(sock.State(), int(Winsock::sckConnected));
+    QTRY_COMPARE(sock.state(), AsyncSocket::State::Connected);
     QCOMPARE(requests.size(), 1);
     // IPv4 peers of the dual-stack listener, without the mapped prefix.
-    QCOMPARE(sock.RemoteHostIP(), u"127.0.0.1"_s);
-    QCOMPARE(sock.RemoteHost(), u"127.0.0.1"_s);
-    QCOMPARE(sock.RemotePort(), client->localPort());
-    QCOMPARE(sock.LocalIP(), u"127.0.0.1"_s);
-    QVERIFY(!sock.LocalHostName().isEmpty());
+    QCOMPARE(sock.remoteAddress(), u"127.0.0.1"_s);
+    QCOMPARE(sock.remoteHost(), u"127.0.0.1"_s);
+    QCOMPARE(sock.remotePort(), client->localPort());
+    QCOMPARE(sock.localAddress(), u"127.0.0.1"_s);
+    QVERIFY(!sock.localHostName().isEmpty());
 
     const auto fromSock = collect(client.get());
-    QVERIFY(sock.SendData("Passowrd: "_ba));
+    QVERIFY(sock.send("Passowrd: "_ba));
     QTRY_COMPARE(*fromSock, "Passowrd: "_ba);
     client->write("secret\r\n");
     QTRY_COMPARE(rec.received, "secret\r\n"_ba);
@@ -429,40 +403,40 @@ void TestWinsock::acceptsOnTheListeningObject()
     // The client leaves; listening again reuses the chosen port.
     client->disconnectFromHost();
     QTRY_COMPARE(rec.log.last(), u"closed@8"_s);
-    QCOMPARE(sock.RemoteHostIP(), u"127.0.0.1"_s);   // still there for the disconnect line
-    sock.Close();
-    QVERIFY(sock.Listen());
-    QCOMPARE(sock.LocalPort(), port);
+    QCOMPARE(sock.remoteAddress(), u"127.0.0.1"_s);   // still there for the disconnect line
+    sock.close();
+    QVERIFY(sock.listen());
+    QCOMPARE(sock.localPort(), port);
     auto third = connectedPeer(QHostAddress::LocalHost, port);
     QVERIFY(third);
-    QTRY_COMPARE(sock.State(), int(Winsock::sckConnected));
+    QTRY_COMPARE(sock.state(), AsyncSocket::State::Connected);
     QCOMPARE(requests.size(), 2);
     QVERIFY(requests[0] != requests[1]);
 
     // IPv6 clients reach the same listener, where the machine has IPv6.
-    sock.Close();
-    QVERIFY(sock.Listen());
+    sock.close();
+    QVERIFY(sock.listen());
     auto v6 = connectedPeer(QHostAddress::LocalHostIPv6, port);
     if (!v6)
         QSKIP("no IPv6 loopback here");
-    QTRY_COMPARE(sock.State(), int(Winsock::sckConnected));
-    QCOMPARE(sock.RemoteHostIP(), u"::1"_s);
+    QTRY_COMPARE(sock.state(), AsyncSocket::State::Connected);
+    QCOMPARE(sock.remoteAddress(), u"::1"_s);
 }
 
-void TestWinsock::acceptAfterPeerAlreadyClosed()
+void TestAsyncSocket::acceptAfterPeerAlreadyClosed()
 {
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
-    QObject::connect(&sock, &Winsock::connectionRequest, &sock, [&](int id) {
-        sock.Close();
-        QVERIFY(sock.Accept(id));
+    QObject::connect(&sock, &AsyncSocket::connectionRequested, &sock, [&](int id) {
+        sock.close();
+        QVERIFY(sock.accept(id));
         // Nothing is raised from inside the handler.
         QCOMPARE(rec.log, QStringList());
     });
-    QVERIFY(sock.Listen());
+    QVERIFY(sock.listen());
 
     // The client connects, sends and closes before the listener hears of it.
-    auto client = connectedPeer(QHostAddress::LocalHost, sock.LocalPort());
+    auto client = connectedPeer(QHostAddress::LocalHost, sock.localPort());
     QVERIFY(client);
     client->write("abc\r\n");
     QVERIFY(client->flush());
@@ -470,98 +444,98 @@ void TestWinsock::acceptAfterPeerAlreadyClosed()
 
     QTRY_COMPARE(rec.events(), (QStringList{u"data@7"_s, u"closed@8"_s}));
     QCOMPARE(rec.received, "abc\r\n"_ba);
-    QCOMPARE(sock.RemoteHostIP(), u"127.0.0.1"_s);
+    QCOMPARE(sock.remoteAddress(), u"127.0.0.1"_s);
 }
 
-void TestWinsock::unacceptedRequestIsRefused()
+void TestAsyncSocket::unacceptedRequestIsRefused()
 {
-    Winsock sock;
+    AsyncSocket sock;
     int requests = 0;
-    QObject::connect(&sock, &Winsock::connectionRequest, &sock, [&](int id) {
+    QObject::connect(&sock, &AsyncSocket::connectionRequested, &sock, [&](int id) {
         ++requests;
         // A handler that takes another's id, or accepts while listening, fails cleanly.
-        QVERIFY(!sock.Accept(id + 1000));
-        QVERIFY(!sock.Accept(id));
-        QCOMPARE(sock.lastErrorNumber(), int(Winsock::sckInvalidOp));
+        QVERIFY(!sock.accept(id + 1000));
+        QVERIFY(!sock.accept(id));
+        QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::InvalidOperation));
     });
-    QVERIFY(sock.Listen());
+    QVERIFY(sock.listen());
 
-    auto client = connectedPeer(QHostAddress::LocalHost, sock.LocalPort());
+    auto client = connectedPeer(QHostAddress::LocalHost, sock.localPort());
     QVERIFY(client);
     QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(requests, 1);
-    QCOMPARE(sock.State(), int(Winsock::sckListening));
+    QCOMPARE(sock.state(), AsyncSocket::State::Listening);
 }
 
-void TestWinsock::listenOnTakenPortFails_data()
+void TestAsyncSocket::listenOnTakenPortFails_data()
 {
-    QTest::addColumn<bool>("takenByWinsock");
+    QTest::addColumn<bool>("takenByOurSocket");
     QTest::newRow("by another listener on every address") << true;
     QTest::newRow("by a program on the loopback address") << false;
 }
 
-void TestWinsock::listenOnTakenPortFails()
+void TestAsyncSocket::listenOnTakenPortFails()
 {
-    QFETCH(bool, takenByWinsock);
+    QFETCH(bool, takenByOurSocket);
 
-    Winsock first;
+    AsyncSocket first;
     QTcpServer other;
     quint16 port = 0;
-    if (takenByWinsock) {
-        QVERIFY(first.Listen());
-        port = first.LocalPort();
+    if (takenByOurSocket) {
+        QVERIFY(first.listen());
+        port = first.localPort();
     } else {
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         port = other.serverPort();
     }
 
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
     sock.setLocalPort(port);
-    QVERIFY(!sock.Listen());
-    QCOMPARE(sock.lastErrorNumber(), int(Winsock::sckAddressInUse));
+    QVERIFY(!sock.listen());
+    QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::AddressInUse));
     QVERIFY(!sock.lastErrorDescription().isEmpty());
-    QCOMPARE(sock.State(), int(Winsock::sckClosed));
-    QCOMPARE(sock.LocalPort(), port);
-    QTest::qWait(20);
+    QCOMPARE(sock.state(), AsyncSocket::State::Closed);
+    QCOMPARE(sock.localPort(), port);
+    QVERIFY(TestHelpers::WaitForQuiet());
     QVERIFY(rec.log.isEmpty());   // reported to the caller, not as an event
 
     // Free again: the same object listens there.
-    first.Close();
+    first.close();
     other.close();
-    QVERIFY(sock.Listen());
-    QCOMPARE(sock.LocalPort(), port);
+    QVERIFY(sock.listen());
+    QCOMPARE(sock.localPort(), port);
 }
 
-void TestWinsock::misuseIsRefusedQuietly()
+void TestAsyncSocket::misuseIsRefusedQuietly()
 {
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
-    QVERIFY(!sock.SendData("x"_ba));
-    QCOMPARE(sock.lastErrorNumber(), int(Winsock::sckBadState));
-    QVERIFY(!sock.Accept(1));
-    QCOMPARE(sock.GetData(), QByteArray());
-    sock.Close();   // closing a closed socket is harmless
-    QCOMPARE(sock.State(), int(Winsock::sckClosed));
+    QVERIFY(!sock.send("x"_ba));
+    QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::BadState));
+    QVERIFY(!sock.accept(1));
+    QCOMPARE(sock.readAll(), QByteArray());
+    sock.close();   // closing a closed socket is harmless
+    QCOMPARE(sock.state(), AsyncSocket::State::Closed);
 
-    QVERIFY(sock.Listen());
-    QVERIFY(!sock.SendData("x"_ba));
-    QVERIFY(!sock.Listen());
-    QVERIFY(!sock.Connect());
-    sock.Close();
+    QVERIFY(sock.listen());
+    QVERIFY(!sock.send("x"_ba));
+    QVERIFY(!sock.listen());
+    QVERIFY(!sock.connectToHost());
+    sock.close();
 
     sock.setRemoteHost(u"127.0.0.1"_s);
-    sock.setRemotePort(refusedPort());
-    QVERIFY(sock.Connect());
-    QVERIFY(!sock.SendData("x"_ba));
-    QVERIFY(!sock.Listen());
+    sock.setRemotePort(RefusedPort());
+    QVERIFY(sock.connectToHost());
+    QVERIFY(!sock.send("x"_ba));
+    QVERIFY(!sock.listen());
     // Closed before the outcome: the attempt's error never arrives.
-    sock.Close();
-    QTest::qWait(50);
+    sock.close();
+    QVERIFY(TestHelpers::WaitForQuiet());
     QVERIFY(rec.log.isEmpty());
 }
 
-void TestWinsock::deletedFromItsOwnHandler_data()
+void TestAsyncSocket::deletedFromItsOwnHandler_data()
 {
     QTest::addColumn<QString>("during");
     QTest::newRow("connected") << u"connected"_s;
@@ -574,49 +548,51 @@ void TestWinsock::deletedFromItsOwnHandler_data()
 
 // A window closing while a message box of a handler is open takes its
 // sockets with it; nothing may run on the deleted object afterwards.
-void TestWinsock::deletedFromItsOwnHandler()
+void TestAsyncSocket::deletedFromItsOwnHandler()
 {
     QFETCH(QString, during);
 
     QTcpServer peerServer;
     QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
-    QPointer<Winsock> sock = new Winsock;
+    QPointer<AsyncSocket> sock = new AsyncSocket;
     bool handled = false;
     auto kill = [&] {
         handled = true;
         delete sock.data();
     };
     if (during == u"connected"_s)
-        QObject::connect(sock, &Winsock::connected, sock, kill);
+        QObject::connect(sock, &AsyncSocket::connected, sock, kill);
     if (during == u"data"_s || during == u"accepted-data"_s)
-        QObject::connect(sock, &Winsock::dataArrival, sock, kill);
+        QObject::connect(sock, &AsyncSocket::dataArrived, sock, kill);
     if (during == u"closed"_s)
-        QObject::connect(sock, &Winsock::closed, sock, kill);
+        QObject::connect(sock, &AsyncSocket::closedByPeer, sock, kill);
     if (during == u"error"_s)
-        QObject::connect(sock, &Winsock::error, sock, kill);
+        QObject::connect(sock, &AsyncSocket::errorOccurred, sock, kill);
     if (during == u"request"_s)
-        QObject::connect(sock, &Winsock::connectionRequest, sock, kill);
+        QObject::connect(sock, &AsyncSocket::connectionRequested, sock, kill);
     if (during == u"accepted-data"_s) {
-        QObject::connect(sock, &Winsock::connectionRequest, sock, [&](int id) {
-            sock->Close();
-            sock->Accept(id);
+        QObject::connect(sock, &AsyncSocket::connectionRequested, sock, [&](int id) {
+            sock->close();
+            sock->accept(id);
         });
     }
 
     std::unique_ptr<QTcpSocket> client;
     QTcpSocket *peer = nullptr;
     if (during == u"request"_s || during == u"accepted-data"_s) {
-        QVERIFY(sock->Listen());
-        client = connectedPeer(QHostAddress::LocalHost, sock->LocalPort());
+        QVERIFY(sock->listen());
+        client = connectedPeer(QHostAddress::LocalHost, sock->localPort());
         QVERIFY(client);
         client->write("hello");
         client->disconnectFromHost();
     } else {
         sock->setRemoteHost(u"127.0.0.1"_s);
-        sock->setRemotePort(during == u"error"_s ? refusedPort() : peerServer.serverPort());
-        QVERIFY(sock->Connect());
+        sock->setRemotePort(during == u"error"_s ? RefusedPort() : peerServer.serverPort());
+        QVERIFY(sock->connectToHost());
         if (during != u"error"_s) {
-            peer = takePeer(peerServer);
+            if (!peerServer.hasPendingConnections())
+                QVERIFY(peerServer.waitForNewConnection(5000));
+            peer = peerServer.nextPendingConnection();
             QVERIFY(peer);
             if (during == u"data"_s)
                 peer->write("hello");
@@ -626,29 +602,26 @@ void TestWinsock::deletedFromItsOwnHandler()
     }
     QTRY_VERIFY(handled);
     QVERIFY(sock.isNull());
-    QTest::qWait(50);   // whatever was still queued runs without the object
+    // Whatever was still queued runs without the object.
+    QVERIFY(TestHelpers::WaitForQuiet());
 }
 
-void TestWinsock::eventsFlowDuringModalDialog()
+void TestAsyncSocket::eventsFlowDuringModalDialog()
 {
     QTcpServer peerServer;
-    QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
-    Winsock sock;
+    AsyncSocket sock;
     Recorder rec(sock);
-    sock.setRemoteHost(u"127.0.0.1"_s);
-    sock.setRemotePort(peerServer.serverPort());
-    QVERIFY(sock.Connect());
-    QTcpSocket *peer = takePeer(peerServer);
+    QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
-    QTRY_COMPARE(sock.State(), int(Winsock::sckConnected));
 
-    QDialog box;
-    QObject::connect(&sock, &Winsock::dataArrival, &box, &QDialog::accept);
+    // The event loop a modal dialog or message box runs while it is open.
+    QEventLoop box;
+    QObject::connect(&sock, &AsyncSocket::dataArrived, &box, [&box] { box.exit(1); });
     QTimer::singleShot(0, peer, [peer] { peer->write("while the box is open"); });
-    QTimer::singleShot(5000, &box, &QDialog::reject);   // a bound, should it hang
-    QCOMPARE(box.exec(), int(QDialog::Accepted));
+    QTimer::singleShot(5000, &box, [&box] { box.exit(0); });   // a bound, should it hang
+    QCOMPARE(box.exec(QEventLoop::DialogExec), 1);
     QCOMPARE(rec.received, "while the box is open"_ba);
 }
 
-QTEST_MAIN(TestWinsock)
-#include "tst_winsock.moc"
+QTEST_MAIN(TestAsyncSocket)
+#include "tst_asyncsocket.moc"

@@ -1,4 +1,4 @@
-#include "app/FormUtils.h"
+#include "toolkit/FormUtils.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "app/PasswordStore.h"
+#include "core/PasswordStore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

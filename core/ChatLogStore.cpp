@@ -1,0 +1,206 @@
+#include "core/ChatLogStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Line texts are packed into chunks of this size; a line never straddles two,
+// and a line longer than this gets a chunk of its own.
+constexpr qsizetype ChunkBytes = 256 * 1024;
+// Set in LineRecord::chunk when the line's text is stored as UTF-16 rather
+// than Latin-1 (one byte a character).
+constexpr quint32 WideFlag = 0x80000000u;
+// A colour index meaning "look the colour up in the overflow table"; the log
+// uses a handful of colours, so this only guards against odd callers.
+constexpr quint8 OverflowColour = 0xff;
+
+bool isLatin1(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
+}
+
+} // namespace
+
+ChatLogStore::ChatLogStore() = default;
+
+void ChatLogStore::append(const QString &timestamp, const ChatLine &segments)
+{
+    qsizetype chars = timestamp.size();
+    bool wide = !isLatin1(timestamp);
+    for (const ChatSegment &s : segments) {
+        chars += s.text.size();
+        wide = wide || !isLatin1(s.text);
+    }
+    const qsizetype bytes = wide ? chars * 2 : chars;
+
+    LineRecord record{m_textLength, m_segmentLength.size(), 0, 0};
+    if (bytes > 0) {
+        QByteArray *chunk = m_chunks.isEmpty() ? nullptr : &m_chunks.last();
+        // UTF-16 text starts on an even offset.
+        qsizetype pad = (wide && chunk && chunk->size() % 2) ? 1 : 0;
+        if (!chunk || chunk->capacity() - chunk->size() < bytes + pad) {
+            QByteArray fresh;
+            fresh.reserve(std::max(ChunkBytes, bytes));
+            m_chunks.append(std::move(fresh));
+            chunk = &m_chunks.last();
+            pad = 0;
+        }
+        if (pad)
+            chunk->append('\0');
+        record.chunk = quint32(m_chunks.size() - 1) | (wide ? WideFlag : 0);
+        record.offset = quint32(chunk->size());
+        const auto put = [chunk, wide](QStringView text) {
+            if (wide) {
+                chunk->append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+                return;
+            }
+            const qsizetype at = chunk->size();
+            chunk->resize(at + text.size());
+            char *dst = chunk->data() + at;
+            for (QChar c : text)
+                *dst++ = char(c.unicode());
+        };
+        put(timestamp);
+        for (const ChatSegment &s : segments)
+            put(s.text);
+    }
+    m_lines.append(record);
+
+    m_segmentColour.append(colourIndex(ChatColor::Grey, m_segmentLength.size()));
+    m_segmentLength.append(quint32(timestamp.size()));
+    for (const ChatSegment &s : segments) {
+        m_segmentColour.append(colourIndex(s.color, m_segmentLength.size()));
+        m_segmentLength.append(quint32(s.text.size()));
+    }
+
+    // The CR LF takes the colour of the last segment (grey with none).
+    m_textLength += chars + 2;
+    m_selStart = m_textLength;
+    m_selLength = 0;
+}
+
+QString ChatLogStore::text() const
+{
+    QString text;
+    text.reserve(m_textLength);
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        appendText(text, i);
+        text += u"\r\n";
+    }
+    return text;
+}
+
+bool ChatLogStore::select(qsizetype anchor, qsizetype cursor)
+{
+    anchor = std::clamp<qint64>(anchor, 0, m_textLength);
+    cursor = std::clamp<qint64>(cursor, 0, m_textLength);
+    const qint64 start = std::min(anchor, cursor);
+    const qint64 length = std::max(anchor, cursor) - start;
+    if (start == m_selStart && length == m_selLength)
+        return false;
+    m_selStart = start;
+    m_selLength = length;
+    return true;
+}
+
+QString ChatLogStore::selectedText() const
+{
+    QString out;
+    if (m_selLength <= 0)
+        return out;
+    out.reserve(m_selLength);
+    const qint64 s = m_selStart;
+    const qint64 e = m_selStart + m_selLength;
+    QString full;
+    for (qsizetype i = lineAt(s); i < m_lines.size() && m_lines[i].charStart < e; ++i) {
+        full.clear();
+        appendText(full, i);
+        full += u"\r\n";
+        const qint64 start = m_lines[i].charStart;
+        const qint64 from = std::max(s, start) - start;
+        const qint64 to = std::min(e, lineEnd(i)) - start;
+        out += QStringView(full).mid(from, to - from);
+    }
+    return out;
+}
+
+Rgb ChatLogStore::colorAt(qsizetype position) const
+{
+    if (position < 0 || position >= m_textLength)
+        return {};
+    const qsizetype i = lineAt(position);
+    const qint64 offset = position - m_lines[i].charStart;
+    const qint64 end = segmentEnd(i);
+    qint64 reached = 0;
+    for (qint64 s = m_lines[i].firstSegment; s < end; ++s) {
+        reached += m_segmentLength[s];
+        if (offset < reached)
+            return colour(s);
+    }
+    return colour(end - 1);
+}
+
+ChatLine ChatLogStore::lineSegments(qsizetype index) const
+{
+    ChatLine line;
+    if (index < 0 || index >= m_lines.size())
+        return line;
+    const QString text = lineText(index);
+    qsizetype at = 0;
+    for (qint64 s = m_lines[index].firstSegment, end = segmentEnd(index); s < end; ++s) {
+        const qsizetype length = m_segmentLength[s];
+        line.append({colour(s), text.mid(at, length)});
+        at += length;
+    }
+    return line;
+}
+
+QString ChatLogStore::lineText(qsizetype index) const
+{
+    QString text;
+    appendText(text, index);
+    return text;
+}
+
+qsizetype ChatLogStore::lineAt(qsizetype position) const
+{
+    const auto it = std::upper_bound(m_lines.cbegin(), m_lines.cend(), qint64(position),
+                                     [](qint64 p, const LineRecord &r) { return p < r.charStart; });
+    return qsizetype(it - m_lines.cbegin()) - 1;
+}
+
+Rgb ChatLogStore::colour(qint64 segment) const
+{
+    const quint8 c = m_segmentColour[segment];
+    return c == OverflowColour ? m_overflowColours.value(segment) : m_palette[c];
+}
+
+quint8 ChatLogStore::colourIndex(Rgb rgb, qint64 segment)
+{
+    const qsizetype i = m_palette.indexOf(rgb);
+    if (i >= 0)
+        return quint8(i);
+    if (m_palette.size() < OverflowColour) {
+        m_palette.append(rgb);
+        return quint8(m_palette.size() - 1);
+    }
+    m_overflowColours.insert(segment, rgb);
+    return OverflowColour;
+}
+
+void ChatLogStore::appendText(QString &out, qsizetype index) const
+{
+    const qsizetype n = lineTextLength(index);
+    if (n == 0)
+        return;
+    const LineRecord &r = m_lines[index];
+    const char *src = m_chunks[r.chunk & ~WideFlag].constData() + r.offset;
+    if (r.chunk & WideFlag) {
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        std::memcpy(out.data() + at, src, size_t(n) * 2);
+    } else {
+        out.append(QLatin1String(src, n));
+    }
+}

@@ -1,0 +1,90 @@
+#include "core/ProgramSettings.h"
+
+#include "core/SessionState.h"
+#include "core/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "version.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString g_programFolderOverride;
+const QString SettingsFileName = u"tervon.ini"_s;
+const QString SetupSection = u"Setup"_s;
+}
+
+void ReadStartupSettingsFromFile(SessionState &state)
+{
+    const QString path = SettingsPath();
+    state.username = ReadIniValue(SetupSection, u"Username"_s, path);
+    // An old file's clear-text key serves only while the store has nothing;
+    // it is not moved into the store here (that happens when Setup saves).
+    state.password = ReadIniValue(SetupSection, u"Password"_s, path);
+    state.server = ReadIniValue(SetupSection, u"Server"_s, path);
+    state.alwaysOnTop = false;
+}
+
+void ReadStartupSettings(SessionState &state)
+{
+    ReadStartupSettingsFromFile(state);
+    ApplyStoredPassword(state, state.password, LoadStoredPassword());
+}
+
+bool ApplyStoredPassword(SessionState &state, const QString &asked, const std::optional<QString> &stored)
+{
+    if (!stored || state.password != asked)
+        return false;
+    state.password = *stored;
+    return true;
+}
+
+QString ChooseProgramFolder(const QString &executableFolder, const QString &configFolder)
+{
+    if (!executableFolder.isEmpty()) {
+        if (QFileInfo::exists(AddBackslash(executableFolder) + SettingsFileName))
+            return executableFolder;
+        const QFileInfo folder(executableFolder);
+        if (folder.isDir() && folder.isWritable())
+            return executableFolder;
+    }
+    // Installed into a system folder: keep the settings per user instead.
+    if (!configFolder.isEmpty())
+        return configFolder;
+    return executableFolder.isEmpty() ? QDir::currentPath() : executableFolder;
+}
+
+QString ProgramFolder()
+{
+    if (!g_programFolderOverride.isEmpty())
+        return g_programFolderOverride;
+    return ChooseProgramFolder(QCoreApplication::applicationDirPath(),
+                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+}
+
+void SetProgramFolderForTesting(const QString &folder)
+{
+    g_programFolderOverride = folder;
+}
+
+QString SettingsPath()
+{
+    return AddBackslash(ProgramFolder()) + SettingsFileName;
+}
+
+QString AppTitle()
+{
+    return QString::fromUtf8(Version::Title);
+}
+
+PasswordSaveResult StorePassword(const QString &password)
+{
+    PasswordSaveResult result = SaveStoredPassword(password);
+    if (result.ok)
+        RemoveIniValue(SetupSection, u"Password"_s, SettingsPath());
+    return result;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/PasswordStore.h"
+
+#include <QString>
+#include <optional>
+
+struct SessionState;
+
+// Start-up's reading of the settings: username, password (the credential
+// store, else the file's old "Password" key) and server into `state`, and
+// alwaysOnTop reset to false.
+void ReadStartupSettings(SessionState &state);
+
+// The same without waiting for the credential store: the password is the
+// file's old "Password" key (or empty) until ApplyStoredPassword brings the
+// store's answer.
+void ReadStartupSettingsFromFile(SessionState &state);
+
+// The credential store's late answer to start-up's request, made when the
+// password was `asked`: taken unless the password has changed since (the
+// user set one through Setup). Returns whether it was taken.
+bool ApplyStoredPassword(SessionState &state, const QString &asked, const std::optional<QString> &stored);
+
+// The folder that holds tervon.ini (see the .cpp for the fallback when the
+// executable's folder is not writable). Tests point it at a scratch folder;
+// an empty folder restores the normal choice.
+QString ProgramFolder();
+void SetProgramFolderForTesting(const QString &folder);
+
+// The choice ProgramFolder makes: `executableFolder` when it holds a
+// tervon.ini or can be written to, otherwise `configFolder`.
+QString ChooseProgramFolder(const QString &executableFolder, const QString &configFolder);
+
+// AddBackslash(ProgramFolder()) + "tervon.ini", built anew at every call.
+QString SettingsPath();
+
+// The application title, "Tervon": window captions and message-box titles.
+QString AppTitle();
+
+// The Setup dialog's way to keep the password: into the credential store and,
+// once it is safely there, out of the settings file (an old clear-text
+// "Password" key is removed). On failure the file is left as it was.
+PasswordSaveResult StorePassword(const QString &password);

@@ -1,0 +1,108 @@
+#include "gateway/GatewayConnection.h"
+
+#include "core/ChatTypes.h"
+#include "core/SessionState.h"
+#include "gateway/GatewayEvents.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+GatewayConnection::GatewayConnection(AsyncSocket &socket, ChatSink &sink, SessionState &state, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_sink(sink)
+    , m_state(state)
+{
+    connect(&m_socket, &AsyncSocket::connected, this, &GatewayConnection::onConnected);
+    connect(&m_socket, &AsyncSocket::dataArrived, this, &GatewayConnection::onDataArrived);
+    connect(&m_socket, &AsyncSocket::closedByPeer, this, &GatewayConnection::onClosedByPeer);
+    connect(&m_socket, &AsyncSocket::errorOccurred, this, &GatewayConnection::onErrorOccurred);
+}
+
+void GatewayConnection::open()
+{
+    if (!m_socket.isClosed())
+        return;
+
+    if (m_state.server.trimmed().isEmpty()) {
+        m_sink.AddChat({{ChatColor::Red, u"Error: No server is set. Choose one in File, Setup."_s}});
+        return;
+    }
+    const Protocol::ServerAddress address = Protocol::parseServerAddress(m_state.server);
+    if (!address.valid || address.host.isEmpty()) {
+        m_sink.AddChat({{ChatColor::Red, u"Error: \""_s + m_state.server
+                                             + u"\" is not a server address. Choose one in File, Setup."_s}});
+        return;
+    }
+
+    // A tail left over from the last connection must not join the new stream.
+    m_framer.reset();
+    m_socket.setRemoteHost(address.host);
+    m_socket.setRemotePort(address.port);
+    m_socket.connectToHost();
+}
+
+void GatewayConnection::close()
+{
+    if (!m_socket.isClosed())
+        closeAndReport();
+}
+
+bool GatewayConnection::sendLine(const QString &text)
+{
+    return m_socket.isConnected() && m_socket.send(Protocol::chatLineBytes(text));
+}
+
+void GatewayConnection::onConnected()
+{
+    m_socket.send(Protocol::loginRecord(m_state.username, m_state.password));
+    // Before the console restarts, so a logged-in telnet client still sees it.
+    m_sink.AddChat({{ChatColor::Yellow, u"Connected to Battle.net ("_s + m_state.server + u")."_s}});
+    emit established();
+}
+
+void GatewayConnection::onDataArrived()
+{
+    const AsyncSocket::State state = m_socket.state();
+    if (state == AsyncSocket::State::Error || state == AsyncSocket::State::Closing)
+        return;
+    const QStringList lines = m_framer.feed(m_socket.readAll());
+    m_sink.BeginEventBlock();
+    for (const QString &line : lines)
+        HandleEventLine(line, m_sink, m_state);
+    m_sink.EndEventBlock();
+}
+
+void GatewayConnection::onClosedByPeer()
+{
+    emit lost(true);
+    // The gateway ended a live connection, so there is always something to
+    // report, whatever state the socket reads by now.
+    closeAndReport();
+}
+
+void GatewayConnection::onErrorOccurred(int number, const QString &description)
+{
+    // A box shown here runs its own event loop: this object may be gone when
+    // it returns.
+    const QPointer<GatewayConnection> self(this);
+    emit socketError(number, description);
+    if (!self)
+        return;
+
+    m_sink.AddChat({{ChatColor::Red, u"Error: "_s + description}});
+    // Read after the box: the socket may have been closed meanwhile.
+    if (m_socket.isClosed())
+        return;
+    emit lost(false);
+    if (!self)
+        return;
+    closeAndReport();
+}
+
+void GatewayConnection::closeAndReport()
+{
+    m_socket.close();
+    m_sink.AddChat({{ChatColor::Yellow, u"Disconnected from Battle.net ("_s + m_state.server + u")."_s}});
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The asynchronous TCP socket component: one class, of which the gateway
+// client and the telnet console's socket are both instances.
+// By turns a client, a listener, or the carrier of an accepted connection.
+// All events are delivered on the UI thread, from the event loop, never from
+// inside a call on the object.
+//
+// Event order: a peer's close (orderly or reset) is the closed event only;
+// every byte that arrived before it has been announced by dataArrival first.
+// An error is the error event only. The handler of either normally calls close().
+class AsyncSocket : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        Closed = 0,
+        Open = 1,
+        Listening = 2,
+        ConnectionPending = 3,
+        ResolvingHost = 4,
+        HostResolved = 5,
+        Connecting = 6,
+        Connected = 7,
+        Closing = 8,   // the peer has closed; the closed event is on its way
+        Error = 9,
+    };
+    Q_ENUM(State)
+
+    // The error numbers, Winsock's own where one exists.
+    enum ErrorNumber {
+        PermissionDenied = 10013,
+        MessageTooBig = 10040,
+        OperationNotSupported = 10045,
+        AddressInUse = 10048,
+        AddressNotAvailable = 10049,
+        NetworkSubsystemFailed = 10050,
+        NetworkUnreachable = 10051,
+        ConnectionReset = 10054,
+        NoBufferSpace = 10055,
+        TimedOut = 10060,
+        ConnectionRefused = 10061,
+        HostUnreachable = 10065,
+        HostNotFound = 11001,
+        // Misuse of the object itself; only ever in lastErrorNumber(), never an event.
+        BadState = 40006,
+        InvalidArgument = 40014,
+        InvalidOperation = 40020,
+    };
+
+    explicit AsyncSocket(QObject *parent = nullptr);
+    ~AsyncSocket() override;
+
+    State state() const;
+    bool isClosed() const { return state() == State::Closed; }
+    bool isConnected() const { return state() == State::Connected; }
+
+    QString remoteHost() const;             // as set, or the peer's address once accepted
+    void setRemoteHost(const QString &host);
+    quint16 remotePort() const;
+    void setRemotePort(quint16 port);
+    QString remoteAddress() const;          // the peer's address; kept after close
+    quint16 localPort() const;              // after listen on port 0: the port chosen
+    void setLocalPort(quint16 port);
+    QString localHostName() const;          // this machine's host name
+    QString localAddress() const;           // this machine's address (the connection's, when connected)
+
+    // Name resolution for connectToHost in place of the system's, for tests:
+    // given a host name, the addresses it has (none: it is not found). The
+    // answer is delivered from the event loop. An empty function restores the
+    // system's resolver; literal addresses never ask.
+    using Resolver = std::function<QList<QHostAddress>(const QString &host)>;
+    void setResolver(Resolver resolver);
+
+    // Starts name resolution and connecting; the outcome is connected() or errorOccurred().
+    // Returns false (and does nothing) when the socket is not closed.
+    bool connectToHost();
+    // Listens on localPort on every local address. Returns false when it
+    // cannot (port taken, ...); lastErrorNumber()/lastErrorDescription() say
+    // why and the state stays closed. No event is raised for it.
+    bool listen();
+    // Carries the pending connection `requestId` on this object, which must not
+    // be listening. Only valid inside a connectionRequested handler: a request
+    // that is not accepted there is refused when the handler returns.
+    bool accept(int requestId);
+    // Queues the bytes in one piece. Returns false when not connected.
+    bool send(const QByteArray &bytes);
+    // Bytes queued by send that the system has not taken yet (they are
+    // held in this process); 0 when not connected.
+    qint64 bytesToSend() const;
+    // Hands the system what it takes of them now; returns what is still
+    // waiting. Events it causes arrive from the event loop, as for send.
+    qint64 flushSend();
+    // Everything received and not yet read.
+    QByteArray readAll();
+    qint64 bytesAvailable() const;
+    // Ends the connection or the listening; the state is closed at once and no
+    // further event of the old connection arrives. Bytes already queued by
+    // send are still delivered to the peer.
+    void close();
+
+    int lastErrorNumber() const;
+    QString lastErrorDescription() const;
+
+signals:
+    void connected();
+    void dataArrived(qint64 bytesTotal);
+    void closedByPeer();                             // never also an error
+    void errorOccurred(int number, const QString &description);
+    void connectionRequested(int requestId);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

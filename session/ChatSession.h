@@ -1,0 +1,106 @@
+#pragma once
+
+#include "console/TelnetConsole.h"
+#include "core/ChatTypes.h"
+#include "core/SessionState.h"
+#include "gateway/GatewayConnection.h"
+#include "platform/AsyncSocket.h"
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+// One chat session: the gateway connection and the telnet console with
+// their sockets, the state they share, sending with its pacing, and the
+// chat log's lines (timestamped, and mirrored to a logged-in telnet client).
+// The windows call the commands below and show what the signals report.
+class ChatSession : public QObject, public ChatSink
+{
+    Q_OBJECT
+
+public:
+    explicit ChatSession(QObject *parent = nullptr);
+    ~ChatSession() override;
+
+    SessionState &state() { return m_state; }
+    const SessionState &state() const { return m_state; }
+
+    // File > Connect (also the input line's question and Setup's
+    // reconnect). Does nothing unless the gateway connection is closed.
+    void connectToGateway();
+    // File > Disconnect: a logged-in telnet client gets its farewell and the
+    // console stays closed; then the gateway connection is closed, with its
+    // line, if it is not closed already.
+    void disconnectFromGateway();
+    // Setup's disconnect: the same, but the console listens again at once.
+    void disconnectForSetup();
+    // The main window unloads: the gateway connection and a logged-in
+    // client's are closed without a word, and waiting echoes are dropped.
+    void closeForExit();
+
+    // A line for the gateway, CR LF added, as the input line sends it. While
+    // a telnet client is logged in its echo waits for the next tick of the
+    // pacing timer (echoes waiting together come out at that one tick, in
+    // the order their lines were sent); a line starting with "/" has none.
+    void sendLine(const QString &line);
+
+    AsyncSocket::State gatewayState() const { return m_gatewaySocket.state(); }
+    bool isConnected() const { return m_gatewaySocket.isConnected(); }
+    bool isGatewayClosed() const { return m_gatewaySocket.isClosed(); }
+    bool isTelnetLoggedIn() const { return m_console.isLoggedIn(); }
+    // An echo is waiting for the pacing timer's tick.
+    bool isPacing() const { return m_pacingTimer.isActive(); }
+
+    // The console's port (9798); tests use 0 for an ephemeral one.
+    void setConsolePort(quint16 port) { m_console.setPort(port); }
+
+    // The parts, for tests and the benchmark.
+    AsyncSocket &gatewaySocket() { return m_gatewaySocket; }
+    AsyncSocket &consoleSocket() { return m_consoleSocket; }
+    const TelnetConsole &console() const { return m_console; }
+
+    static constexpr int PacingIntervalMs = 100;
+
+    // ChatSink: the log's lines are timestamped here and mirrored to the
+    // telnet client; the rest goes straight to the signals.
+    void AddChat(const ChatLine &line) override;
+    void AddNick(const QString &key, const QString &text, int icon) override;
+    void RemoveNick(const QString &name) override;
+    void UpdateNickIcon(const QString &name, int icon) override;
+    void ClearNicks() override;
+    void SetChannelCaption(const QString &channel) override;
+    void BeginEventBlock() override;
+    void EndEventBlock() override;
+
+signals:
+    void chatLineAdded(const QString &timestamp, const ChatLine &line);
+    void nickAdded(const QString &key, const QString &text, int icon);
+    void nickRemoved(const QString &name);
+    void nickIconUpdated(const QString &name, int icon);
+    void nicksCleared();
+    void channelCaptionChanged(const QString &channel);
+    void eventBlockStarted();
+    void eventBlockFinished();
+    // The gateway socket failed. A handler may show a modal box: the red
+    // line and the close follow once it returns.
+    void socketError(int number, const QString &description);
+
+private:
+    void onGatewayLost(bool byGateway);
+    void onConsoleLine(const QString &line);
+    void onPacingTick();
+    void echo(const QString &line);
+
+    SessionState m_state;
+    AsyncSocket m_gatewaySocket;
+    AsyncSocket m_consoleSocket;
+    GatewayConnection m_gateway;
+    TelnetConsole m_console;
+    QTimer m_pacingTimer;
+    // Echoes waiting for the pacing tick, in the order their lines were sent.
+    QList<QString> m_pendingEchoes;
+
+    // The last timestamp built, and the second it is for.
+    qint64 m_stampSecond = -1;
+    QString m_stamp;
+};

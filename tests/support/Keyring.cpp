@@ -1,0 +1,32 @@
+#include "support/Keyring.h"
+
+#include "core/PasswordStore.h"
+
+#include <QSignalSpy>
+
+#include <qt6keychain/keychain.h>
+
+KeyringEntry::KeyringEntry(const QString &service)
+{
+    SetPasswordStoreServiceForTesting(service);
+    const PasswordSaveResult probe = SaveStoredPassword(QStringLiteral("probe"));
+    if (!probe.ok)
+        m_unavailable = probe.error.isEmpty() ? QStringLiteral("the store refused a password") : probe.error;
+}
+
+KeyringEntry::~KeyringEntry()
+{
+    if (m_unavailable.isEmpty())
+        erase();
+}
+
+bool KeyringEntry::erase()
+{
+    auto *job = new QKeychain::DeletePasswordJob(PasswordStoreService());
+    job->setKey(QStringLiteral("Password"));
+    QSignalSpy finished(job, &QKeychain::Job::finished);
+    job->start();
+    if (!finished.wait(PasswordSaveTimeoutMs))
+        return false;
+    return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+}

@@ -1,0 +1,78 @@
+#include "support/ui/WindowFixture.h"
+
+#include "support/ui/WindowHelpers.h"
+
+#include "ui/ChatLog.h"
+#include "ui/Forms.h"
+#include "ui/frmAbout.h"
+#include "ui/frmMain.h"
+#include "ui/frmSetup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+
+WindowFixture::WindowFixture(Window window, const QString &username, const QString &password)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    session.setConsolePort(0);
+    session.state().server = gateway.serverAddress();
+    session.state().username = username;
+    session.state().password = password;
+    if (window != Window::Later)
+        createWindow(window);
+}
+
+WindowFixture::~WindowFixture()
+{
+    delete frmSetupForm.data();
+    delete frmAboutForm.data();
+    delete m_window.data();
+}
+
+frmMain *WindowFixture::createWindow(Window window)
+{
+    frmMainForm = m_window = new frmMain(session);
+    if (!QTest::qWaitForWindowExposed(m_window.data()))
+        qWarning("main window not exposed");
+    if (window == Window::Active) {
+        m_window->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_window.data()))
+            qWarning("main window not active");
+    }
+    return m_window;
+}
+
+bool WindowFixture::connectGateway()
+{
+    if (!m_window)
+        return false;
+    m_window->mnuConnect->trigger();
+    return gateway.waitForLoginRecord()
+           && QTest::qWaitFor([this] { return session.consoleSocket().state() == AsyncSocket::State::Listening; });
+}
+
+void WindowFixture::disconnectGateway()
+{
+    if (m_window)
+        m_window->mnuDisconnect->trigger();
+}
+
+QList<ChatLine> WindowFixture::linesSince(qsizetype first) const
+{
+    QList<ChatLine> lines;
+    for (qsizetype i = first; i < lineCount(); ++i)
+        lines.append(TestHelpers::LineBody(m_window->rtfChat, i));
+    return lines;
+}
+
+ChatLine WindowFixture::lastLine() const
+{
+    const qsizetype count = lineCount();
+    return count > 0 ? TestHelpers::LineBody(m_window->rtfChat, count - 1) : ChatLine();
+}
+
+qsizetype WindowFixture::lineCount() const
+{
+    return m_window ? m_window->rtfChat->LineCount() : 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/ChatTypes.h"
+
+#include <QEvent>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class ChatLog;
+class QMenu;
+
+namespace TestHelpers {
+
+// A chat-log line without its timestamp: the segments as written.
+ChatLine LineBody(const ChatLog *log, qsizetype index);
+// The same, as one text.
+QString LineText(const ChatLog *log, qsizetype index);
+// Every line's text, oldest first.
+QStringList LogTexts(const ChatLog *log);
+
+// Opens `menu` as a user does (its about-to-show handlers run) and closes it
+// again without choosing anything. False when it never showed.
+bool OpenAndCloseMenu(QMenu *menu);
+
+struct MessageBoxRecord
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+// Answers the next `count` message boxes that open with `answer` (a click
+// on that button, as soon as the box is shown) and records what they showed.
+// With QMessageBox::NoButton the boxes are recorded and left open.
+class MessageBoxAnswerer : public QObject
+{
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer, int count = 1);
+    ~MessageBoxAnswerer() override;
+
+    int seenCount() const { return int(m_seen.size()); }
+    const QList<MessageBoxRecord> &seen() const { return m_seen; }
+    MessageBoxRecord last() const { return m_seen.value(m_seen.size() - 1); }
+    // The last box recorded, while it is still open.
+    QMessageBox *openBox() const { return m_open; }
+    bool waitForBox(int timeoutMs = 5000) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QMessageBox::StandardButton m_answer;
+    int m_remaining;
+    QList<MessageBoxRecord> m_seen;
+    QPointer<QMessageBox> m_open;
+};
+
+} // namespace TestHelpers

@@ -1,0 +1,133 @@
+// The chat log's store on its own: the text and positions every view and
+// copy relies on, the selection, and the colours read back.
+
+#include "core/ChatLogStore.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Stamp = u"[07.03.02 21:05:09] "_s;
+
+} // namespace
+
+class TestChatLogStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linesAndPositions_data();
+    void linesAndPositions();
+    void selectionIsClampedAndEndsAtAnAppend();
+    void selectedTextAcrossLines();
+    void manyColoursAndLongLines();
+};
+
+void TestChatLogStore::linesAndPositions_data()
+{
+    QTest::addColumn<ChatLine>("line");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("two segments") << ChatLine{{ChatColor::Yellow, u"<Zed> "_s}, {ChatColor::White, u"hi"_s}}
+                                  << u"<Zed> hi"_s;
+    QTest::newRow("empty last segment") << ChatLine{{ChatColor::Green, u"x"_s}, {ChatColor::White, QString()}}
+                                        << u"x"_s;
+    QTest::newRow("no segment") << ChatLine{} << QString();
+    // Not Latin-1: kept as UTF-16, surrogate pairs included.
+    QTest::newRow("wide") << ChatLine{{ChatColor::White, u"\u65e5\u672c \U0001F600"_s}} << u"\u65e5\u672c \U0001F600"_s;
+}
+
+void TestChatLogStore::linesAndPositions()
+{
+    QFETCH(ChatLine, line);
+    QFETCH(QString, text);
+
+    ChatLogStore store;
+    store.append(Stamp, {{ChatColor::Red, u"first"_s}});
+    store.append(Stamp, line);
+    store.append(Stamp, {{ChatColor::Cyan, u"last"_s}});
+
+    const QString expected = Stamp + u"first\r\n"_s + Stamp + text + u"\r\n"_s + Stamp + u"last\r\n"_s;
+    QCOMPARE(store.text(), expected);
+    QCOMPARE(store.textLength(), expected.size());
+    QCOMPARE(store.lineCount(), 3);
+    QCOMPARE(store.lineText(1), Stamp + text);
+    QCOMPARE(store.lineTextLength(1), Stamp.size() + text.size());
+
+    const qsizetype second = Stamp.size() + 7;
+    QCOMPARE(store.lineStart(1), second);
+    QCOMPARE(store.lineAt(second - 1), 0);   // the first line's LF
+    QCOMPARE(store.lineAt(second), 1);
+
+    ChatLine withStamp{{ChatColor::Grey, Stamp}};
+    withStamp += line;
+    QCOMPARE(store.lineSegments(1), withStamp);
+    QCOMPARE(store.segmentCount(1), withStamp.size());
+    QCOMPARE(store.colorAt(second), ChatColor::Grey);
+    if (!text.isEmpty())
+        QCOMPARE(store.colorAt(second + Stamp.size()), line.first().color);
+    // The CR LF takes the last segment's colour.
+    QCOMPARE(store.colorAt(second + Stamp.size() + text.size()), withStamp.last().color);
+    QCOMPARE(store.colorAt(-1), Rgb());
+    QCOMPARE(store.colorAt(store.textLength()), Rgb());
+    QCOMPARE(store.lineSegments(3), ChatLine());
+}
+
+void TestChatLogStore::selectionIsClampedAndEndsAtAnAppend()
+{
+    ChatLogStore store;
+    QCOMPARE(store.selectionStart(), 0);
+    QVERIFY(!store.select(5, 9));   // nothing to select in an empty log
+    store.append(Stamp, {{ChatColor::White, u"abc"_s}});
+
+    QVERIFY(store.select(9, 3));    // either order
+    QCOMPARE(store.selectionStart(), 3);
+    QCOMPARE(store.selectionLength(), 6);
+    QVERIFY(!store.select(3, 9));   // the same selection: no change
+    QVERIFY(store.select(-4, 1000));
+    QCOMPARE(store.selectionStart(), 0);
+    QCOMPARE(store.selectionLength(), store.textLength());
+
+    // An append cancels it: the insertion point goes to the end.
+    store.append(Stamp, {{ChatColor::White, u"d"_s}});
+    QCOMPARE(store.selectionStart(), store.textLength());
+    QCOMPARE(store.selectionLength(), 0);
+    QCOMPARE(store.selectedText(), QString());
+}
+
+void TestChatLogStore::selectedTextAcrossLines()
+{
+    ChatLogStore store;
+    store.append(Stamp, {{ChatColor::White, u"one"_s}});
+    store.append(Stamp, {{ChatColor::White, u"\u00e9t\u00e9 \u20ac"_s}});
+    store.append(Stamp, {{ChatColor::White, u"three"_s}});
+    const QString all = store.text();
+
+    const qsizetype from = all.indexOf(u"ne"_s);
+    const qsizetype to = all.indexOf(u"thr"_s) + 3;
+    QVERIFY(store.select(from, to));
+    QCOMPARE(store.selectedText(), all.mid(from, to - from));
+    QVERIFY(store.selectedText().contains(u"\r\n"_s + Stamp + u"\u00e9t\u00e9 \u20ac\r\n"_s));
+}
+
+void TestChatLogStore::manyColoursAndLongLines()
+{
+    ChatLogStore store;
+    // More colours than the compact index holds, and a line longer than a chunk.
+    for (int i = 0; i < 300; ++i)
+        store.append(Stamp, {{Rgb(quint8(i), quint8(i / 2), 7), u"c"_s}});
+    const QString longText(300 * 1024, u'L');
+    store.append(Stamp, {{ChatColor::White, longText}});
+    store.append(Stamp, {{ChatColor::Green, u"after"_s}});
+
+    for (int i = 0; i < 300; ++i)
+        QCOMPARE(store.lineSegments(i).value(1).color, Rgb(quint8(i), quint8(i / 2), 7));
+    QCOMPARE(store.lineText(300), Stamp + longText);
+    QCOMPARE(store.lineSegments(301).value(1), (ChatSegment{ChatColor::Green, u"after"_s}));
+    QCOMPARE(store.textLength(), 302 * (Stamp.size() + 2) + 300 + longText.size() + 5);
+}
+
+QTEST_GUILESS_MAIN(TestChatLogStore)
+#include "tst_chatlogstore.moc"

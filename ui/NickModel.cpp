@@ -1,0 +1,247 @@
+#include "ui/NickModel.h"
+
+#include "gateway/Protocol.h"
+#include "ui/ImageList.h"
+
+#include <QIcon>
+
+#include <algorithm>
+
+// Rows are only ever appended, so a name's rows, chained by appending, are in
+// list order, and so are the rows' sequence numbers, which find a row's place
+// in the view by bisection.
+struct NickModel::Row
+{
+    QString key;
+    QString text;
+    QString name;              // the key's name part
+    Row *sameName = nullptr;   // the next row, in list order, with this name
+    int icon = 0;
+    quint64 order = 0;
+    bool shown = false;   // the view has it
+    bool listed = true;   // false: left, and the view has not been told yet
+};
+
+namespace {
+
+QString productPart(const QString &key)
+{
+    const qsizetype amp = key.indexOf(u'&');
+    return amp < 0 ? QString() : key.mid(amp + 1);
+}
+
+} // namespace
+
+NickModel::NickModel(QObject *parent) : QAbstractListModel(parent) {}
+
+NickModel::~NickModel() = default;
+
+int NickModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+QVariant NickModel::data(const QModelIndex &index, int role) const
+{
+    const Row *row = rowOf(index);
+    if (!row)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return row->text;
+    case Qt::DecorationRole:
+        return m_images ? m_images->Picture(row->icon) : QIcon();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags NickModel::flags(const QModelIndex &index) const
+{
+    return rowOf(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+void NickModel::setImages(const ImageList *images)
+{
+    m_images = images;
+    if (!m_shown.empty())
+        emit dataChanged(index(0), index(int(m_shown.size()) - 1), {Qt::DecorationRole});
+}
+
+void NickModel::add(const QString &key, const QString &text, int icon)
+{
+    // Usually the text is the name: share it rather than copy it.
+    const QStringView namePart = QStringView(key).left(key.indexOf(u'&'));
+    const QString name = text == namePart ? text : namePart.toString();
+    // A key is listed once: it can only be among its name's rows.
+    Row **link = &m_byName[name];
+    for (; *link; link = &(*link)->sameName) {
+        if (Row *listed = *link; listed->key == key) {
+            listed->text = text;
+            listed->icon = icon;
+            changed(listed, {Qt::DisplayRole, Qt::DecorationRole});
+            return;
+        }
+    }
+    auto row = std::make_unique<Row>();
+    row->key = key;
+    row->text = text;
+    row->name = name;
+    row->icon = icon;
+    row->order = m_nextOrder++;
+    *link = row.get();
+    if (m_deferring) {
+        m_appended.push_back(std::move(row));
+        return;
+    }
+    const int at = int(m_shown.size());
+    beginInsertRows({}, at, at);
+    row->shown = true;
+    m_shown.push_back(std::move(row));
+    endInsertRows();
+}
+
+void NickModel::remove(const QString &name)
+{
+    const auto first = m_byName.find(name);
+    if (first == m_byName.end())
+        return;
+    Row *row = *first;
+    if (row->sameName)
+        *first = row->sameName;
+    else
+        m_byName.erase(first);
+
+    if (!row->shown) {
+        // Came and went while deferred: the view never sees it.
+        std::erase_if(m_appended, [row](const std::unique_ptr<Row> &r) { return r.get() == row; });
+    } else if (m_deferring) {
+        row->listed = false;
+        ++m_leaving;
+    } else {
+        const int at = shownRow(row);
+        beginRemoveRows({}, at, at);
+        m_shown.erase(m_shown.begin() + at);
+        endRemoveRows();
+    }
+}
+
+void NickModel::updateIcon(const QString &name, int icon)
+{
+    const auto first = m_byName.constFind(name);
+    if (first == m_byName.constEnd())
+        return;
+    for (Row *row = *first; row; row = row->sameName) {
+        if (icon == 0)
+            icon = Protocol::lookupProduct(productPart(row->key)).picture;
+        row->icon = icon;
+        changed(row, {Qt::DecorationRole});
+    }
+}
+
+void NickModel::clear()
+{
+    beginResetModel();
+    m_shown.clear();
+    m_appended.clear();
+    m_leaving = 0;
+    m_byName.clear();
+    endResetModel();
+}
+
+void NickModel::setDeferring(bool deferring)
+{
+    if (!deferring)
+        flush();
+    m_deferring = deferring;
+}
+
+void NickModel::flush()
+{
+    // The leaving rows from the end, so the places before stay valid.
+    for (qsizetype end = qsizetype(m_shown.size()); m_leaving > 0 && end > 0;) {
+        if (m_shown[end - 1]->listed) {
+            --end;
+            continue;
+        }
+        qsizetype first = end - 1;
+        while (first > 0 && !m_shown[first - 1]->listed)
+            --first;
+        beginRemoveRows({}, int(first), int(end - 1));
+        m_shown.erase(m_shown.begin() + first, m_shown.begin() + end);
+        endRemoveRows();
+        m_leaving -= int(end - first);
+        end = first;
+    }
+    if (!m_appended.empty()) {
+        const int first = int(m_shown.size());
+        beginInsertRows({}, first, first + int(m_appended.size()) - 1);
+        for (std::unique_ptr<Row> &row : m_appended) {
+            row->shown = true;
+            m_shown.push_back(std::move(row));
+        }
+        m_appended.clear();
+        endInsertRows();
+    }
+}
+
+int NickModel::count() const
+{
+    return int(m_shown.size()) - m_leaving + int(m_appended.size());
+}
+
+QString NickModel::keyAt(int position) const
+{
+    const Row *row = rowAt(position);
+    return row ? row->key : QString();
+}
+
+QString NickModel::textAt(int position) const
+{
+    const Row *row = rowAt(position);
+    return row ? row->text : QString();
+}
+
+int NickModel::iconAt(int position) const
+{
+    const Row *row = rowAt(position);
+    return row ? row->icon : 0;
+}
+
+const NickModel::Row *NickModel::rowAt(int position) const
+{
+    if (position < 1 || position > count())
+        return nullptr;
+    const qsizetype index = position - 1;
+    const qsizetype shown = qsizetype(m_shown.size());
+    if (m_leaving == 0)
+        return index < shown ? m_shown[index].get() : m_appended[index - shown].get();
+    qsizetype seen = 0;
+    for (const std::unique_ptr<Row> &row : m_shown) {
+        if (row->listed && seen++ == index)
+            return row.get();
+    }
+    return m_appended[index - seen].get();
+}
+
+const NickModel::Row *NickModel::rowOf(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.parent().isValid() || index.column() != 0 || index.row() >= int(m_shown.size()))
+        return nullptr;
+    return m_shown[index.row()].get();
+}
+
+int NickModel::shownRow(const Row *row) const
+{
+    if (!row->shown)
+        return -1;
+    const auto at = std::lower_bound(m_shown.cbegin(), m_shown.cend(), row->order,
+                                     [](const std::unique_ptr<Row> &r, quint64 order) { return r->order < order; });
+    return at != m_shown.cend() && at->get() == row ? int(at - m_shown.cbegin()) : -1;
+}
+
+void NickModel::changed(const Row *row, const QList<int> &roles)
+{
+    if (const int at = shownRow(row); at >= 0)
+        emit dataChanged(index(at), index(at), roles);
+}
