@@ -178,7 +178,8 @@ void TestChatInput::lengthRule_data()
     QTest::newRow("256 + a character is refused") << 256 << int(Qt::Key_X) << 256 << false;
     QTest::newRow("256 + Backspace is refused") << 256 << int(Qt::Key_Backspace) << 256 << false;
     QTest::newRow("256 + Enter is refused") << 256 << int(Qt::Key_Return) << 256 << false;
-    QTest::newRow("300 + Enter is refused") << 300 << int(Qt::Key_Return) << 300 << false;
+    // No edit makes the line longer than typing could, not even the program's own.
+    QTest::newRow("300 set: held to 256, Enter is refused") << 300 << int(Qt::Key_Return) << 256 << false;
 }
 
 void TestChatInput::lengthRule()
@@ -253,6 +254,8 @@ void TestChatInput::commandLinesAreSentButNotEchoed()
 
 void TestChatInput::historyKeepsTheNewest50()
 {
+    // 53 lines at once; the send queue's pacing has tests of its own.
+    state().flood.units = 0;
     connectGateway();
     for (int i = 1; i <= 51; ++i) {
         type(QStringLiteral("line %1").arg(i));

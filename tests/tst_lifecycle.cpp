@@ -66,6 +66,8 @@ private slots:
     void errorsWhileConnecting();
     void gatewayCloses_data();
     void gatewayCloses();
+    void gatewayResetsMidSession_data();
+    void gatewayResetsMidSession();
     void disconnectCommand_data();
     void disconnectCommand();
     void disconnectWhenClosedWritesNoGatewayLine();
@@ -264,16 +266,13 @@ void TestLifecycle::errorsWhileConnecting()
 void TestLifecycle::gatewayCloses_data()
 {
     QTest::addColumn<bool>("telnet");
-    QTest::addColumn<bool>("reset");
-    QTest::newRow("orderly close") << false << false;
-    QTest::newRow("orderly close, telnet logged in") << true << false;
-    QTest::newRow("reset, telnet logged in") << true << true;
+    QTest::newRow("orderly close") << false;
+    QTest::newRow("orderly close, telnet logged in") << true;
 }
 
 void TestLifecycle::gatewayCloses()
 {
     QFETCH(bool, telnet);
-    QFETCH(bool, reset);
     connectGateway();
     gateway().sendLines({"1007 CHANNEL \"Lobby\"", "1001 USER bob 0010 [STAR]"});
     QTRY_COMPARE(w->lvwNickList->Count(), 1);
@@ -284,10 +283,7 @@ void TestLifecycle::gatewayCloses()
     const qsizetype first = m_fx->lineCount();
     const qsizetype mirrored = client.received.size();
 
-    if (reset)
-        gateway().resetClient();
-    else
-        gateway().closeClient();
+    gateway().closeClient();
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 
     QList<ChatLine> expected;
@@ -310,6 +306,58 @@ void TestLifecycle::gatewayCloses()
     QCOMPARE(w->lvwNickList->Count(), 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
     QCOMPARE(state().channel, QStringLiteral("Lobby"));
+}
+
+void TestLifecycle::gatewayResetsMidSession_data()
+{
+    QTest::addColumn<bool>("telnet");
+    QTest::newRow("alone") << false;
+    QTest::newRow("telnet logged in") << true;
+}
+
+void TestLifecycle::gatewayResetsMidSession()
+{
+    QFETCH(bool, telnet);
+    connectGateway();
+    gateway().sendLines({"1007 CHANNEL \"Lobby\"", "1001 USER bob 0010 [STAR]"});
+    QTRY_COMPARE(w->lvwNickList->Count(), 1);
+    TelnetClient client;
+    Peer peer;
+    if (telnet)
+        logIn(client, peer);
+    const qsizetype first = m_fx->lineCount();
+
+    // A reset is the socket's error, reported as every socket error is.
+    MessageBoxAnswerer answerer(QMessageBox::Ok);
+    gateway().resetClient();
+    QVERIFY(answerer.waitForBox());
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+    QCOMPARE(answerer.last().title, QStringLiteral("Tervon WinSock Error"));
+    QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+    const QString description = QStringLiteral("The connection is reset by remote side");
+    QCOMPARE(answerer.last().text, QStringLiteral("Error: 10054\nDescription: ") + description);
+
+    QList<ChatLine> expected{red(QStringLiteral("Error: ") + description)};
+    if (telnet)
+        expected.append(yellow(QStringLiteral("Disconnected from ") + peer.name + QStringLiteral(" (") + peer.ip
+                               + QStringLiteral(").")));
+    expected.append(yellow(gatewayLine("Disconnected from")));
+    QCOMPARE(m_fx->linesSince(first), expected);
+
+    if (telnet) {
+        // The client sees the red line, then the farewell of the error path.
+        QVERIFY(client.waitForClose());
+        const QByteArray received = WithoutTimestamps(client.received);
+        QVERIFY2(received.startsWith("[ts] Error: " + description.toLatin1() + "\r\n[ts] Disconnected from "
+                                     + peer.localName.toLatin1()),
+                 received.constData());
+        QCOMPARE(received.count("\r\n"), 2);
+    }
+    QCOMPARE(w->session().consoleSocket().state(),
+             telnet ? AsyncSocket::State::Closed : AsyncSocket::State::Listening);
+    // The last channel stays on show, and the next Connect starts afresh.
+    QCOMPARE(w->lvwNickList->Count(), 1);
+    connectGateway();
 }
 
 void TestLifecycle::disconnectCommand_data()
