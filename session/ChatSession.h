@@ -41,8 +41,6 @@ public:
     // ahead once it is false, so the login never carries the stale fallback.
     void setStoredPasswordPending(bool pending);
     bool isStoredPasswordPending() const { return m_passwordPending; }
-    // A connect waits for the stored password.
-    bool isConnectWaiting() const { return m_connectWhenPasswordKnown; }
     // File > Disconnect: a logged-in telnet client gets its farewell and the
     // console stays closed; then the gateway connection is closed, with its
     // line, if it is not closed already.
