@@ -66,8 +66,6 @@ private slots:
     void errorsWhileConnecting();
     void gatewayCloses_data();
     void gatewayCloses();
-    void gatewayResetsMidSession_data();
-    void gatewayResetsMidSession();
     void disconnectCommand_data();
     void disconnectCommand();
     void disconnectWhenClosedWritesNoGatewayLine();
@@ -266,13 +264,17 @@ void TestLifecycle::errorsWhileConnecting()
 void TestLifecycle::gatewayCloses_data()
 {
     QTest::addColumn<bool>("telnet");
-    QTest::newRow("orderly close") << false;
-    QTest::newRow("orderly close, telnet logged in") << true;
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("orderly close") << false << false;
+    QTest::newRow("orderly close, telnet logged in") << true << false;
+    QTest::newRow("reset") << false << true;
+    QTest::newRow("reset, telnet logged in") << true << true;
 }
 
 void TestLifecycle::gatewayCloses()
 {
     QFETCH(bool, telnet);
+    QFETCH(bool, reset);
     connectGateway();
     gateway().sendLines({"1007 CHANNEL \"Lobby\"", "1001 USER bob 0010 [STAR]"});
     QTRY_COMPARE(w->lvwNickList->Count(), 1);
@@ -283,10 +285,26 @@ void TestLifecycle::gatewayCloses()
     const qsizetype first = m_fx->lineCount();
     const qsizetype mirrored = client.received.size();
 
-    gateway().closeClient();
+    // An orderly close ends the connection without a word. A reset is the
+    // socket's error 10054, reported as every socket error is: the box, the
+    // red line, and the error path's farewell to a logged-in client.
+    MessageBoxAnswerer answerer(QMessageBox::Ok);
+    if (reset)
+        gateway().resetClient();
+    else
+        gateway().closeClient();
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 
+    const QString description = QStringLiteral("The connection is reset by remote side");
+    QCOMPARE(answerer.seenCount(), reset ? 1 : 0);
+    if (reset) {
+        QCOMPARE(answerer.last().title, QStringLiteral("Tervon WinSock Error"));
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+        QCOMPARE(answerer.last().text, QStringLiteral("Error: 10054\nDescription: ") + description);
+    }
     QList<ChatLine> expected;
+    if (reset)
+        expected.append(red(QStringLiteral("Error: ") + description));
     if (telnet)
         expected.append(yellow(QStringLiteral("Disconnected from ") + peer.name + QStringLiteral(" (") + peer.ip
                                + QStringLiteral(").")));
@@ -294,10 +312,19 @@ void TestLifecycle::gatewayCloses()
     QCOMPARE(m_fx->linesSince(first), expected);
 
     if (telnet) {
-        // No farewell, nothing at all: the client is simply cut.
         QVERIFY(client.waitForClose());
-        QCOMPARE(client.received.size(), mirrored);
         QVERIFY(!w->session().isTelnetLoggedIn());
+        const QByteArray after = WithoutTimestamps(client.received.mid(mirrored));
+        if (reset) {
+            // The red line, mirrored while the client was still logged in, then the farewell.
+            QVERIFY2(after.startsWith("[ts] Error: " + description.toLatin1() + "\r\n[ts] Disconnected from "
+                                      + peer.localName.toLatin1()),
+                     after.constData());
+            QCOMPARE(after.count("\r\n"), 2);
+        } else {
+            // No farewell, nothing at all: the client is simply cut.
+            QCOMPARE(after, QByteArray());
+        }
     }
     // The console takes no client until the next connection (when one was
     // logged in); the last channel stays on show.
@@ -306,57 +333,7 @@ void TestLifecycle::gatewayCloses()
     QCOMPARE(w->lvwNickList->Count(), 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
     QCOMPARE(state().channel, QStringLiteral("Lobby"));
-}
-
-void TestLifecycle::gatewayResetsMidSession_data()
-{
-    QTest::addColumn<bool>("telnet");
-    QTest::newRow("alone") << false;
-    QTest::newRow("telnet logged in") << true;
-}
-
-void TestLifecycle::gatewayResetsMidSession()
-{
-    QFETCH(bool, telnet);
-    connectGateway();
-    gateway().sendLines({"1007 CHANNEL \"Lobby\"", "1001 USER bob 0010 [STAR]"});
-    QTRY_COMPARE(w->lvwNickList->Count(), 1);
-    TelnetClient client;
-    Peer peer;
-    if (telnet)
-        logIn(client, peer);
-    const qsizetype first = m_fx->lineCount();
-
-    // A reset is the socket's error, reported as every socket error is.
-    MessageBoxAnswerer answerer(QMessageBox::Ok);
-    gateway().resetClient();
-    QVERIFY(answerer.waitForBox());
-    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
-    QCOMPARE(answerer.last().title, QStringLiteral("Tervon WinSock Error"));
-    QCOMPARE(answerer.last().icon, QMessageBox::Warning);
-    const QString description = QStringLiteral("The connection is reset by remote side");
-    QCOMPARE(answerer.last().text, QStringLiteral("Error: 10054\nDescription: ") + description);
-
-    QList<ChatLine> expected{red(QStringLiteral("Error: ") + description)};
-    if (telnet)
-        expected.append(yellow(QStringLiteral("Disconnected from ") + peer.name + QStringLiteral(" (") + peer.ip
-                               + QStringLiteral(").")));
-    expected.append(yellow(gatewayLine("Disconnected from")));
-    QCOMPARE(m_fx->linesSince(first), expected);
-
-    if (telnet) {
-        // The client sees the red line, then the farewell of the error path.
-        QVERIFY(client.waitForClose());
-        const QByteArray received = WithoutTimestamps(client.received);
-        QVERIFY2(received.startsWith("[ts] Error: " + description.toLatin1() + "\r\n[ts] Disconnected from "
-                                     + peer.localName.toLatin1()),
-                 received.constData());
-        QCOMPARE(received.count("\r\n"), 2);
-    }
-    QCOMPARE(w->session().consoleSocket().state(),
-             telnet ? AsyncSocket::State::Closed : AsyncSocket::State::Listening);
-    // The last channel stays on show, and the next Connect starts afresh.
-    QCOMPARE(w->lvwNickList->Count(), 1);
+    // The next Connect starts afresh.
     connectGateway();
 }
 
