@@ -49,6 +49,7 @@ private slots:
 
     void twelveTypedLinesKeepToTheRule();
     void relayedLinesKeepToTheRule();
+    void unpacedLinesAreRefusedAndThrownOff();
     void waitingLinesWhenTheConnectionEnds_data();
     void waitingLinesWhenTheConnectionEnds();
     void fullQueueRefusesTheLine();
@@ -164,6 +165,28 @@ void TestSendQueue::relayedLinesKeepToTheRule()
     for (const QByteArray &line : std::as_const(relayed))
         expected += "[ts] <alice#2> " + line + "\r\n";
     QCOMPARE(WithoutTimestamps(telnet.received), expected);
+}
+
+// What the queue saves the user from, and what the fake gateway's rule does.
+void TestSendQueue::unpacedLinesAreRefusedAndThrownOff()
+{
+    FakeGateway &gateway = m_fx->gateway;
+    gateway.enforceQuota();
+    m_fx->state().flood.units = 0;
+    connectGateway();
+    const qsizetype first = m_fx->lineCount();
+    for (int i = 1; i <= 12; ++i)
+        typeLine(u"line %1"_s.arg(i));
+    QCOMPARE(w->session().waitingLines(), qsizetype(0));
+
+    // The 5th to the 10th are refused; the 10th throws the user off.
+    QTRY_VERIFY(gateway.thrownOff());
+    QCOMPARE(gateway.quotaRefusals(), 6);
+    QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+    // A refusal shows as the server sent it.
+    const QString refusal = u"Error: Your message quota has been exceeded!"_s;
+    QTRY_COMPARE(LogTexts(w->rtfChat).mid(first).count(refusal), 6);
+    QCOMPARE(LogTexts(w->rtfChat).constLast(), u"Disconnected from Battle.net ("_s + m_fx->state().server + u")."_s);
 }
 
 void TestSendQueue::waitingLinesWhenTheConnectionEnds_data()

@@ -522,8 +522,7 @@ void frmMain::ShowPasteCut()
 {
     if (m_unloaded)
         return;
-    const QString text = u"The pasted text was cut to %1 characters, the longest line that can be sent."_s.arg(
-        MaxTypedLength);
+    const QString text = u"The pasted text was cut to %1 characters: the line holds no more."_s.arg(MaxTypedLength);
     QToolTip::showText(cboChat->mapToGlobal(QPoint(0, -cboChat->height())), text, cboChat);
 }
 
