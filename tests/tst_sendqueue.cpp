@@ -111,6 +111,10 @@ void TestSendQueue::twelveTypedLinesKeepToTheRule()
     QCOMPARE(w->session().waitingLines(), qsizetype(8));
     QCOMPARE(placeholder(), u"8 lines waiting"_s);
     QCOMPARE(w->cboChat->accessibleDescription(), u"8 lines waiting"_s);
+    const QPalette colors = w->cboChat->lineEdit()->palette();
+    const QColor shown = colors.color(QPalette::PlaceholderText);
+    QVERIFY2(shown.alpha() == 255 && qGray(shown.rgb()) - qGray(colors.color(QPalette::Base).rgb()) >= 100,
+             "the placeholder is not readable on the input line's black");
     QCOMPARE(w->cboChat->itemText(0), u"line 12"_s);
     // An echo is written when its line goes on the wire.
     QCOMPARE(echoesSince(first).size(), 4);

@@ -281,6 +281,8 @@ void frmMain::Form_Load()
         QPalette palette = cboChat->palette();
         palette.setColor(QPalette::Base, QColor(0, 0, 0));
         palette.setColor(QPalette::Text, QColor(255, 255, 255));
+        // The style's placeholder colour is made for a light field.
+        palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
         cboChat->setPalette(palette);
         cboChat->lineEdit()->setPalette(palette);
     }
