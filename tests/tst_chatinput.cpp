@@ -49,6 +49,7 @@ private slots:
     void pasteAndDrop();
     void editShortcutsWithTheInputLine_data();
     void editShortcutsWithTheInputLine();
+    void ctrlCAfterSelectingInTheLogWithTheMouse();
 
     void pacingWaitKeepsOrderAndTypedText();
     void closingDuringTheWait_data();
@@ -427,7 +428,7 @@ void TestChatInput::editShortcutsWithTheInputLine_data()
     QTest::addColumn<bool>("logSelected");
     QTest::addColumn<bool>("inputSelected");
     QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("copied");   // "log", "input" or "" (the empty text); for Ctrl+A unused
+    QTest::addColumn<QString>("copied");   // "log", "input", "" (the empty text) or "stale" (untouched)
 
     QTest::newRow("input focus: Ctrl+A selects the log") << true << false << true << int(Qt::Key_A) << QString();
     QTest::newRow("log focus: Ctrl+A selects the log") << false << false << false << int(Qt::Key_A) << QString();
@@ -437,8 +438,11 @@ void TestChatInput::editShortcutsWithTheInputLine_data()
         << true << true << true << int(Qt::Key_C) << u"log"_s;
     QTest::newRow("input focus, only the input line selected: its own")
         << true << false << true << int(Qt::Key_C) << u"input"_s;
-    QTest::newRow("input focus, nothing selected: the empty text")
-        << true << false << false << int(Qt::Key_C) << QString();
+    // As after a selection in the log, which its mouse-up has copied: that stays on the clipboard.
+    QTest::newRow("input focus, nothing selected: the clipboard is kept")
+        << true << false << false << int(Qt::Key_C) << u"stale"_s;
+    QTest::newRow("log focus, nothing selected: the empty text")
+        << false << false << false << int(Qt::Key_C) << QString();
     QTest::newRow("log focus, log selected: Ctrl+C copies the log")
         << false << true << false << int(Qt::Key_C) << u"log"_s;
 }
@@ -476,13 +480,31 @@ void TestChatInput::editShortcutsWithTheInputLine()
         QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"stale"_s);
     } else {
-        const QString expected = copied == u"log"_s ? u"beta"_s : copied == u"input"_s ? u"typed"_s : QString();
+        const QString expected = copied == u"log"_s ? u"beta"_s : copied == u"input"_s ? u"typed"_s : copied;
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
         QCOMPARE(w->rtfChat->SelLength(), 0);
     }
     // The input line's text and selection are left alone, whatever the key did.
     QCOMPARE(w->cboChat->currentText(), u"typed words"_s);
     QCOMPARE(edit->selectedText(), inputSelected ? u"typed"_s : QString());
+}
+
+void TestChatInput::ctrlCAfterSelectingInTheLogWithTheMouse()
+{
+    w->session().AddChat({{ChatColor::Yellow, u"hello world"_s}});
+    QWidget *viewport = w->rtfChat->viewport();
+    const qsizetype start = w->rtfChat->Text().indexOf(u"world"_s);
+    const QPoint from = w->rtfChat->PointForPosition(start);
+    const QPoint to = w->rtfChat->PointForPosition(start + 5);
+    QVERIFY(from.x() >= 0 && to.x() > from.x());
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, to);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+
+    // The habit of pressing Ctrl+C afterwards keeps what was selected there.
+    QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"world"_s);
 }
 
 void TestChatInput::pacingWaitKeepsOrderAndTypedText()

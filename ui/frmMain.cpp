@@ -398,12 +398,22 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     if (cboChat && (watched == cboChat || watched == cboChat->lineEdit())) {
         if (event->type() == QEvent::ShortcutOverride) {
             // The line edit would take Ctrl+Y as Redo, and Ctrl+A and Ctrl+C
-            // for its own text; the menu's shortcuts win.
-            return menuShortcutOf(static_cast<QKeyEvent *>(event)) != nullptr;
+            // for its own text; the menu's shortcuts win (not accepting the
+            // override lets the shortcut fire).
+            switch (inputLineKey(static_cast<QKeyEvent *>(event))) {
+            case InputLineKey::Menu:
+                return true;
+            case InputLineKey::Nothing:
+                event->accept();
+                return true;
+            case InputLineKey::Own:
+                return false;
+            }
+            return false;
         }
         if (event->type() == QEvent::KeyPress) {
             // A menu shortcut that did not fire has its item disabled: it does nothing here either.
-            if (menuShortcutOf(static_cast<QKeyEvent *>(event)))
+            if (inputLineKey(static_cast<QKeyEvent *>(event)) != InputLineKey::Own)
                 return true;
             // Keys reach the line edit first; one it ignores bounces to the
             // combo and comes through here again. Enter is always eaten, so
@@ -498,18 +508,23 @@ void frmMain::EndEventBlock()
     }
 }
 
-QAction *frmMain::menuShortcutOf(const QKeyEvent *key) const
+frmMain::InputLineKey frmMain::inputLineKey(const QKeyEvent *key) const
 {
     const QKeySequence pressed(key->keyCombination());
-    for (QAction *action : {mnuAlwaysOnTop, mnuSelectAll, mnuCopy}) {
-        if (!action || action->shortcut().matches(pressed) != QKeySequence::ExactMatch)
-            continue;
-        // Copying what is selected in the input line, when nothing is in the log.
-        if (action == mnuCopy && cboChat->lineEdit()->hasSelectedText() && rtfChat->SelLength() == 0)
-            return nullptr;
-        return action;
-    }
-    return nullptr;
+    const auto is = [&pressed](const QAction *action) {
+        return action && action->shortcut().matches(pressed) == QKeySequence::ExactMatch;
+    };
+    if (is(mnuAlwaysOnTop) || is(mnuSelectAll))
+        return InputLineKey::Menu;
+    if (!is(mnuCopy))
+        return InputLineKey::Own;
+    if (rtfChat->SelLength() > 0)
+        return InputLineKey::Menu;
+    if (cboChat->lineEdit()->hasSelectedText())
+        return InputLineKey::Own;
+    // Nothing selected anywhere, as after a selection in the log, which its
+    // mouse-up has copied already: the clipboard keeps it.
+    return InputLineKey::Nothing;
 }
 
 void frmMain::ShowWaitingLines(qsizetype count)

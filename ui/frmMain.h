@@ -104,9 +104,12 @@ private:
     void lvwNickList_ItemClick(int position);
     void lvwNickList_KeyPress(int KeyAscii);
 
-    // The menu item whose shortcut `key` is, while the input line has the
-    // focus: Ctrl+Y, Ctrl+A, and Ctrl+C unless only the input line has a selection.
-    QAction *menuShortcutOf(const QKeyEvent *key) const;
+    // Who takes `key` while the input line has the focus: the Edit and View
+    // menus' shortcuts (Ctrl+Y, Ctrl+A, and Ctrl+C while the log has a
+    // selection), the line itself (its own keys, and Ctrl+C when only it has
+    // a selection), or nobody (Ctrl+C with nothing selected anywhere).
+    enum class InputLineKey { Menu, Own, Nothing };
+    InputLineKey inputLineKey(const QKeyEvent *key) const;
     void copyAction();
     void selectAllAction();
     int actionPosition() const;   // 1-based, 0 for none
