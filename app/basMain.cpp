@@ -74,15 +74,20 @@ void Main(ChatSession &session)
     SessionState &state = session.state();
     ReadStartupSettingsFromFile(state);
     const QString asked = state.password;
+    // A connect (Auto Connect, File > Connect) waits for the answer, so it
+    // never logs in with the fallback while the stored password is on its
+    // way; a store that stays silent holds it for the read's own time limit.
+    session.setStoredPasswordPending(true);
     const auto loadStored = [&session, asked] {
         LoadStoredPasswordLater(&session, [&session, asked](const std::optional<QString> &stored) {
-            if (!ApplyStoredPassword(session.state(), asked, stored))
-                return;
+            const bool taken = ApplyStoredPassword(session.state(), asked, stored);
             // A Setup dialog made before the answer still shows the old value,
             // unless the user has typed over it.
-            if (frmSetupForm && frmSetupForm->txtPassword->text() == asked)
+            if (taken && frmSetupForm && frmSetupForm->txtPassword->text() == asked)
                 frmSetupForm->txtPassword->setText(session.state().password);
+            session.setStoredPasswordPending(false);
         });
+        QTimer::singleShot(PasswordLoadTimeoutMs, &session, [&session] { session.setStoredPasswordPending(false); });
     };
     // The dialogs' loads take their values now, but their server list and
     // layout wait until the window is up: nobody can open a dialog before

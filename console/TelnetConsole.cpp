@@ -177,7 +177,12 @@ void TelnetConsole::onClosedByPeer()
 
 void TelnetConsole::onErrorOccurred(int number, const QString &description)
 {
-    Q_UNUSED(number);
+    // A client that goes with a reset rather than in order has still only
+    // left: nothing of ours failed.
+    if (number == AsyncSocket::ConnectionReset) {
+        onClosedByPeer();
+        return;
+    }
     m_loggedIn = false;
     m_waitingForPassword = false;
     m_log.AddChat(OneSegment(ChatColor::Red, u"Error: "_s + description));

@@ -26,7 +26,24 @@ void ReadStartupSettingsFromFile(SessionState &state)
     // it is not moved into the store here (that happens when Setup saves).
     state.password = ReadIniValue(SetupSection, u"Password"_s, path);
     state.server = ReadIniValue(SetupSection, u"Server"_s, path);
+    state.flood = ReadFloodRule(path);
     state.alwaysOnTop = false;
+}
+
+FloodRule ReadFloodRule(const QString &path)
+{
+    // A whole number from `least` to `most`, else the default.
+    const auto read = [&path](const QString &key, int fallback, int least, int most) {
+        bool ok = false;
+        const int value = ReadIniValue(SetupSection, key, path).trimmed().toInt(&ok, 10);
+        return ok && value >= least && value <= most ? value : fallback;
+    };
+    const FloodRule defaults;
+    FloodRule rule;
+    rule.windowSeconds = read(u"Flood Window"_s, defaults.windowSeconds, 0, 3600);
+    rule.unitBytes = read(u"Flood Unit Size"_s, defaults.unitBytes, 1, 4096);
+    rule.units = read(u"Flood Units"_s, defaults.units, 0, 1000);
+    return rule;
 }
 
 void ReadStartupSettings(SessionState &state)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FloodRule.h"
 #include "core/PasswordStore.h"
 
 #include <QString>
@@ -8,14 +9,19 @@
 struct SessionState;
 
 // Start-up's reading of the settings: username, password (the credential
-// store, else the file's old "Password" key) and server into `state`, and
-// alwaysOnTop reset to false.
+// store, else the file's old "Password" key), server and the flood rule into
+// `state`, and alwaysOnTop reset to false.
 void ReadStartupSettings(SessionState &state);
 
 // The same without waiting for the credential store: the password is the
 // file's old "Password" key (or empty) until ApplyStoredPassword brings the
 // store's answer.
 void ReadStartupSettingsFromFile(SessionState &state);
+
+// The flood rule's keys of section "Setup" ("Flood Window" seconds, "Flood
+// Unit Size" bytes, "Flood Units"); a key that is missing or not a whole
+// number in its range keeps its default. "Flood Units" 0 turns pacing off.
+FloodRule ReadFloodRule(const QString &path);
 
 // The credential store's late answer to start-up's request, made when the
 // password was `asked`: taken unless the password has changed since (the

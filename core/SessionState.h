@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FloodRule.h"
+
 #include <QString>
 
 // The values the windows, the gateway client and the telnet console share.
@@ -12,4 +14,5 @@ struct SessionState
     QString uniqueName;   // the user's name as the gateway reports it (2010)
     QString channel;      // the channel last entered (1007)
     bool alwaysOnTop = false;
+    FloodRule flood;      // the pacing of sent lines, from the settings
 };

@@ -118,3 +118,47 @@ QString Timestamp(const QDateTime &when)
 {
     return QStringLiteral("[") + when.toLocalTime().toString(u"dd.MM.yy HH:mm:ss") + QStringLiteral("] ");
 }
+
+namespace {
+
+bool BreaksTheLine(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
+CleanedLine CleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit)
+{
+    cursor = std::clamp<qsizetype>(cursor, 0, text.size());
+    CleanedLine line;
+    line.text.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!BreaksTheLine(c)) {
+            line.text.append(text[i]);
+            continue;
+        }
+        // CR LF is one line end, so one space.
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            if (i + 1 < cursor)
+                --cursor;
+            ++i;
+        }
+        line.text.append(u' ');
+    }
+
+    const qsizetype allowed = std::max(limit, previousLength);
+    qsizetype excess = std::min(line.text.size() - allowed, cursor);
+    if (excess > 0) {
+        qsizetype from = cursor - excess;
+        // Not between the two halves of one character.
+        if (from > 0 && line.text.at(from).isLowSurrogate() && line.text.at(from - 1).isHighSurrogate())
+            --from;
+        line.text.remove(from, cursor - from);
+        cursor = from;
+        line.cut = true;
+    }
+    line.cursor = cursor;
+    return line;
+}

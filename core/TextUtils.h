@@ -32,3 +32,18 @@ qint32 HexToLong(QStringView text);
 
 // "[DD.MM.YY HH:MM:SS] " in local time: the chat log's and the console's timestamp.
 QString Timestamp(const QDateTime &when = QDateTime::currentDateTime());
+
+// The input line's text after an edit put something into it, made what Enter
+// may send: CR LF, CR, LF, TAB and every other control character (and the
+// Unicode line and paragraph separators) become one space each. Then, when the
+// text is longer than `limit` and longer than it was before the edit
+// (`previousLength`), what the edit put in is cut from its end (the
+// characters just before `cursor`) until it is neither; a surrogate pair is
+// never split. `cursor` follows the text.
+struct CleanedLine
+{
+    QString text;
+    qsizetype cursor = 0;
+    bool cut = false;
+};
+CleanedLine CleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit);

@@ -36,6 +36,9 @@ void GatewayConnection::open()
         return;
     }
 
+    if (!loginFits())
+        return;
+
     // A tail left over from the last connection must not join the new stream.
     m_framer.reset();
     m_socket.setRemoteHost(address.host);
@@ -54,8 +57,28 @@ bool GatewayConnection::sendLine(const QString &text)
     return m_socket.isConnected() && m_socket.send(Protocol::chatLineBytes(text));
 }
 
+bool GatewayConnection::loginFits()
+{
+    QString field;
+    if (!Protocol::fitsLoginRecord(m_state.username))
+        field = u"account name"_s;
+    else if (!Protocol::fitsLoginRecord(m_state.password))
+        field = u"password"_s;
+    else
+        return true;
+    m_sink.AddChat({{ChatColor::Red, u"Error: The "_s + field
+                                         + u" holds a line break or a NUL character, so it was not sent."
+                                           u" Correct it in File, Setup."_s}});
+    return false;
+}
+
 void GatewayConnection::onConnected()
 {
+    // The password may have changed while connecting (the credential store's answer).
+    if (!loginFits()) {
+        closeAndReport();
+        return;
+    }
     m_socket.send(Protocol::loginRecord(m_state.username, m_state.password));
     // Before the console restarts, so a logged-in telnet client still sees it.
     m_sink.AddChat({{ChatColor::Yellow, u"Connected to Battle.net ("_s + m_state.server + u")."_s}});

@@ -21,7 +21,8 @@ public:
 
     // Starts connecting to state.server. Does nothing unless closed (a second
     // attempt would be refused by the socket anyway); refuses an empty or
-    // malformed server with a red "Error: " line.
+    // malformed server, and an account name or password that cannot stand in
+    // the login record (Protocol::fitsLoginRecord), with a red "Error: " line.
     void open();
     // Closes the connection and writes the yellow "Disconnected from
     // Battle.net (server)." line; does nothing when it is already closed.
@@ -52,6 +53,8 @@ private:
     void onClosedByPeer();
     void onErrorOccurred(int number, const QString &description);
     void closeAndReport();
+    // Whether the account name and password can be sent; the red line if not.
+    bool loginFits();
 
     AsyncSocket &m_socket;
     ChatSink &m_sink;

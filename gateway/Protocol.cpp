@@ -200,9 +200,22 @@ QByteArray loginRecord(const QString &username, const QString &password)
     return record;
 }
 
+bool fitsLoginRecord(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            return false;
+    }
+    return true;
+}
+
 QByteArray chatLineBytes(const QString &text)
 {
-    return toWire(text) + "\r\n";
+    QByteArray bytes;
+    bytes.reserve(text.size() + 2);
+    appendToWire(bytes, text, Controls::AsSpaces);
+    bytes += "\r\n";
+    return bytes;
 }
 
 ServerAddress parseServerAddress(const QString &server)

@@ -24,7 +24,11 @@ char *writeWire(char *out, QStringView text, Controls controls = Controls::Keep)
 
 // 0x03 0x04 account CR LF password CR LF.
 QByteArray loginRecord(const QString &username, const QString &password);
-// The text followed by CR LF.
+// Whether `text` can stand in the login record: a CR, LF or NUL in it would
+// end its field early and put a line of its own on the wire.
+bool fitsLoginRecord(QStringView text);
+// The text followed by CR LF. Control characters go out as spaces, so a
+// line never carries a line end of its own.
 QByteArray chatLineBytes(const QString &text);
 
 // Default port when the server names none.

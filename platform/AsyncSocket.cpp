@@ -15,6 +15,12 @@
 #else
 #include <sys/socket.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+#endif
 
 #include <climits>
 #include <functional>
@@ -35,6 +41,11 @@ using namespace Qt::StringLiterals;
 //   be on the stack: a handler may close or even delete this object.
 // - `generation` counts close() calls; a queued delivery or a multi-step
 //   sequence stops when it sees that the connection it belonged to is gone.
+// - Qt reports a reset by the peer on a connected socket as if the peer had
+//   closed in order, and closes its descriptor at once. A second descriptor
+//   of the same socket (the reset probe, Linux) keeps the connection's TCP
+//   state readable until we have looked: closed after a reset, close-wait
+//   after an orderly close.
 
 namespace {
 
@@ -71,7 +82,8 @@ struct ErrorInfo
 //            10065 host unreachable, else            10050
 //   anything else                                     10050, with Qt's text
 // A reset by the peer on a connected socket is not in this table: Qt reports
-// it like an orderly close, and it is delivered as the closed event.
+// it like an orderly close; the reset probe tells it apart, and it is then
+// delivered as the error event 10054.
 ErrorInfo mapError(QAbstractSocket::SocketError error, const QString &qtText)
 {
     using E = QAbstractSocket::SocketError;
@@ -153,6 +165,7 @@ struct AsyncSocket::Private
     QString lastErrorDescription;
 
     quint64 generation = 0;
+    int resetProbe = -1;
     int callbackDepth = 0;   // > 0 while a signal of socket or server is on the stack
     // > 0 inside connectToHost() or send(): what Qt raises synchronously in
     // there is handled from the event loop instead, so that no event reaches
@@ -178,6 +191,9 @@ struct AsyncSocket::Private
     void onDisconnected();
     void onPeerClosed();
     void raiseError(const ErrorInfo &info);
+    void armResetProbe();
+    void releaseResetProbe();
+    bool takePeerReset();
     void onNewConnection();
     void onAcceptError(QAbstractSocket::SocketError socketError);
 };
@@ -220,6 +236,7 @@ void AsyncSocket::Private::attach(QTcpSocket *s)
 
 void AsyncSocket::Private::retire(QTcpSocket *s)
 {
+    releaseResetProbe();
     s->disconnect(q);
     // send() only buffers: hand the system what it takes before the socket
     // goes, also when the peer has already closed its side.
@@ -299,6 +316,7 @@ void AsyncSocket::Private::onConnected()
     state = State::Connected;
     if (socket)
         remoteAddress = addressText(socket->peerAddress());
+    armResetProbe();
     emit q->connected();
 }
 
@@ -351,6 +369,8 @@ void AsyncSocket::Private::onDisconnected()
 
 void AsyncSocket::Private::onPeerClosed()
 {
+    // Looked at before the data is handed out: its handler may close us.
+    const bool reset = takePeerReset();
     const QPointer<AsyncSocket> self(q);
     const quint64 gen = generation;
     if (pull()) {
@@ -359,12 +379,49 @@ void AsyncSocket::Private::onPeerClosed()
         if (!self || generation != gen || state != State::Connected)
             return;
     }
+    if (reset) {
+        raiseError(mapError(QAbstractSocket::RemoteHostClosedError, QString()));
+        return;
+    }
     state = State::Closing;
     emit q->closedByPeer();
 }
 
+void AsyncSocket::Private::armResetProbe()
+{
+    releaseResetProbe();
+#ifdef Q_OS_LINUX
+    if (socket && socket->socketDescriptor() >= 0)
+        resetProbe = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+#endif
+}
+
+void AsyncSocket::Private::releaseResetProbe()
+{
+#ifdef Q_OS_LINUX
+    if (resetProbe >= 0)
+        ::close(resetProbe);
+#endif
+    resetProbe = -1;
+}
+
+bool AsyncSocket::Private::takePeerReset()
+{
+    bool reset = false;
+#ifdef Q_OS_LINUX
+    if (resetProbe >= 0) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        reset = ::getsockopt(resetProbe, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+    }
+#endif
+    releaseResetProbe();
+    return reset;
+}
+
 void AsyncSocket::Private::raiseError(const ErrorInfo &info)
 {
+    releaseResetProbe();
     state = State::Error;
     setLastError(info.number, info.description);
     emit q->errorOccurred(info.number, info.description);
@@ -425,6 +482,7 @@ AsyncSocket::~AsyncSocket()
     // Deleted from a handler while an internal is emitting: that internal
     // must outlive its own emission.
     const bool busy = d->callbackDepth > 0;
+    d->releaseResetProbe();
     auto dispose = [this, busy](QObject *obj) {
         obj->disconnect(this);
         if (busy) {
@@ -585,6 +643,7 @@ bool AsyncSocket::accept(int requestId)
     // A reverse lookup would block or arrive after the handler has used the name.
     d->remoteHost = d->remoteAddress;
     d->remotePort = s->peerPort();
+    d->armResetProbe();
     if (s->bytesAvailable() > 0 || s->state() != QAbstractSocket::ConnectedState) {
         // Whatever happened before the accept is delivered from the event loop.
         d->post([this] {

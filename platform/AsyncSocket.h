@@ -15,9 +15,12 @@
 // All events are delivered on the UI thread, from the event loop, never from
 // inside a call on the object.
 //
-// Event order: a peer's close (orderly or reset) is the closed event only;
-// every byte that arrived before it has been announced by dataArrival first.
-// An error is the error event only. The handler of either normally calls close().
+// Event order: a peer's orderly close is the closed event only; a reset by
+// the peer on a connected socket is the error event ConnectionReset (10054)
+// on Linux, where the two can be told apart (elsewhere the closed event);
+// either way every byte that arrived before it has been announced by
+// dataArrival first. An error is the error event only. The handler of either
+// normally calls close().
 class AsyncSocket : public QObject
 {
     Q_OBJECT
@@ -115,7 +118,7 @@ public:
 signals:
     void connected();
     void dataArrived(qint64 bytesTotal);
-    void closedByPeer();                             // never also an error
+    void closedByPeer();                             // orderly; never also an error
     void errorOccurred(int number, const QString &description);
     void connectionRequested(int requestId);
 

@@ -1,6 +1,7 @@
 #include "session/ChatSession.h"
 
 #include "core/TextUtils.h"
+#include "gateway/Protocol.h"
 
 #include <QDateTime>
 
@@ -16,7 +17,13 @@ ChatSession::ChatSession(QObject *parent)
     m_pacingTimer.setSingleShot(true);
     m_pacingTimer.setInterval(PacingIntervalMs);
     connect(&m_pacingTimer, &QTimer::timeout, this, &ChatSession::onPacingTick);
+    // Exact: the wait is computed to the millisecond, and one early would only wait again.
+    m_sendTimer.setSingleShot(true);
+    m_sendTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_sendTimer, &QTimer::timeout, this, &ChatSession::onSendTimer);
+    m_clock.start();
 
+    connect(&m_gateway, &GatewayConnection::established, this, &ChatSession::onEstablished);
     connect(&m_gateway, &GatewayConnection::established, &m_console, &TelnetConsole::startListening);
     connect(&m_gateway, &GatewayConnection::lost, this, &ChatSession::onGatewayLost);
     connect(&m_gateway, &GatewayConnection::socketError, this, &ChatSession::socketError);
@@ -27,17 +34,31 @@ ChatSession::~ChatSession() = default;
 
 void ChatSession::connectToGateway()
 {
+    if (m_passwordPending) {
+        m_connectWhenPasswordKnown = true;
+        return;
+    }
     m_gateway.open();
+}
+
+void ChatSession::setStoredPasswordPending(bool pending)
+{
+    m_passwordPending = pending;
+    if (!pending && std::exchange(m_connectWhenPasswordKnown, false))
+        m_gateway.open();
 }
 
 void ChatSession::disconnectFromGateway()
 {
+    m_connectWhenPasswordKnown = false;
+    dropWaitingLines();
     m_console.dropClient(TelnetConsole::Farewell::Send, TelnetConsole::Afterwards::StayClosed);
     m_gateway.close();
 }
 
 void ChatSession::disconnectForSetup()
 {
+    dropWaitingLines();
     m_console.dropClient(TelnetConsole::Farewell::Send, TelnetConsole::Afterwards::Listen);
     // The drop's events may have closed the gateway meanwhile; close() asks again.
     m_gateway.close();
@@ -45,14 +66,63 @@ void ChatSession::disconnectForSetup()
 
 void ChatSession::closeForExit()
 {
+    m_connectWhenPasswordKnown = false;
     if (!m_gatewaySocket.isClosed())
         m_gatewaySocket.close();
     m_console.closeForExit();
     m_pacingTimer.stop();
     m_pendingEchoes.clear();
+    m_sendTimer.stop();
+    m_waiting.clear();
 }
 
-void ChatSession::sendLine(const QString &line)
+bool ChatSession::sendLine(const QString &line)
+{
+    if (!m_gatewaySocket.isConnected())
+        return false;
+    if (m_waiting.size() >= MaxWaitingLines) {
+        AddChat({{ChatColor::Red, u"Error: %1 lines are already waiting to be sent; the line was not sent."_s.arg(
+                                      MaxWaitingLines)}});
+        return false;
+    }
+    const qsizetype before = m_waiting.size();
+    m_waiting.append(line);
+    // While the timer runs the head waits, and so does everything behind it.
+    if (!m_sendTimer.isActive())
+        sendWaiting();
+    if (m_waiting.size() != before)
+        emit waitingLinesChanged(m_waiting.size());
+    return true;
+}
+
+void ChatSession::onSendTimer()
+{
+    const qsizetype before = m_waiting.size();
+    sendWaiting();
+    if (m_waiting.size() != before)
+        emit waitingLinesChanged(m_waiting.size());
+}
+
+void ChatSession::sendWaiting()
+{
+    const FloodRule &rule = m_state.flood;
+    m_sent.setLength(rule.senderWindowMs());
+    while (!m_waiting.isEmpty() && m_gatewaySocket.isConnected()) {
+        if (!rule.isOff()) {
+            const int units = rule.unitsOf(Protocol::toWire(m_waiting.constFirst()).size());
+            const qint64 now = m_clock.elapsed();
+            const qint64 due = m_sent.timeWhenFits(now, units, rule.units);
+            if (due > now) {
+                m_sendTimer.start(int(due - now));
+                break;
+            }
+            m_sent.spend(now, units);
+        }
+        transmit(m_waiting.takeFirst());
+    }
+}
+
+void ChatSession::transmit(const QString &line)
 {
     m_gateway.sendLine(line);
     // The pacing wait is a continuation on the timer, not a nested event
@@ -67,8 +137,27 @@ void ChatSession::sendLine(const QString &line)
     echo(line);
 }
 
+void ChatSession::dropWaitingLines()
+{
+    m_sendTimer.stop();
+    const qsizetype count = m_waiting.size();
+    if (count == 0)
+        return;
+    m_waiting.clear();
+    emit waitingLinesChanged(0);
+    AddChat({{ChatColor::Red, count == 1 ? u"Error: 1 line was not sent."_s
+                                         : u"Error: %1 lines were not sent."_s.arg(count)}});
+}
+
+void ChatSession::onEstablished()
+{
+    // The server counts per connection.
+    m_sent.clear();
+}
+
 void ChatSession::onGatewayLost(bool byGateway)
 {
+    dropWaitingLines();
     m_console.dropClient(byGateway ? TelnetConsole::Farewell::Skip : TelnetConsole::Farewell::Send,
                          TelnetConsole::Afterwards::StayClosed);
 }

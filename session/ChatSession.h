@@ -6,6 +6,7 @@
 #include "gateway/GatewayConnection.h"
 #include "platform/AsyncSocket.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -14,6 +15,12 @@
 // their sockets, the state they share, sending with its pacing, and the
 // chat log's lines (timestamped, and mirrored to a logged-in telnet client).
 // The windows call the commands below and show what the signals report.
+//
+// Every chat line goes through one queue, first in, first out, so that the
+// gateway's flood rule (state.flood) is never broken: a line that fits goes
+// out at once, a burst waits. Lines are never reordered, merged, split or
+// dropped while the connection lasts; when it ends, what still waits is not
+// sent and one red line says how many.
 class ChatSession : public QObject, public ChatSink
 {
     Q_OBJECT
@@ -27,7 +34,13 @@ public:
 
     // File > Connect (also the input line's question and Setup's
     // reconnect). Does nothing unless the gateway connection is closed.
+    // While the stored password is on its way, the connect waits for it.
     void connectToGateway();
+    // Start-up has asked the credential store (true) or has its answer, or
+    // has stopped waiting for it (false). A connect asked for meanwhile goes
+    // ahead once it is false, so the login never carries the stale fallback.
+    void setStoredPasswordPending(bool pending);
+    bool isStoredPasswordPending() const { return m_passwordPending; }
     // File > Disconnect: a logged-in telnet client gets its farewell and the
     // console stays closed; then the gateway connection is closed, with its
     // line, if it is not closed already.
@@ -38,11 +51,17 @@ public:
     // client's are closed without a word, and waiting echoes are dropped.
     void closeForExit();
 
-    // A line for the gateway, CR LF added, as the input line sends it. While
-    // a telnet client is logged in its echo waits for the next tick of the
-    // pacing timer (echoes waiting together come out at that one tick, in
-    // the order their lines were sent); a line starting with "/" has none.
-    void sendLine(const QString &line);
+    // A line for the gateway, CR LF added, as the input line sends it: into
+    // the send queue, out as soon as the flood rule allows. Its echo is
+    // written when it goes on the wire; while a telnet client is logged in
+    // the echo waits for the next tick of the pacing timer (echoes waiting
+    // together come out at that one tick, in the order their lines were
+    // sent); a line starting with "/" has none. False, and nothing queued,
+    // when not connected or when MaxWaitingLines already wait (a red line
+    // says so then).
+    bool sendLine(const QString &line);
+    // Lines in the send queue, not yet on the wire.
+    qsizetype waitingLines() const { return m_waiting.size(); }
 
     AsyncSocket::State gatewayState() const { return m_gatewaySocket.state(); }
     bool isConnected() const { return m_gatewaySocket.isConnected(); }
@@ -60,6 +79,8 @@ public:
     const TelnetConsole &console() const { return m_console; }
 
     static constexpr int PacingIntervalMs = 100;
+    // The queue's bound: a telnet client can relay faster than any server lets lines out.
+    static constexpr qsizetype MaxWaitingLines = 100;
 
     // ChatSink: the log's lines are timestamped here and mirrored to the
     // telnet client; the rest goes straight to the signals.
@@ -84,12 +105,22 @@ signals:
     // The gateway socket failed. A handler may show a modal box: the red
     // line and the close follow once it returns.
     void socketError(int number, const QString &description);
+    // The number of lines in the send queue changed.
+    void waitingLinesChanged(qsizetype count);
 
 private:
     void onGatewayLost(bool byGateway);
     void onConsoleLine(const QString &line);
     void onPacingTick();
     void echo(const QString &line);
+    void onEstablished();
+    // Sends what the flood rule lets out now; arms the queue's timer for the rest.
+    void sendWaiting();
+    void onSendTimer();
+    // On the wire, and the echo written or waiting for the pacing tick.
+    void transmit(const QString &line);
+    // The connection has ended: the queue is emptied, with a red line.
+    void dropWaitingLines();
 
     SessionState m_state;
     AsyncSocket m_gatewaySocket;
@@ -99,6 +130,15 @@ private:
     QTimer m_pacingTimer;
     // Echoes waiting for the pacing tick, in the order their lines were sent.
     QList<QString> m_pendingEchoes;
+
+    // The send queue, oldest first; the timer runs while its head waits.
+    QList<QString> m_waiting;
+    QTimer m_sendTimer;
+    QElapsedTimer m_clock;
+    FloodWindow m_sent;   // on m_clock, per connection
+
+    bool m_passwordPending = false;
+    bool m_connectWhenPasswordKnown = false;
 
     // The last timestamp built, and the second it is for.
     qint64 m_stampSecond = -1;

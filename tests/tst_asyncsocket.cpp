@@ -257,6 +257,7 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData_data()
     QTest::newRow("4 MiB then close") << 4 * 1024 * 1024 << false;
     QTest::newRow("close without data") << 0 << false;
     QTest::newRow("reset") << 0 << true;
+    QTest::newRow("short line then reset") << 20 << true;
 }
 
 void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
@@ -274,6 +275,9 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
     for (int i = 0; i < size; i += 997)
         payload[i] = char('0' + i % 10);
     if (reset) {
+        // What is written before the reset is on the wire before it.
+        peer->write(payload);
+        peer->flush();
         armReset(*peer);
         peer->abort();
     } else {
@@ -281,13 +285,14 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
         peer->disconnectFromHost();   // FIN once everything is written
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(u"closed@8"_s), 10000);
+    // A reset is an error, as the system reports it, not an orderly close.
+    const QString ending = reset ? u"error:10054@9"_s : u"closed@8"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(ending), 10000);
     QCOMPARE(rec.received, payload);
-    const QStringList expected = size > 0
-            ? QStringList{u"connected@7"_s, u"data@7"_s, u"closed@8"_s}
-            : QStringList{u"connected@7"_s, u"closed@8"_s};
+    const QStringList expected = size > 0 ? QStringList{u"connected@7"_s, u"data@7"_s, ending}
+                                          : QStringList{u"connected@7"_s, ending};
     QCOMPARE(rec.events(), expected);
-    QCOMPARE(sock.state(), AsyncSocket::State::Closing);
+    QCOMPARE(sock.state(), reset ? AsyncSocket::State::Error : AsyncSocket::State::Closing);
     QVERIFY(!sock.send("late"_ba));
 
     // Nothing else follows, not even once the handler has closed.
@@ -313,7 +318,7 @@ void TestAsyncSocket::sendToResetPeerRaisesNothingInsideTheCall()
     sock.send("one"_ba);
     sock.send("two"_ba);
     QCOMPARE(rec.log, QStringList{u"connected@7"_s});
-    QTRY_COMPARE(rec.events(), (QStringList{u"connected@7"_s, u"closed@8"_s}));
+    QTRY_COMPARE(rec.events(), (QStringList{u"connected@7"_s, u"error:10054@9"_s}));
 }
 
 void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents_data()

@@ -10,11 +10,15 @@
 #include "ui/NickList.h"
 #include "ui/frmMain.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <memory>
 
@@ -41,6 +45,11 @@ private slots:
     void notConnectedQuestion_data();
     void notConnectedQuestion();
     void noInlineCompletionFromTheHistory();
+    void pasteAndDrop_data();
+    void pasteAndDrop();
+    void editShortcutsWithTheInputLine_data();
+    void editShortcutsWithTheInputLine();
+    void ctrlCAfterSelectingInTheLogWithTheMouse();
 
     void pacingWaitKeepsOrderAndTypedText();
     void closingDuringTheWait_data();
@@ -51,6 +60,7 @@ private slots:
     void doubleClickAppendsWithinTheBound_data();
     void doubleClickAppendsWithinTheBound();
     void doubleClickTwiceAppendsTwice();
+    void doubleClickBelowTheRows();
     void enterOnAMemberReplacesTheText();
     void itemClickSetsTheToolTip();
     void itemsWithoutSelectionUseTheCurrentItem();
@@ -177,8 +187,11 @@ void TestChatInput::lengthRule_data()
     QTest::newRow("255 + Enter sends") << 255 << int(Qt::Key_Return) << 0 << true;
     QTest::newRow("256 + a character is refused") << 256 << int(Qt::Key_X) << 256 << false;
     QTest::newRow("256 + Backspace is refused") << 256 << int(Qt::Key_Backspace) << 256 << false;
+    // Not a character key: the way left to shorten the line (the caret is put first).
+    QTest::newRow("256 + Delete is taken") << 256 << int(Qt::Key_Delete) << 255 << false;
     QTest::newRow("256 + Enter is refused") << 256 << int(Qt::Key_Return) << 256 << false;
-    QTest::newRow("300 + Enter is refused") << 300 << int(Qt::Key_Return) << 300 << false;
+    // No edit makes the line longer than typing could, not even the program's own.
+    QTest::newRow("300 set: held to 256, Enter is refused") << 300 << int(Qt::Key_Return) << 256 << false;
 }
 
 void TestChatInput::lengthRule()
@@ -190,7 +203,13 @@ void TestChatInput::lengthRule()
     connectGateway();
     const QString line(length, QLatin1Char('a'));
     w->cboChat->setEditText(line);
-    QTest::keyClick(w->cboChat, Qt::Key(key));
+    if (key == Qt::Key_Delete) {
+        // With the text X11 gives the key, DEL.
+        QTest::keyClick(w->cboChat, Qt::Key_Home);
+        QTest::sendKeyEvent(QTest::Click, w->cboChat, Qt::Key_Delete, QString(QChar(0x7F)), Qt::NoModifier);
+    } else {
+        QTest::keyClick(w->cboChat, Qt::Key(key));
+    }
     QCOMPARE(w->cboChat->currentText().size(), lengthAfter);
     if (sent) {
         QVERIFY(m_gateway->waitForChatLines(1));
@@ -253,6 +272,8 @@ void TestChatInput::commandLinesAreSentButNotEchoed()
 
 void TestChatInput::historyKeepsTheNewest50()
 {
+    // 53 lines at once; the send queue's pacing has tests of its own.
+    state().flood.units = 0;
     connectGateway();
     for (int i = 1; i <= 51; ++i) {
         type(QStringLiteral("line %1").arg(i));
@@ -333,6 +354,157 @@ void TestChatInput::noInlineCompletionFromTheHistory()
     enter();
     QVERIFY(m_gateway->waitForChatLines(2));
     QCOMPARE(m_gateway->chatLines().value(1), QByteArray("he"));
+}
+
+void TestChatInput::pasteAndDrop_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("before");   // the line, caret at its end
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("line breaks, Ctrl+V") << u"paste"_s << u"> "_s << u"one\r\ntwo\nthree\r"_s
+                                         << u"> one two three "_s << false;
+    QTest::newRow("tabs, Shift+Insert") << u"insert"_s << QString() << u"a\tb\t\tc"_s << u"a b  c"_s << false;
+    QTest::newRow("hidden command, drop") << u"drop"_s << QString() << u"hi\n/join Elsewhere"_s
+                                          << u"hi /join Elsewhere"_s << false;
+    QTest::newRow("over-long text, Ctrl+V") << u"paste"_s << u"abc"_s << QString(300, u'x')
+                                            << u"abc"_s + QString(253, u'x') << true;
+    QTest::newRow("over-long text, drop") << u"drop"_s << u"ab"_s << u"\r\n"_s + QString(300, u'y')
+                                          << u"ab "_s + QString(253, u'y') << true;
+}
+
+void TestChatInput::pasteAndDrop()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, before);
+    QFETCH(QString, inserted);
+    QFETCH(QString, shown);
+    QFETCH(bool, cut);
+    connectGateway();
+    QLineEdit *edit = w->cboChat->lineEdit();
+    w->cboChat->setEditText(before);
+    w->cboChat->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QToolTip::hideText();
+
+    if (how == u"drop"_s) {
+        QMimeData mime;
+        mime.setText(inserted);
+        const QPoint end(edit->width() - 2, edit->height() / 2);
+        QDropEvent drop(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // A drag comes in and moves over the line before it is dropped.
+        QDragEnterEvent enter(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &enter);
+        QDragMoveEvent move(end, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &move);
+        QCoreApplication::sendEvent(edit, &drop);
+        QVERIFY(drop.isAccepted());
+    } else {
+        QGuiApplication::clipboard()->setText(inserted);
+        if (how == u"paste"_s)
+            QTest::keyClick(w->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClick(w->windowHandle(), Qt::Key_Insert, Qt::ShiftModifier);
+    }
+    QCOMPARE(w->cboChat->currentText(), shown);
+    if (cut) {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().contains(u"cut to 256 characters"_s), qPrintable(QToolTip::text()));
+        return;   // 256 characters: Enter is refused, as for a typed line
+    }
+    // What the line shows is what Enter sends, as one line.
+    enter();
+    QVERIFY(m_gateway->waitForChatLines(1));
+    QVERIFY(WaitForQuiet());
+    QCOMPARE(m_gateway->chatLines(), QList<QByteArray>{shown.toLatin1()});
+    QCOMPARE(w->cboChat->itemText(0), shown);
+}
+
+void TestChatInput::editShortcutsWithTheInputLine_data()
+{
+    QTest::addColumn<bool>("inputFocus");
+    QTest::addColumn<bool>("logSelected");
+    QTest::addColumn<bool>("inputSelected");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("copied");   // "log", "input", "" (the empty text) or "stale" (untouched)
+
+    QTest::newRow("input focus: Ctrl+A selects the log") << true << false << true << int(Qt::Key_A) << QString();
+    QTest::newRow("log focus: Ctrl+A selects the log") << false << false << false << int(Qt::Key_A) << QString();
+    QTest::newRow("input focus, log selected: Ctrl+C copies the log")
+        << true << true << false << int(Qt::Key_C) << u"log"_s;
+    QTest::newRow("input focus, both selected: the log's is copied")
+        << true << true << true << int(Qt::Key_C) << u"log"_s;
+    QTest::newRow("input focus, only the input line selected: its own")
+        << true << false << true << int(Qt::Key_C) << u"input"_s;
+    // As after a selection in the log, which its mouse-up has copied: that stays on the clipboard.
+    QTest::newRow("input focus, nothing selected: the clipboard is kept")
+        << true << false << false << int(Qt::Key_C) << u"stale"_s;
+    QTest::newRow("log focus, nothing selected: the empty text")
+        << false << false << false << int(Qt::Key_C) << QString();
+    QTest::newRow("log focus, log selected: Ctrl+C copies the log")
+        << false << true << false << int(Qt::Key_C) << u"log"_s;
+}
+
+void TestChatInput::editShortcutsWithTheInputLine()
+{
+    QFETCH(bool, inputFocus);
+    QFETCH(bool, logSelected);
+    QFETCH(bool, inputSelected);
+    QFETCH(int, key);
+    QFETCH(QString, copied);
+    // As the log gets them from the gateway.
+    w->session().AddChat({{ChatColor::Yellow, u"alpha beta"_s}});
+    w->session().AddChat({{ChatColor::Yellow, u"gamma"_s}});
+    QLineEdit *edit = w->cboChat->lineEdit();
+    w->cboChat->setEditText(u"typed words"_s);
+    if (inputSelected)
+        edit->setSelection(0, 5);
+    const qsizetype start = w->rtfChat->Text().indexOf(u"beta"_s);
+    if (logSelected) {
+        w->rtfChat->SetSelStart(start);
+        w->rtfChat->SetSelLength(4);
+    }
+    if (inputFocus) {
+        w->cboChat->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+    } else {
+        w->rtfChat->setFocus();
+        QTRY_VERIFY(w->rtfChat->hasFocus());
+    }
+    QGuiApplication::clipboard()->setText(u"stale"_s);
+
+    QTest::keyClick(w->windowHandle(), Qt::Key(key), Qt::ControlModifier);
+    if (key == Qt::Key_A) {
+        QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"stale"_s);
+    } else {
+        const QString expected = copied == u"log"_s ? u"beta"_s : copied == u"input"_s ? u"typed"_s : copied;
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        QCOMPARE(w->rtfChat->SelLength(), 0);
+    }
+    // The input line's text and selection are left alone, whatever the key did.
+    QCOMPARE(w->cboChat->currentText(), u"typed words"_s);
+    QCOMPARE(edit->selectedText(), inputSelected ? u"typed"_s : QString());
+}
+
+void TestChatInput::ctrlCAfterSelectingInTheLogWithTheMouse()
+{
+    w->session().AddChat({{ChatColor::Yellow, u"hello world"_s}});
+    QWidget *viewport = w->rtfChat->viewport();
+    const qsizetype start = w->rtfChat->Text().indexOf(u"world"_s);
+    const QPoint from = w->rtfChat->PointForPosition(start);
+    const QPoint to = w->rtfChat->PointForPosition(start + 5);
+    QVERIFY(from.x() >= 0 && to.x() > from.x());
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, to);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+
+    // The habit of pressing Ctrl+C afterwards keeps what was selected there.
+    QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"world"_s);
 }
 
 void TestChatInput::pacingWaitKeepsOrderAndTypedText()
@@ -480,6 +652,22 @@ void TestChatInput::doubleClickTwiceAppendsTwice()
     doubleClickRow(1);
     doubleClickRow(1);
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("hiZed Zed "));
+}
+
+void TestChatInput::doubleClickBelowTheRows()
+{
+    addMembers({u"one"_s, u"two"_s});
+    w->cboChat->setEditText(u"hi "_s);
+    QTest::mouseClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, rowRect(2).center());
+    QCOMPARE(w->lvwNickList->SelectedPosition(), 2);
+
+    // The empty space under the last row: the selected member is appended.
+    const QPoint below(rowRect(2).center().x(), rowRect(2).bottom() + 3 * rowRect(2).height());
+    QVERIFY(below.y() < w->lvwNickList->viewport()->height());
+    QTest::mouseClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(w->cboChat->currentText(), u"hi two "_s);
+    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
 }
 
 void TestChatInput::enterOnAMemberReplacesTheText()

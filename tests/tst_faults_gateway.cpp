@@ -173,13 +173,18 @@ void tst_FaultsGateway::gatewayEndsEarly()
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(gatewayLine("Disconnected from")), Wait);
     disconnect(m_gateway, &FakeGateway::dataReceived, this, nullptr);
 
-    // A connection that ends is no error: no box, no red line, and the part
-    // of a line it cut is never shown.
+    // A connection closed in order is no error: no box, no red line. A reset
+    // is the socket's error 10054, with its box and red line. Either way the
+    // part of a line it cut is never shown.
     QStringList expected{gatewayLine("Connected to")};
     expected += shown;
+    if (reset)
+        expected.append(u"Error: The connection is reset by remote side"_s);
     expected.append(gatewayLine("Disconnected from"));
     QCOMPARE(textsSince(0), expected);
-    QCOMPARE(boxes.seenCount(), 0);
+    QCOMPARE(boxes.seenCount(), reset ? 1 : 0);
+    if (reset)
+        QCOMPARE(boxes.last().text, u"Error: 10054\nDescription: The connection is reset by remote side"_s);
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     laterConnectionWorks();
 }

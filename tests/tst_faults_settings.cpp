@@ -15,6 +15,7 @@
 #include "core/PasswordStore.h"
 #include "core/ProgramSettings.h"
 #include "core/Settings.h"
+#include "gateway/Protocol.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
 #include "ui/frmMain.h"
@@ -140,6 +141,8 @@ private slots:
     void unusableSettingsFile();
     void keyringUnavailable_data();
     void keyringUnavailable();
+    void lineEndInALoginField_data();
+    void lineEndInALoginField();
 
 private:
     // Setup's OK with these values, from a closed connection.
@@ -264,6 +267,46 @@ void tst_FaultsSettings::unusableSettingsFile()
     ReadStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{u"carol"_s, m_gateway->serverAddress()}));
     QVERIFY(IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, m_folder->settingsPath())));
+}
+
+void tst_FaultsSettings::lineEndInALoginField_data()
+{
+    QTest::addColumn<QByteArray>("file");        // the Setup section's lines besides the server
+    QTest::addColumn<QString>("storedPassword"); // as if the credential store had answered; null: not
+    QTest::addColumn<QString>("field");
+    QTest::newRow("CR in the stored user name") << QByteArray("Username=bo\rb\n") << QString() << u"account name"_s;
+    QTest::newRow("NUL in the stored user name") << QByteArray("Username=bo\0b\n", 14) << QString()
+                                                 << u"account name"_s;
+    QTest::newRow("CR in the file's old password") << QByteArray("Username=bob\nPassword=p\rw\n") << QString()
+                                                    << u"password"_s;
+    QTest::newRow("LF in the stored password") << QByteArray("Username=bob\n") << u"p\nw"_s << u"password"_s;
+}
+
+void tst_FaultsSettings::lineEndInALoginField()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, storedPassword);
+    QFETCH(QString, field);
+    m_folder->writeSettings("[Setup]\n" + file + "Server=" + m_gateway->serverAddress().toLatin1() + "\n");
+    ReadStartupSettingsFromFile(state());
+    if (!storedPassword.isNull())
+        QVERIFY(ApplyStoredPassword(state(), state().password, storedPassword));
+    QVERIFY(!Protocol::fitsLoginRecord(field == u"password"_s ? state().password : state().username));
+    w = m_fx->createWindow();
+
+    // Refused before anything goes out: the record would carry a line of its own.
+    w->mnuConnect->trigger();
+    const QString refusal = u"Error: The "_s + field
+                            + u" holds a line break or a NUL character, so it was not sent. Correct it in File, Setup."_s;
+    QCOMPARE(LogTexts(w->rtfChat), QStringList{refusal});
+    QCOMPARE(LineBody(w->rtfChat, 0).value(0).color, ChatColor::Red);
+    QVERIFY(WaitForQuiet());
+    QCOMPARE(m_gateway->connectionCount(), 0);
+    QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
+
+    // Corrected in Setup, it logs in.
+    saveInSetup(u"carol"_s, m_gateway->serverAddress());
+    logsInWith(u"carol"_s);
 }
 
 void tst_FaultsSettings::keyringUnavailable_data()

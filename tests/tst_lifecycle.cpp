@@ -267,6 +267,7 @@ void TestLifecycle::gatewayCloses_data()
     QTest::addColumn<bool>("reset");
     QTest::newRow("orderly close") << false << false;
     QTest::newRow("orderly close, telnet logged in") << true << false;
+    QTest::newRow("reset") << false << true;
     QTest::newRow("reset, telnet logged in") << true << true;
 }
 
@@ -284,13 +285,26 @@ void TestLifecycle::gatewayCloses()
     const qsizetype first = m_fx->lineCount();
     const qsizetype mirrored = client.received.size();
 
+    // An orderly close ends the connection without a word. A reset is the
+    // socket's error 10054, reported as every socket error is: the box, the
+    // red line, and the error path's farewell to a logged-in client.
+    MessageBoxAnswerer answerer(QMessageBox::Ok);
     if (reset)
         gateway().resetClient();
     else
         gateway().closeClient();
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 
+    const QString description = QStringLiteral("The connection is reset by remote side");
+    QCOMPARE(answerer.seenCount(), reset ? 1 : 0);
+    if (reset) {
+        QCOMPARE(answerer.last().title, QStringLiteral("Tervon WinSock Error"));
+        QCOMPARE(answerer.last().icon, QMessageBox::Warning);
+        QCOMPARE(answerer.last().text, QStringLiteral("Error: 10054\nDescription: ") + description);
+    }
     QList<ChatLine> expected;
+    if (reset)
+        expected.append(red(QStringLiteral("Error: ") + description));
     if (telnet)
         expected.append(yellow(QStringLiteral("Disconnected from ") + peer.name + QStringLiteral(" (") + peer.ip
                                + QStringLiteral(").")));
@@ -298,10 +312,19 @@ void TestLifecycle::gatewayCloses()
     QCOMPARE(m_fx->linesSince(first), expected);
 
     if (telnet) {
-        // No farewell, nothing at all: the client is simply cut.
         QVERIFY(client.waitForClose());
-        QCOMPARE(client.received.size(), mirrored);
         QVERIFY(!w->session().isTelnetLoggedIn());
+        const QByteArray after = WithoutTimestamps(client.received.mid(mirrored));
+        if (reset) {
+            // The red line, mirrored while the client was still logged in, then the farewell.
+            QVERIFY2(after.startsWith("[ts] Error: " + description.toLatin1() + "\r\n[ts] Disconnected from "
+                                      + peer.localName.toLatin1()),
+                     after.constData());
+            QCOMPARE(after.count("\r\n"), 2);
+        } else {
+            // No farewell, nothing at all: the client is simply cut.
+            QCOMPARE(after, QByteArray());
+        }
     }
     // The console takes no client until the next connection (when one was
     // logged in); the last channel stays on show.
@@ -310,6 +333,8 @@ void TestLifecycle::gatewayCloses()
     QCOMPARE(w->lvwNickList->Count(), 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
     QCOMPARE(state().channel, QStringLiteral("Lobby"));
+    // The next Connect starts afresh.
+    connectGateway();
 }
 
 void TestLifecycle::disconnectCommand_data()

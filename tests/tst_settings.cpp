@@ -41,6 +41,8 @@ private slots:
     void readMissingFileCreatesNothing();
     void onTop_data();
     void onTop();
+    void floodRule_data();
+    void floodRule();
 
     void unusableFile_data();
     void unusableFile();
@@ -240,6 +242,31 @@ void SettingsTest::onTop()
     writeFile("[Setup]\nOn Top=" + value.toUtf8() + "\n");
     QCOMPARE(IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, path())), on);
     QVERIFY(!IniValueIsOn(ReadIniValue(u"Setup"_s, u"Missing"_s, path())));
+}
+
+void SettingsTest::floodRule_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QList<int>>("rule");   // window, unit size, units
+    QTest::newRow("no keys: the defaults") << QByteArray() << QList<int>{5, 40, 4};
+    QTest::newRow("all three") << QByteArray("Flood Window=10\nFlood Unit Size=64\nFlood Units=8\n")
+                               << QList<int>{10, 64, 8};
+    QTest::newRow("0 units: no pacing") << QByteArray("Flood Units=0\n") << QList<int>{5, 40, 0};
+    QTest::newRow("blanks around") << QByteArray("Flood Window = 7 \n") << QList<int>{7, 40, 4};
+    QTest::newRow("not numbers keep the defaults")
+        << QByteArray("Flood Window=five\nFlood Unit Size=4O\nFlood Units=-1\n") << QList<int>{5, 40, 4};
+    QTest::newRow("out of range keeps the default")
+        << QByteArray("Flood Window=99999\nFlood Unit Size=0\nFlood Units=1001\n") << QList<int>{5, 40, 4};
+}
+
+void SettingsTest::floodRule()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QList<int>, rule);
+    writeFile("[Setup]\n" + lines);
+    const FloodRule read = ReadFloodRule(path());
+    QCOMPARE((QList<int>{read.windowSeconds, read.unitBytes, read.units}), rule);
+    QCOMPARE(read.isOff(), rule.at(2) == 0);
 }
 
 void SettingsTest::unusableFile_data()
@@ -498,12 +525,13 @@ void SettingsTest::startupReadsSettingsFile()
 {
     // As an older version wrote it, password in clear text; the store holds none.
     const QByteArray content = "[setup]\r\nusername=bob\r\npassword=hunter2\r\nserver=uswest.battle.net\r\n"
-                               "On Top=-1\r\n";
+                               "On Top=-1\r\nflood units=2\r\n";
     writeFile(content);
 
     SessionState state;
     ReadStartupSettings(state);
 
+    QCOMPARE(state.flood.units, 2);
     QCOMPARE(state.username, u"bob"_s);
     QCOMPARE(state.password, u"hunter2"_s);
     QCOMPARE(state.server, u"uswest.battle.net"_s);

@@ -63,6 +63,8 @@ private slots:
     void emptyServerSavesEmpty();
     void cancelSavesNothing_data();
     void cancelSavesNothing();
+    void enterInAFieldPressesOk_data();
+    void enterInAFieldPressesOk();
 
     void changeDetection_data();
     void changeDetection();
@@ -363,6 +365,50 @@ void TestSetup::cancelSavesNothing()
     QCOMPARE(state().username, u"old"_s);
     QVERIFY(m_stored.isEmpty());
     QVERIFY(!QFile::exists(SettingsPath()));
+}
+
+void TestSetup::enterInAFieldPressesOk_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("typedServer");   // typed into the server field first
+    QTest::addColumn<QString>("saved");
+    const QString other = u"chat.example.net:6112"_s;
+    QTest::newRow("user name, Return") << u"txtUsername"_s << int(Qt::Key_Return) << other << other;
+    QTest::newRow("password, Return") << u"txtPassword"_s << int(Qt::Key_Return) << other << other;
+    QTest::newRow("server, Return") << u"cboServer"_s << int(Qt::Key_Return) << other << other;
+    QTest::newRow("server, keypad Enter") << u"cboServer"_s << int(Qt::Key_Enter) << other << other;
+    // The field completes the entry as it is typed; Enter takes it and presses OK.
+    QTest::newRow("server, completed entry") << u"cboServer"_s << int(Qt::Key_Return) << u"211.233.0.4"_s
+                                             << u"211.233.0.49"_s;
+}
+
+void TestSetup::enterInAFieldPressesOk()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(QString, typedServer);
+    QFETCH(QString, saved);
+    QPointer<frmSetup> setup = openSetup();
+    setup->show();
+    QVERIFY(QTest::qWaitForWindowActive(setup));
+    setup->txtUsername->setText(u"Zed"_s);
+    setup->cboServer->setFocus();
+    QTRY_VERIFY(setup->cboServer->hasFocus());
+    setup->cboServer->clearEditText();
+    QTest::keyClicks(setup->cboServer, typedServer);
+    auto *target = setup->findChild<QWidget *>(field);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+
+    // As the user presses it, on the window that has the focus.
+    QTest::keyClick(setup->windowHandle(), Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(setup.isNull());
+    QCOMPARE(state().username, u"Zed"_s);
+    QCOMPARE(state().server, saved);
+    QCOMPARE(m_stored.size(), 1);
 }
 
 void TestSetup::changeDetection_data()

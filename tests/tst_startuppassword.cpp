@@ -1,3 +1,4 @@
+#include "support/FakeGateway.h"
 #include "support/Keyring.h"
 #include "support/TestHelpers.h"
 
@@ -11,6 +12,7 @@
 #include "ui/frmMain.h"
 #include "ui/frmSetup.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -62,6 +64,8 @@ private slots:
     void mainShowsTheWindowBeforeTheStoreAnswers();
     void lateAnswerLeavesWhatTheUserTyped();
     void storeIsAskedWhenTheWindowIsNeverExposed();
+    void connectWaitsForTheStoresAnswer_data();
+    void connectWaitsForTheStoresAnswer();
 
 private:
     void writeSettings(const QByteArray &content);
@@ -183,6 +187,34 @@ void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
     qApp->removeEventFilter(&blocker);
     // The platform did offer the window: the program was kept from seeing it.
     QVERIFY(blocker.blocked > 0);
+}
+
+void StartupPasswordTest::connectWaitsForTheStoresAnswer_data()
+{
+    QTest::addColumn<bool>("autoConnect");
+    QTest::newRow("Auto Connect") << true;
+    QTest::newRow("File > Connect at once") << false;
+}
+
+void StartupPasswordTest::connectWaitsForTheStoresAnswer()
+{
+    REQUIRE_KEYRING(*m_keyring);
+    QFETCH(bool, autoConnect);
+    FakeGateway gateway;
+    m_session->setConsolePort(0);
+    writeSettings("[Setup]\nUsername=bob\nPassword=from file\nServer=" + gateway.serverAddress().toLatin1()
+                  + (autoConnect ? "\nAuto Connect=-1\n" : "\n"));
+    QVERIFY(SaveStoredPassword(u"from store"_s).ok);
+
+    Main(*m_session);
+    // The store is still answering: the connect waits, nothing goes out yet.
+    QVERIFY(m_session->isStoredPasswordPending());
+    if (!autoConnect)
+        frmMainForm->mnuConnect->trigger();
+    QCOMPARE(state().password, u"from file"_s);
+    QVERIFY(gateway.waitForLoginRecord());
+    QCOMPARE(gateway.loginRecord(), QByteArray("\x03\x04" "bob\r\nfrom store\r\n"));
+    QCOMPARE(gateway.connectionCount(), 1);
 }
 
 QTEST_MAIN(StartupPasswordTest)

@@ -27,6 +27,8 @@ private slots:
     void hexToLong();
     void timestamp_data();
     void timestamp();
+    void cleanInputLine_data();
+    void cleanInputLine();
     void centerOffset_data();
     void centerOffset();
     void centerFormOnScreen();
@@ -260,6 +262,56 @@ void TextUtilsTest::selectAllText()
         QCOMPARE(field.selectionStart(), 0);
         QCOMPARE(field.selectionLength(), int(text.size()));
     }
+}
+
+void TextUtilsTest::cleanInputLine_data()
+{
+    QTest::addColumn<QString>("text");       // after the edit
+    QTest::addColumn<int>("cursor");         // the edit's end
+    QTest::addColumn<int>("previous");       // the length before it
+    QTest::addColumn<QString>("cleaned");
+    QTest::addColumn<int>("cursorAfter");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("plain text stays") << u"hello"_s << 5 << 0 << u"hello"_s << 5 << false;
+    QTest::newRow("LF") << u"a\nb"_s << 3 << 0 << u"a b"_s << 3 << false;
+    QTest::newRow("CR") << u"a\rb"_s << 3 << 0 << u"a b"_s << 3 << false;
+    QTest::newRow("CR LF is one space") << u"a\r\nb"_s << 4 << 0 << u"a b"_s << 3 << false;
+    QTest::newRow("LF CR is two") << u"a\n\rb"_s << 4 << 0 << u"a  b"_s << 4 << false;
+    QTest::newRow("TAB") << u"a\tb"_s << 3 << 0 << u"a b"_s << 3 << false;
+    QTest::newRow("NUL, ESC, DEL, C1") << QStringView(u"a\0b\x1b" u"c\x7f" u"d\x85" u"e", 9).toString() << 9 << 0
+                                      << u"a b c d e"_s << 9 << false;
+    QTest::newRow("Unicode line separator") << QString::fromUtf16(u"a\u2028b") << 3 << 0 << u"a b"_s << 3 << false;
+    QTest::newRow("hidden command") << u"hi\n/join Elsewhere"_s << 18 << 0 << u"hi /join Elsewhere"_s << 18
+                                    << false;
+    QTest::newRow("leading line end") << u"\r\n/join x"_s << 9 << 0 << u" /join x"_s << 8 << false;
+    QTest::newRow("cursor between CR and LF") << u"a\r\nb"_s << 2 << 0 << u"a b"_s << 2 << false;
+    QTest::newRow("pasted in the middle") << u"ab\r\ncd"_s << 4 << 4 << u"ab cd"_s << 3 << false;
+    QTest::newRow("256 is allowed") << QString(256, u'x') << 256 << 200 << QString(256, u'x') << 256 << false;
+    QTest::newRow("over-long paste is cut at its end")
+        << QString(250, u'x') + QString(10, u'p') + u"tail"_s << 260 << 254 << QString(250, u'x') + u"pptail"_s
+        << 252 << true;
+    QTest::newRow("cut after cleaning") << QString(255, u'x') + u"\r\nyz"_s << 259 << 255
+                                        << QString(255, u'x') + u" "_s << 256 << true;
+    QTest::newRow("a line already longer only never grows")
+        << QString(300, u'x') + u"abc"_s << 303 << 300 << QString(300, u'x') << 300 << true;
+    QTest::newRow("a surrogate pair is not split")
+        << QString(255, u'x') + QString::fromUtf16(u"\U0001F600") << 257 << 255 << QString(255, u'x') << 255
+        << true;
+}
+
+void TextUtilsTest::cleanInputLine()
+{
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    QFETCH(int, previous);
+    QFETCH(QString, cleaned);
+    QFETCH(int, cursorAfter);
+    QFETCH(bool, cut);
+    const CleanedLine line = CleanInputLine(text, cursor, previous, 256);
+    QCOMPARE(line.text, cleaned);
+    QCOMPARE(line.cursor, qsizetype(cursorAfter));
+    QCOMPARE(line.cut, cut);
 }
 
 QTEST_MAIN(TextUtilsTest)

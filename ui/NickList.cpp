@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPalette>
 
 using namespace Qt::StringLiterals;
@@ -149,6 +150,15 @@ bool NickList::viewportEvent(QEvent *event)
     if (actsOnRows(event) || event->type() == QEvent::Paint)
         ApplyHeld();
     return QTreeView::viewportEvent(event);
+}
+
+void NickList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A row's own double-click comes as doubleClicked.
+    const bool onRow = indexAt(event->position().toPoint()).isValid();
+    QTreeView::mouseDoubleClickEvent(event);
+    if (!onRow && event->button() == Qt::LeftButton)
+        Q_EMIT DblClick(0);
 }
 
 QString NickList::ItemKey(int position) const

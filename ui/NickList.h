@@ -75,11 +75,14 @@ public:
 
 Q_SIGNALS:
     void ItemClick(int position);
+    // The row double-clicked, or 0 for the list's empty space.
     void DblClick(int position);
 
 protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    // A double-click on the empty space below the rows is the list's too.
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void takeHeld() const;

@@ -2,6 +2,7 @@
 
 #include "core/ProgramSettings.h"
 #include "core/Settings.h"
+#include "core/TextUtils.h"
 #include "session/ChatSession.h"
 #include "toolkit/FormUtils.h"
 #include "toolkit/basWin32API.h"
@@ -29,6 +30,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QToolTip>
+#include <QValidator>
 
 #include <functional>
 
@@ -55,6 +58,9 @@ int KeyAsciiOf(const QKeyEvent *key)
         return 13;
     case Qt::Key_Backspace:
         return 8;
+    case Qt::Key_Delete:
+        // Some platforms give it the text DEL; it edits, it types nothing.
+        return -1;
     default:
         break;
     }
@@ -64,6 +70,43 @@ int KeyAsciiOf(const QKeyEvent *key)
     if (text.isEmpty())
         return -1;
     return text.at(0).unicode();
+}
+
+// Every change of the input line passes here, whatever made it (a paste by
+// key, menu or middle button, a drop, an input method): what it put in is
+// made what Enter sends, at most as long as typing could make the line.
+class InputLineValidator : public QValidator
+{
+public:
+    InputLineValidator(QLineEdit *edit, std::function<void()> cut)
+        : QValidator(edit), m_previousLength(edit->text().size()), m_cut(std::move(cut))
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previousLength = text.size(); });
+    }
+
+    State validate(QString &input, int &pos) const override
+    {
+        CleanedLine line = CleanInputLine(input, pos, m_previousLength, MaxTypedLength);
+        if (line.text != input) {
+            input = std::move(line.text);
+            pos = int(line.cursor);
+        }
+        // After the edit has finished: the notice may move the focus.
+        if (line.cut)
+            QMetaObject::invokeMethod(const_cast<InputLineValidator *>(this), m_cut, Qt::QueuedConnection);
+        return Acceptable;
+    }
+
+private:
+    qsizetype m_previousLength;
+    std::function<void()> m_cut;
+};
+
+QString WaitingText(qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    return count == 1 ? u"1 line waiting"_s : u"%1 lines waiting"_s.arg(count);
 }
 
 void SetOnTopOf(QWidget *window, int insertAfter)
@@ -99,6 +142,7 @@ frmMain::frmMain(ChatSession &session, QWidget *parent)
     connect(&m_session, &ChatSession::eventBlockStarted, this, &frmMain::BeginEventBlock);
     connect(&m_session, &ChatSession::eventBlockFinished, this, &frmMain::EndEventBlock);
     connect(&m_session, &ChatSession::socketError, this, &frmMain::ShowWinsockError);
+    connect(&m_session, &ChatSession::waitingLinesChanged, this, &frmMain::ShowWaitingLines);
 
     Form_Load();
 }
@@ -121,6 +165,7 @@ void frmMain::buildControls()
     cboChat->setInsertPolicy(QComboBox::NoInsert);
     cboChat->setCompleter(nullptr);
     cboChat->setMaxVisibleItems(12);
+    cboChat->setValidator(new InputLineValidator(cboChat->lineEdit(), [this] { ShowPasteCut(); }));
 
     connect(rtfChat, &ChatLog::MouseUp, this, &frmMain::rtfChat_MouseUp);
     connect(lvwNickList, &NickList::DblClick, this, [this] { lvwNickList_DblClick(); });
@@ -236,6 +281,8 @@ void frmMain::Form_Load()
         QPalette palette = cboChat->palette();
         palette.setColor(QPalette::Base, QColor(0, 0, 0));
         palette.setColor(QPalette::Text, QColor(255, 255, 255));
+        // The style's placeholder colour is made for a light field.
+        palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
         cboChat->setPalette(palette);
         cboChat->lineEdit()->setPalette(palette);
     }
@@ -350,14 +397,24 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
     if (cboChat && (watched == cboChat || watched == cboChat->lineEdit())) {
         if (event->type() == QEvent::ShortcutOverride) {
-            // The line edit would take Ctrl+Y as Redo; the menu's shortcut wins.
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if (mnuAlwaysOnTop && mnuAlwaysOnTop->shortcut().matches(QKeySequence(key->keyCombination()))
-                    == QKeySequence::ExactMatch)
+            // The line edit would take Ctrl+Y as Redo, and Ctrl+A and Ctrl+C
+            // for its own text; the menu's shortcuts win (not accepting the
+            // override lets the shortcut fire).
+            switch (inputLineKey(static_cast<QKeyEvent *>(event))) {
+            case InputLineKey::Menu:
                 return true;
+            case InputLineKey::Nothing:
+                event->accept();
+                return true;
+            case InputLineKey::Own:
+                return false;
+            }
             return false;
         }
         if (event->type() == QEvent::KeyPress) {
+            // A menu shortcut that did not fire has its item disabled: it does nothing here either.
+            if (inputLineKey(static_cast<QKeyEvent *>(event)) != InputLineKey::Own)
+                return true;
             // Keys reach the line edit first; one it ignores bounces to the
             // combo and comes through here again. Enter is always eaten, so
             // it is handled once; for other keys a second pass changes nothing.
@@ -449,6 +506,41 @@ void frmMain::EndEventBlock()
             return;
         }
     }
+}
+
+frmMain::InputLineKey frmMain::inputLineKey(const QKeyEvent *key) const
+{
+    const QKeySequence pressed(key->keyCombination());
+    const auto is = [&pressed](const QAction *action) {
+        return action && action->shortcut().matches(pressed) == QKeySequence::ExactMatch;
+    };
+    if (is(mnuAlwaysOnTop) || is(mnuSelectAll))
+        return InputLineKey::Menu;
+    if (!is(mnuCopy))
+        return InputLineKey::Own;
+    if (rtfChat->SelLength() > 0)
+        return InputLineKey::Menu;
+    if (cboChat->lineEdit()->hasSelectedText())
+        return InputLineKey::Own;
+    // Nothing selected anywhere, as after a selection in the log, which its
+    // mouse-up has copied already: the clipboard keeps it.
+    return InputLineKey::Nothing;
+}
+
+void frmMain::ShowWaitingLines(qsizetype count)
+{
+    const QString text = WaitingText(count);
+    cboChat->lineEdit()->setPlaceholderText(text);
+    cboChat->setAccessibleDescription(text);
+    cboChat->lineEdit()->setAccessibleDescription(text);
+}
+
+void frmMain::ShowPasteCut()
+{
+    if (m_unloaded)
+        return;
+    const QString text = u"The pasted text was cut to %1 characters: the line holds no more."_s.arg(MaxTypedLength);
+    QToolTip::showText(cboChat->mapToGlobal(QPoint(0, -cboChat->height())), text, cboChat);
 }
 
 void frmMain::ShowWinsockError(int number, const QString &description)
@@ -619,7 +711,9 @@ void frmMain::cboChat_KeyPress(int &KeyAscii)
         return;
 
     if (m_session.isConnected()) {
-        m_session.sendLine(text);
+        // Refused only when the queue is full; the line stays for another try.
+        if (!m_session.sendLine(text))
+            return;
         // The history and the emptied line use the line as sent; keys typed
         // before its echo can no longer change either.
         for (int i = HistorySize - 1; i >= 1; --i)

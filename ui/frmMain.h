@@ -14,6 +14,7 @@ class NickList;
 class RepaintPacer;
 class QAction;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -74,6 +75,10 @@ private:
     void BeginEventBlock();
     void EndEventBlock();
     void ShowWinsockError(int number, const QString &description);
+    // The send queue's length, in the input line's placeholder and its accessible description.
+    void ShowWaitingLines(qsizetype count);
+    // A paste or drop was cut to the length rule.
+    void ShowPasteCut();
 
     // Menu commands.
     void mnuConnect_Click();
@@ -99,6 +104,12 @@ private:
     void lvwNickList_ItemClick(int position);
     void lvwNickList_KeyPress(int KeyAscii);
 
+    // Who takes `key` while the input line has the focus: the Edit and View
+    // menus' shortcuts (Ctrl+Y, Ctrl+A, and Ctrl+C while the log has a
+    // selection), the line itself (its own keys, and Ctrl+C when only it has
+    // a selection), or nobody (Ctrl+C with nothing selected anywhere).
+    enum class InputLineKey { Menu, Own, Nothing };
+    InputLineKey inputLineKey(const QKeyEvent *key) const;
     void copyAction();
     void selectAllAction();
     int actionPosition() const;   // 1-based, 0 for none

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -179,6 +180,9 @@ void frmSetup::FinishLoad()
     // server field's cost; the tab order follows it, so it comes after.
     cboServer->setEditable(true);
     cboServer->setInsertPolicy(QComboBox::NoInsert);
+    // An editable field takes Enter for itself; here it presses OK, as in the other fields.
+    cboServer->installEventFilter(this);
+    cboServer->lineEdit()->installEventFilter(this);
     // Wide enough for the longest entry, so no address is cut off.
     cboServer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setTabOrder(txtUsername, txtPassword);
@@ -271,6 +275,14 @@ void frmSetup::LayOut()
 
 bool frmSetup::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && (watched == cboServer || watched == cboServer->lineEdit())) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & ~Qt::KeypadModifier) && cmdOk->isEnabled()) {
+            cmdOk->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusIn) {
         if (watched == txtUsername)
             txtUsername_GotFocus();

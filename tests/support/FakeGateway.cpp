@@ -1,5 +1,6 @@
 #include "FakeGateway.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,7 @@ FakeGateway::FakeGateway(QObject *parent)
 {
     connect(m_server, &QTcpServer::newConnection, this, &FakeGateway::onNewConnection);
     m_server->listen(QHostAddress::LocalHost, 0);
+    m_clock.start();
 }
 
 FakeGateway::~FakeGateway()
@@ -86,6 +88,7 @@ QList<QByteArray> FakeGateway::chatLines() const
 void FakeGateway::clearReceived()
 {
     m_received.clear();
+    m_judged = 0;
 }
 
 bool FakeGateway::waitForClient(int timeoutMs)
@@ -145,6 +148,47 @@ void FakeGateway::resetClient()
     m_client->abort();
 }
 
+void FakeGateway::enforceQuota(const GatewayQuota &quota)
+{
+    m_quotaOn = true;
+    m_quota = quota;
+    m_window.setLength(quota.rule.windowSeconds);
+}
+
+void FakeGateway::applyQuota()
+{
+    const qsizetype login = loginRecord().size();
+    if (!m_quotaOn || login == 0)
+        return;
+    m_judged = qMax(m_judged, login);
+    for (;;) {
+        const qsizetype end = m_received.indexOf("\r\n", m_judged);
+        if (end < 0 || !m_client)
+            return;
+        const qsizetype bytes = end - m_judged;
+        m_judged = end + 2;
+        m_lineTimes.append(m_clock.elapsed());
+        if (bytes >= m_quota.dropBytes)
+            continue;
+        if (bytes > m_quota.maxLineBytes) {
+            send("1019 ERROR \"Your line length quota has been exceeded!\"\r\n");
+            continue;
+        }
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        m_window.spend(second, m_quota.rule.unitsOf(bytes));
+        const int spent = m_window.spentAt(second);
+        if (spent < m_quota.refuseAt)
+            continue;
+        ++m_refusals;
+        send("1019 ERROR \"Your message quota has been exceeded!\"\r\n");
+        if (spent >= m_quota.disconnectAt) {
+            m_thrownOff = true;
+            closeClient();
+            return;
+        }
+    }
+}
+
 void FakeGateway::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -155,11 +199,17 @@ void FakeGateway::onNewConnection()
         }
         m_client = socket;
         m_received.clear();
+        m_judged = 0;
+        m_window.clear();
+        m_refusals = 0;
+        m_thrownOff = false;
+        m_lineTimes.clear();
         ++m_connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             if (socket != m_client)
                 return;
             m_received += socket->readAll();
+            applyQuota();
             emit dataReceived();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

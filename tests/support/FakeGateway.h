@@ -1,10 +1,30 @@
 #pragma once
 
+#include "core/FloodRule.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+// The flood rule of the gateway server most used today, as its default
+// settings apply it to chat lines: per connection, over a sliding window
+// of whole seconds, a line costs rule.unitsOf(its bytes); when the units
+// in the window, this line's included, reach refuseAt the line is
+// refused with 1019 ERROR "Your message quota has been exceeded!"
+// (refused lines still count), and at disconnectAt the client is thrown
+// off. A line of more than maxLineBytes is refused for its length without
+// counting, one of dropBytes or more is dropped without an answer.
+struct GatewayQuota
+{
+    FloodRule rule{5, 40, 0};   // window and unit size
+    int refuseAt = 5;
+    int disconnectAt = 10;
+    qsizetype maxLineBytes = 200;
+    qsizetype dropBytes = 256;
+};
 
 class QTcpServer;
 class QTcpSocket;
@@ -54,6 +74,15 @@ public:
     void closeClient();
     void resetClient();
 
+    // Applies `quota` to the chat lines of every client from now on.
+    void enforceQuota(const GatewayQuota &quota = GatewayQuota());
+    // What the rule did to the current client, and when each of its chat
+    // lines arrived (ms on clock()).
+    int quotaRefusals() const { return m_refusals; }
+    bool thrownOff() const { return m_thrownOff; }
+    const QList<qint64> &chatLineTimes() const { return m_lineTimes; }
+    const QElapsedTimer &clock() const { return m_clock; }
+
 signals:
     void clientConnected();
     void dataReceived();
@@ -61,9 +90,19 @@ signals:
 
 private:
     void onNewConnection();
+    void applyQuota();
 
     QTcpServer *m_server = nullptr;
     QPointer<QTcpSocket> m_client;
     QByteArray m_received;
     int m_connections = 0;
+
+    QElapsedTimer m_clock;
+    bool m_quotaOn = false;
+    GatewayQuota m_quota;
+    FloodWindow m_window;      // on whole seconds of the wall clock, as the server counts
+    qsizetype m_judged = 0;    // received bytes whose lines the rule has seen
+    int m_refusals = 0;
+    bool m_thrownOff = false;
+    QList<qint64> m_lineTimes;
 };
