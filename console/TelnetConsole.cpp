@@ -85,17 +85,17 @@ void TelnetConsole::mirror(const QString &timestamp, const ChatLine &line)
         m_mirrorPending.reserve(MirrorChunk);
         QMetaObject::invokeMethod(this, &TelnetConsole::flushMirror, Qt::QueuedConnection);
     }
-    qsizetype most = timestamp.size() + 2;
+    qsizetype units = timestamp.size();
     for (const ChatSegment &segment : line)
-        most += segment.text.size();
+        units += segment.text.size();
     const qsizetype start = m_mirrorPending.size();
-    m_mirrorPending.resize(start + most);
-    char *out = Protocol::writeWire(m_mirrorPending.data() + start, timestamp);
+    m_mirrorPending.resize(start + units * Protocol::MaxTerminalBytesPerUnit + 2);
+    char *out = Protocol::writeTerminal(m_mirrorPending.data() + start, timestamp);
     for (const ChatSegment &segment : line) {
-        // Chat text comes from other members: its control characters become
-        // spaces so that nobody can drive the remote terminal (8-bit
-        // terminals take C1 controls as escape starters).
-        out = Protocol::writeWire(out, segment.text, Protocol::Controls::AsSpaces);
+        // Chat text comes from other members: nobody may drive the remote
+        // terminal or the client's telnet, so control characters become
+        // spaces, byte 255 is doubled and nothing reaches it as a C1 byte.
+        out = Protocol::writeTerminal(out, segment.text, Protocol::Controls::AsSpaces);
     }
     *out++ = '\r';
     *out++ = '\n';
@@ -223,7 +223,7 @@ void TelnetConsole::rejectPassword()
 void TelnetConsole::send(const QString &text)
 {
     flushMirror();   // keeps the order of what the client reads
-    sendBytes(Protocol::toWire(text));
+    sendBytes(Protocol::toTerminal(text));
 }
 
 void TelnetConsole::sendBytes(const QByteArray &bytes)

@@ -4,6 +4,7 @@
 #include "platform/AsyncSocket.h"
 #include "support/ConsoleRig.h"
 #include "support/TelnetClient.h"
+#include "support/TerminalTelnet.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -78,6 +79,7 @@ private slots:
     void relay();
     void mirror_data();
     void mirror();
+    void memberCannotBlankARealTelnetClient();
     void secondClientRefused_data();
     void secondClientRefused();
     void clientLeaves_data();
@@ -246,7 +248,12 @@ void tst_TelnetConsole::mirror_data()
         << ChatLine{{ChatColor::Yellow, u"<E\x1b[2J> "_s}, {ChatColor::White, u"a\abc\r\nd\x7f" u"e\u009b" "f\t"_s}}
         << QByteArray("<E [2J> a bc  d e f ");
     QTest::newRow("Windows-1252") << ChatLine{{ChatColor::White, u"Gr\u00fc\u00dfe \u20ac"_s}}
-                                  << QByteArray("Gr\xfc\xdf" "e \x80");
+                                  << QByteArray("Gr\xfc\xdf" "e EUR");
+    // What members say must not drive the client's telnet or its terminal.
+    QTest::newRow("IAC SB") << ChatLine{{ChatColor::Yellow, u"<M\u00ff> "_s}, {ChatColor::White, u"\u00ff\u00fa"_s}}
+                            << QByteArray("<M\xff\xff> \xff\xff\xfa");
+    QTest::newRow("C1 from Windows-1252") << ChatLine{{ChatColor::White, u"\u203a[2J \u201chi\u201d \u2026"_s}}
+                                          << QByteArray(">[2J \"hi\" ...");
 }
 
 void tst_TelnetConsole::mirror()
@@ -260,6 +267,28 @@ void tst_TelnetConsole::mirror()
     rig.AddChat(line);
     QVERIFY(client.waitFor("\r\n"));
     QCOMPARE(WithoutTimestamps(client.received), "[ts] " + expected + "\r\n");
+}
+
+void tst_TelnetConsole::memberCannotBlankARealTelnetClient()
+{
+    // The attack: a member says "\xff\xfa", which the client's telnet took as
+    // the start of a subnegotiation and then showed nothing until IAC SE.
+    if (TerminalTelnet::program().isEmpty())
+        QSKIP("no telnet client installed (Debian package telnet)");
+    Rig &rig = *m_rig;
+    TerminalTelnet telnet;
+    QVERIFY(telnet.start(rig.port()));
+    QVERIFY(telnet.waitFor("Passowrd: "));
+    telnet.type("Secret\r");
+    QVERIFY(telnet.waitFor("Password accepted."));
+
+    rig.AddChat({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, Protocol::fromWire("\xff\xfa")}});
+    rig.AddChat({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, QString::fromUtf16(u"\u203a[2J\u2122")}});
+    rig.AddChat(Yellow(u"still shown"_s));
+    QVERIFY2(telnet.waitFor("still shown"), telnet.screen().constData());
+    QVERIFY(telnet.screen().contains("<Mallory> >[2JTM"));
+    for (const char c : telnet.screen())
+        QVERIFY2(uchar(c) < 0x80 || uchar(c) > 0x9F, telnet.screen().toHex().constData());
 }
 
 void tst_TelnetConsole::secondClientRefused_data()
