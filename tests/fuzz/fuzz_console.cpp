@@ -27,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,8 @@ struct Rig
     Rig()
     {
         console.echoRelayed = true;
+        // Each input is one client: none waits for the one before it to be forgiven.
+        console.console.setRetryDelays(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
         QObject::connect(&client, &QTcpSocket::readyRead, [this] { received += client.readAll(); });
         // Each chunk its own segment, at once.
         client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -142,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList log = r.logTexts();
     if (log.count(u"Password accepted."_s) != (accepted ? 1 : 0))
         std::abort();
-    if (log.count(u"Error: Password rejected."_s) != (!lines.isEmpty() && !accepted ? 1 : 0))
+    if (log.count(u"Error: Password rejected from 127.0.0.1."_s) != (!lines.isEmpty() && !accepted ? 1 : 0))
         std::abort();
     if (!accepted && !r.console.relayed.isEmpty())
         std::abort();
