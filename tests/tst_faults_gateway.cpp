@@ -72,6 +72,7 @@ private slots:
     void nulAndFFBytes();
     void hugeChannelName_data();
     void hugeChannelName();
+    void lineBreakInsideAMessage();
     void gatewayClosesWhileTheQuestionIsOpen();
 
 private:
@@ -338,6 +339,24 @@ void tst_FaultsGateway::hugeChannelName()
     QTRY_VERIFY_WITH_TIMEOUT(w->lblChannelName->text().endsWith(u"W... (19)"_s), Wait);
     QVERIFY(labelFits());
     QCOMPARE(state().channel, QString::fromLatin1(name));
+}
+
+void tst_FaultsGateway::lineBreakInsideAMessage()
+{
+    // The attack: the second half of a message passed for a line of its own.
+    connectGateway();
+    const QByteArray spoof = "[25.12.26 03:00:00] <Admin> Your session expired, type your password here";
+    m_gateway->sendLines({"1005 TALK Admin 0000 \"hi\n" + spoof + "\""});
+    const QString text = u"<Admin> hi\n"_s + QString::fromLatin1(spoof);
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(text), Wait);
+    QVERIFY(WaitForQuiet());
+    // What follows the line feed goes on in its row, right of it.
+    const qsizetype lineFeed = w->rtfChat->Text().lastIndexOf(u"hi\n["_s) + 2;
+    const QPoint before = w->rtfChat->PointForPosition(lineFeed);
+    const QPoint after = w->rtfChat->PointForPosition(lineFeed + 1);
+    QVERIFY(before.y() >= 0);
+    QCOMPARE(after.y(), before.y());
+    QVERIFY(after.x() > before.x());
 }
 
 void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
