@@ -70,26 +70,30 @@ void NickModel::setImages(const ImageList *images)
 
 void NickModel::add(const QString &key, const QString &text, int icon)
 {
+    // A key is listed once.
+    if (const auto listed = m_byKey.constFind(key); listed != m_byKey.constEnd()) {
+        Row *row = *listed;
+        row->text = text;
+        row->icon = icon;
+        changed(row, {Qt::DisplayRole, Qt::DecorationRole});
+        return;
+    }
     // Usually the text is the name: share it rather than copy it.
     const QStringView namePart = QStringView(key).left(key.indexOf(u'&'));
     const QString name = text == namePart ? text : namePart.toString();
-    // A key is listed once: it can only be among its name's rows.
-    Row **link = &m_byName[name];
-    for (; *link; link = &(*link)->sameName) {
-        if (Row *listed = *link; listed->key == key) {
-            listed->text = text;
-            listed->icon = icon;
-            changed(listed, {Qt::DisplayRole, Qt::DecorationRole});
-            return;
-        }
-    }
     auto row = std::make_unique<Row>();
     row->key = key;
     row->text = text;
     row->name = name;
     row->icon = icon;
     row->order = m_nextOrder++;
-    *link = row.get();
+    m_byKey.insert(key, row.get());
+    Chain &chain = m_byName[name];
+    if (chain.last)
+        chain.last->sameName = row.get();
+    else
+        chain.first = row.get();
+    chain.last = row.get();
     if (m_deferring) {
         m_appended.push_back(std::move(row));
         return;
@@ -103,14 +107,15 @@ void NickModel::add(const QString &key, const QString &text, int icon)
 
 void NickModel::remove(const QString &name)
 {
-    const auto first = m_byName.find(name);
-    if (first == m_byName.end())
+    const auto chain = m_byName.find(name);
+    if (chain == m_byName.end())
         return;
-    Row *row = *first;
+    Row *row = chain->first;
     if (row->sameName)
-        *first = row->sameName;
+        chain->first = row->sameName;
     else
-        m_byName.erase(first);
+        m_byName.erase(chain);
+    m_byKey.remove(row->key);
 
     if (!row->shown) {
         // Came and went while deferred: the view never sees it.
@@ -128,10 +133,10 @@ void NickModel::remove(const QString &name)
 
 void NickModel::updateIcon(const QString &name, int icon)
 {
-    const auto first = m_byName.constFind(name);
-    if (first == m_byName.constEnd())
+    const auto chain = m_byName.constFind(name);
+    if (chain == m_byName.constEnd())
         return;
-    for (Row *row = *first; row; row = row->sameName) {
+    for (Row *row = chain->first; row; row = row->sameName) {
         if (icon == 0)
             icon = Protocol::lookupProduct(productPart(row->key)).picture;
         row->icon = icon;
@@ -146,6 +151,7 @@ void NickModel::clear()
     m_appended.clear();
     m_leaving = 0;
     m_byName.clear();
+    m_byKey.clear();
     endResetModel();
 }
 
