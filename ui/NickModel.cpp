@@ -19,7 +19,7 @@ struct NickModel::Row
     int icon = 0;
     quint64 order = 0;
     bool shown = false;   // the view has it
-    bool listed = true;   // false: left, and the view has not been told yet
+    bool listed = true;   // false: left, and not yet dropped (that waits for the flush)
 };
 
 namespace {
@@ -118,8 +118,11 @@ void NickModel::remove(const QString &name)
     m_byKey.remove(row->key);
 
     if (!row->shown) {
-        // Came and went while deferred: the view never sees it.
-        std::erase_if(m_appended, [row](const std::unique_ptr<Row> &r) { return r.get() == row; });
+        // Came and went while deferred: the view never sees it. Dropped at
+        // the flush, all at once: one by one, a block of thousands of joins
+        // and leaves would take the held rows' scan thousands of times.
+        row->listed = false;
+        ++m_appendedLeft;
     } else if (m_deferring) {
         row->listed = false;
         ++m_leaving;
@@ -150,6 +153,7 @@ void NickModel::clear()
     m_shown.clear();
     m_appended.clear();
     m_leaving = 0;
+    m_appendedLeft = 0;
     m_byName.clear();
     m_byKey.clear();
     endResetModel();
@@ -179,6 +183,10 @@ void NickModel::flush()
         m_leaving -= int(end - first);
         end = first;
     }
+    if (m_appendedLeft > 0) {
+        std::erase_if(m_appended, [](const std::unique_ptr<Row> &r) { return !r->listed; });
+        m_appendedLeft = 0;
+    }
     if (!m_appended.empty()) {
         const int first = int(m_shown.size());
         beginInsertRows({}, first, first + int(m_appended.size()) - 1);
@@ -193,7 +201,7 @@ void NickModel::flush()
 
 int NickModel::count() const
 {
-    return int(m_shown.size()) - m_leaving + int(m_appended.size());
+    return int(m_shown.size()) - m_leaving + int(m_appended.size()) - m_appendedLeft;
 }
 
 QString NickModel::keyAt(int position) const
@@ -220,14 +228,17 @@ const NickModel::Row *NickModel::rowAt(int position) const
         return nullptr;
     const qsizetype index = position - 1;
     const qsizetype shown = qsizetype(m_shown.size());
-    if (m_leaving == 0)
+    if (m_leaving == 0 && m_appendedLeft == 0)
         return index < shown ? m_shown[index].get() : m_appended[index - shown].get();
+    // Rows that have left are still held until the flush: count the others.
     qsizetype seen = 0;
-    for (const std::unique_ptr<Row> &row : m_shown) {
-        if (row->listed && seen++ == index)
-            return row.get();
+    for (const auto *rows : {&m_shown, &m_appended}) {
+        for (const std::unique_ptr<Row> &row : *rows) {
+            if (row->listed && seen++ == index)
+                return row.get();
+        }
     }
-    return m_appended[index - seen].get();
+    return nullptr;
 }
 
 const NickModel::Row *NickModel::rowOf(const QModelIndex &index) const
