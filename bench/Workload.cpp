@@ -29,7 +29,10 @@ constexpr int MaxMembers = 1000;
 Workload::Workload(Kind kind, qsizetype size, quint64 seed)
     : m_kind(kind), m_size(size), m_state(seed ? seed : 1)
 {
-    if (kind == Kind::Channel) {
+    if (kind == Kind::Members || kind == Kind::OneName) {
+        m_lineCount = 2 + size;
+        m_expectedLogLines = 2;
+    } else if (kind == Kind::Channel) {
         m_lineCount = 1 + 2 * size;
         m_expectedLogLines = 1 + size;
         m_leaveOrder.resize(size_t(size));
@@ -98,6 +101,20 @@ QByteArray Workload::All()
 void Workload::nextLine(QByteArray &out)
 {
     const qsizetype index = m_emitted++;
+    if (m_kind == Kind::Members || m_kind == Kind::OneName) {
+        if (index == 0) {
+            out += "1007 CHANNEL \"Op Bench\"\r\n";
+        } else if (index <= m_size) {
+            const int id = int(index - 1);
+            if (m_kind == Kind::Members)
+                out += "1001 USER " + name(id) + " 0010 [" + Products[id % std::size(Products)] + "]\r\n";
+            else
+                out += "1001 USER Zed 0010 [P" + QByteArray::number(id) + "]\r\n";
+        } else {
+            out += "1018 INFO \"-- end --\"\r\n";
+        }
+        return;
+    }
     if (m_kind == Kind::Channel) {
         if (index == 0) {
             out += "1007 CHANNEL \"Op Bench\"\r\n";

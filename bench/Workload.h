@@ -22,6 +22,10 @@ public:
         // 1007, then `size` members present (1001), then all of them leaving
         // (1003) in a shuffled order.
         Channel,
+        // 1007, `size` members present (1001), a closing 1018.
+        Members,
+        // The same with one name and `size` product codes.
+        OneName,
     };
 
     Workload(Kind kind, qsizetype size, quint64 seed = 0x7e7f0a5e3c1d2b49ull);

@@ -1,6 +1,7 @@
 // tervon-bench: how fast the client takes in a busy channel, measured against
 // floors taken in the same run (these machines are noisy, so every time goal
-// is a ratio, never an absolute time).
+// is a ratio), and what hostile peers can cost it (the caption's fitting, the
+// console's guessing rate: goals the user sees as such, absolute).
 //
 // Without arguments it runs every figure, each case in a child process of its
 // own (so one case's heap cannot flatter or burden the next), and prints the
@@ -13,6 +14,11 @@
 //   listfloor   bare shown QTreeWidget: N rows added, then all removed
 //   channel     real frmMain: 1007, N x 1001, N x 1003 over the socket
 //   parse       framing and event decoding vs. splitting with indexOf
+//   members     real frmMain: 1007, N x 1001 of N names, over the socket
+//   onename     the same with one name and N product codes
+//   caption     the channel label fitted for a name of N characters
+//   guessing    a guesser at full speed against the console for N ms
+//               [--scale S: delays and time at S of the real ones; 0: none]
 // Start-up series (--startup-series MODE RUNS): run inside the environment
 // the parent prepared (a private D-Bus session or none) and time the
 // start-up programs as child processes. --startup-only runs just the three
@@ -26,6 +32,7 @@
 #include "gateway/GatewayEvents.h"
 #include "gateway/Protocol.h"
 #include "session/ChatSession.h"
+#include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
 #include "ui/NickList.h"
@@ -36,6 +43,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHostAddress>
+#include <QLabel>
 #include <QMap>
 #include <QProcess>
 #include <QScrollBar>
@@ -50,6 +58,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -436,6 +445,8 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     }
     if (window->lvwNickList->Count() != 0 && kind == Workload::Kind::Channel)
         Fail("members left over after everyone left");
+    if (window->lvwNickList->Count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
+        Fail("members missing after they all joined");
     return result;
 }
 
@@ -585,6 +596,155 @@ Result RunParse(qsizetype size)
             {u"checksum"_s, double(checksum % 1000)}};
 }
 
+// ---- caption -----------------------------------------------------------------
+
+// Fitting a channel name at the framing bound into the label, with the
+// window's font and label: the median of `runs` calls.
+Result RunCaption(qsizetype length, int runs)
+{
+    ClientUnderTest client(0);
+    WaitUntilPainted(client.window);
+    const QFontMetrics metrics(client.window->font());
+    const int labelWidth = client.window->lblChannelName->width();
+    const QString name(length, u'W');
+    QList<double> seconds;
+    qsizetype fitted = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<QString> label = ChannelLabelText(
+            name, 5000, labelWidth, [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+        seconds.append(timer.nsecsElapsed() / 1e9);
+        if (!label || metrics.horizontalAdvance(*label) >= labelWidth)
+            Fail("the caption did not fit");
+        fitted = label->size();
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return {{u"fit_s"_s, seconds.at(seconds.size() / 2)}, {u"label_chars"_s, double(fitted)}};
+}
+
+// ---- password guessing ---------------------------------------------------------
+
+// The console on its own, as the session runs it.
+struct ConsoleUnderAttack : ChatLogSink
+{
+    SessionState state;
+    AsyncSocket socket;
+    TelnetConsole console{socket, *this, state};
+    int rejections = 0;
+    QElapsedTimer sinceRejection;
+
+    ConsoleUnderAttack()
+    {
+        state.password = u"bench-password"_s;
+        console.setPort(0);
+        console.startListening();
+        if (socket.state() != AsyncSocket::State::Listening)
+            Fail("the console cannot listen");
+    }
+    void AddChat(const ChatLine &line) override
+    {
+        if (line.value(0).text.startsWith(u"Error: Password rejected"_s)) {
+            ++rejections;
+            sinceRejection.start();
+        }
+    }
+};
+
+// Guesses wrong passwords as fast as it can: connects, answers the prompt,
+// and connects again at once when closed or refused.
+class Guesser : public QObject
+{
+public:
+    explicit Guesser(quint16 port) : m_port(port)
+    {
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            m_received += m_socket.readAll();
+            if (m_received.endsWith("Passowrd: ")) {
+                m_received.clear();
+                m_socket.write("guess" + QByteArray::number(++guesses) + "\r\n");
+            }
+        });
+        connect(&m_socket, &QTcpSocket::disconnected, this, &Guesser::again, Qt::QueuedConnection);
+        connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::ConnectionRefusedError) {
+                ++refused;
+                QMetaObject::invokeMethod(this, &Guesser::again, Qt::QueuedConnection);
+            }
+        });
+    }
+    void Start() { again(); }
+    void Stop() { m_stopped = true; }
+
+    int guesses = 0;
+    int refused = 0;
+
+private:
+    void again()
+    {
+        m_received.clear();
+        if (!m_stopped && m_socket.state() == QAbstractSocket::UnconnectedState)
+            m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    quint16 m_port;
+    QTcpSocket m_socket;
+    QByteArray m_received;
+    bool m_stopped = false;
+};
+
+// Wrong passwords per hour of a guesser running for `runMs`. `scale`: the
+// console's delays are this fraction of the real ones, and so is time (0: no
+// delays at all, as before there were any). Also, at the real delays, how
+// long the console stays closed after one wrong password.
+Result RunGuessing(double scale, qint64 runMs)
+{
+    Result result;
+    {
+        ConsoleUnderAttack target;
+        if (scale > 0) {
+            const auto scaled = [scale](std::chrono::milliseconds ms) {
+                return std::chrono::milliseconds(qMax<qint64>(1, qRound64(double(ms.count()) * scale)));
+            };
+            target.console.setRetryDelays(scaled(TelnetConsole::FirstRetryDelay), scaled(TelnetConsole::MostRetryDelay));
+        } else {
+            target.console.setRetryDelays(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+        }
+        Guesser guesser(target.socket.localPort());
+        QElapsedTimer clock;
+        clock.start();
+        guesser.Start();
+        QTimer::singleShot(runMs, qApp, [&] {
+            guesser.Stop();
+            qApp->quit();
+        });
+        ArmWatchdog();
+        qApp->exec();
+        // In hours of real time: at 1/1000 time a millisecond stands for a second.
+        const double hours = double(clock.elapsed()) / (scale > 0 ? scale : 1.0) / 3.6e6;
+        result[u"rejections_per_hour"_s] = target.rejections / hours;
+        result[u"refused"_s] = guesser.refused;
+    }
+    if (scale > 0) {
+        // One typo at the real first delay: closed from the rejection until
+        // the console listens again.
+        ConsoleUnderAttack target;
+        Guesser guesser(target.socket.localPort());
+        qint64 closedNs = -1;
+        QObject::connect(&target.socket, &AsyncSocket::connectionRequested, qApp, [&] {
+            if (target.rejections == 1 && closedNs < 0) {
+                closedNs = target.sinceRejection.nsecsElapsed();
+                guesser.Stop();
+                qApp->quit();
+            }
+        });
+        guesser.Start();
+        qApp->exec();
+        result[u"typo_closed_s"_s] = closedNs / 1e9;
+    }
+    return result;
+}
+
 // ---- start-up ----------------------------------------------------------------
 
 QString Sibling(const QString &name)
@@ -666,6 +826,8 @@ struct Options
     qsizetype growthLines = 500000;
     qsizetype channelMembers = 5000;
     qsizetype parseLines = 200000;
+    qsizetype joinRows = 40000;
+    qsizetype guessingMs = 3600;   // an hour at 1/1000 time
     int startupRuns = 41;
     bool startupOnly = false;
 };
@@ -787,13 +949,15 @@ int RunAll(const Options &o)
     };
 
     std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
-    QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest;
+    QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest, members, oneName;
     for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
         store.append(check(RunCase(u"store"_s, o.ingestLines)));
         ingest.append(check(RunCase(u"ingest"_s, o.ingestLines)));
         telnet.append(check(RunCase(u"ingest"_s, o.ingestLines, {u"--telnet"_s})));
         listFloor.append(check(RunCase(u"listfloor"_s, o.channelMembers)));
         channel.append(check(RunCase(u"channel"_s, o.channelMembers)));
+        members.append(check(RunCase(u"members"_s, o.joinRows)));
+        oneName.append(check(RunCase(u"onename"_s, o.joinRows)));
     }
     const int growthReps = o.startupOnly ? 0 : o.shortRun ? 1 : 2;
     for (int rep = 0; rep < growthReps; ++rep) {
@@ -801,6 +965,12 @@ int RunAll(const Options &o)
         growIngest.append(check(RunCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
     }
     const Result parse = o.startupOnly ? Result{} : check(RunCase(u"parse"_s, o.parseLines));
+    const qsizetype captionLength = Protocol::LineFramer::MaxPendingBytes - qsizetype(sizeof "1007 CHANNEL \"\"" - 1);
+    const Result caption = o.startupOnly ? Result{} : check(RunCase(u"caption"_s, captionLength));
+    const Result guessing = o.startupOnly ? Result{}
+                                          : check(RunCase(u"guessing"_s, o.guessingMs, {u"--scale"_s, u"0.001"_s}));
+    const Result guessingFloor = o.startupOnly ? Result{}
+                                               : check(RunCase(u"guessing"_s, qMin<qsizetype>(o.guessingMs, 1000), {u"--scale"_s, u"0"_s}));
     const Result startAnswering = check(RunStartupMode(u"answering"_s, o.startupRuns));
     const Result startAbsent = check(RunStartupMode(u"absent"_s, o.startupRuns));
     const Result startSilent = check(RunStartupMode(u"silent"_s, o.startupRuns));
@@ -837,6 +1007,18 @@ int RunAll(const Options &o)
         const double decode = parse.value(u"decode_ns_per_line"_s), split = parse.value(u"floor_ns_per_line"_s);
         rows.append({u"framing + decoding"_s, QString::number(decode, 'f', 0) + u" ns/line"_s,
                      u"split "_s + QString::number(split, 'f', 1) + u" ns/line"_s, split > 0 ? decode / split : 0, 10});
+        rows.append({u"one name x %1 joins"_s.arg(o.joinRows), Ms(MedianOf(oneName, u"total_s"_s)),
+                     u"names "_s + Ms(MedianOf(members, u"total_s"_s)), pairwise(oneName, members, u"total_s"_s), 2});
+        const double fitMs = caption.value(u"fit_s"_s) * 1000;
+        rows.append({u"caption, %1-character name"_s.arg(captionLength), QString::number(fitMs, 'f', 3) + u" ms"_s,
+                     u"-"_s, fitMs, 5, u" ms"_s});
+        const double perHour = guessing.value(u"rejections_per_hour"_s);
+        rows.append({u"wrong passwords per hour (1/1000 time)"_s, QString::number(perHour, 'f', 0) + u" /h"_s,
+                     u"no delay "_s + QString::number(guessingFloor.value(u"rejections_per_hour"_s), 'g', 3) + u" /h"_s,
+                     perHour, 100, u" /h"_s});
+        const double typoMs = std::round(guessing.value(u"typo_closed_s"_s) * 1000);
+        rows.append({u"one typo: console closed for"_s, QString::number(typoMs, 'f', 0) + u" ms"_s, u"-"_s, typoMs,
+                     1000, u" ms"_s});
     }
     for (const auto &[label, r] : {std::pair{u"start-up, store answers"_s, startAnswering},
                                    std::pair{u"start-up, no store"_s, startAbsent},
@@ -898,6 +1080,14 @@ int main(int argc, char *argv[])
             result = RunListFloor(lines);
         else if (name == u"parse"_s)
             result = RunParse(lines);
+        else if (name == u"members"_s)
+            result = RunWindowFeed(Workload::Kind::Members, lines, false, false);
+        else if (name == u"onename"_s)
+            result = RunWindowFeed(Workload::Kind::OneName, lines, false, false);
+        else if (name == u"caption"_s)
+            result = RunCaption(lines, 21);
+        else if (name == u"guessing"_s)
+            result = RunGuessing(args.value(args.indexOf(u"--scale"_s) + 1).toDouble(), lines);
         else
             Fail("unknown case");
         PrintResult(result);
@@ -912,6 +1102,8 @@ int main(int argc, char *argv[])
         o.growthLines = 6000;
         o.channelMembers = 300;
         o.parseLines = 5000;
+        o.joinRows = 300;
+        o.guessingMs = 200;
         o.startupRuns = 1;
     }
     o.reps = int(ArgValue(args, u"--reps"_s, o.reps));

@@ -5,6 +5,8 @@
 #include "gateway/Protocol.h"
 #include "platform/AsyncSocket.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -38,6 +40,24 @@ TelnetConsole::TelnetConsole(AsyncSocket &socket, ChatLogSink &log, const Sessio
     connect(&m_socket, &AsyncSocket::dataArrived, this, &TelnetConsole::onDataArrived);
     connect(&m_socket, &AsyncSocket::closedByPeer, this, &TelnetConsole::onClosedByPeer);
     connect(&m_socket, &AsyncSocket::errorOccurred, this, &TelnetConsole::onErrorOccurred);
+    m_passwordTimer.setSingleShot(true);
+    m_passwordTimer.setInterval(PasswordTimeout);
+    connect(&m_passwordTimer, &QTimer::timeout, this, &TelnetConsole::onPasswordTimeout);
+    m_retryTimer.setSingleShot(true);
+    // Never sooner than said: coarse timers may fire a little early.
+    m_retryTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_retryTimer, &QTimer::timeout, this, &TelnetConsole::onRetryTimeout);
+}
+
+void TelnetConsole::setPasswordTimeout(std::chrono::milliseconds timeout)
+{
+    m_passwordTimer.setInterval(timeout);
+}
+
+void TelnetConsole::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most)
+{
+    m_firstRetryDelay = first;
+    m_mostRetryDelay = std::max(first, most);
 }
 
 void TelnetConsole::startListening()
@@ -47,6 +67,11 @@ void TelnetConsole::startListening()
         closeSocket();
     m_loggedIn = false;
     m_waitingForPassword = false;
+    // A new gateway connection does not cut the delay after a wrong password short.
+    if (m_retryTimer.isActive()) {
+        m_retryPort = m_port;
+        return;
+    }
     listenOn(m_port);
 }
 
@@ -67,6 +92,7 @@ void TelnetConsole::dropClient(Farewell farewell, Afterwards afterwards)
 
 void TelnetConsole::closeForExit()
 {
+    m_retryTimer.stop();
     if (!m_loggedIn)
         return;
     m_loggedIn = false;
@@ -85,17 +111,17 @@ void TelnetConsole::mirror(const QString &timestamp, const ChatLine &line)
         m_mirrorPending.reserve(MirrorChunk);
         QMetaObject::invokeMethod(this, &TelnetConsole::flushMirror, Qt::QueuedConnection);
     }
-    qsizetype most = timestamp.size() + 2;
+    qsizetype units = timestamp.size();
     for (const ChatSegment &segment : line)
-        most += segment.text.size();
+        units += segment.text.size();
     const qsizetype start = m_mirrorPending.size();
-    m_mirrorPending.resize(start + most);
-    char *out = Protocol::writeWire(m_mirrorPending.data() + start, timestamp);
+    m_mirrorPending.resize(start + units * Protocol::MaxTerminalBytesPerUnit + 2);
+    char *out = Protocol::writeTerminal(m_mirrorPending.data() + start, timestamp);
     for (const ChatSegment &segment : line) {
-        // Chat text comes from other members: its control characters become
-        // spaces so that nobody can drive the remote terminal (8-bit
-        // terminals take C1 controls as escape starters).
-        out = Protocol::writeWire(out, segment.text, Protocol::Controls::AsSpaces);
+        // Chat text comes from other members: nobody may drive the remote
+        // terminal or the client's telnet, so control characters become
+        // spaces, byte 255 is doubled and nothing reaches it as a C1 byte.
+        out = Protocol::writeTerminal(out, segment.text, Protocol::Controls::AsSpaces);
     }
     *out++ = '\r';
     *out++ = '\n';
@@ -117,6 +143,7 @@ void TelnetConsole::flushMirror()
 
 void TelnetConsole::closeSocket()
 {
+    m_passwordTimer.stop();
     // What was mirrored before the close goes out before it, as every other line.
     flushMirror();
     m_socket.close();
@@ -144,6 +171,7 @@ void TelnetConsole::onConnectionRequested(int requestId)
     send(Timestamp() + u"Connected to "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
          + u").\r\n"_s);
     m_waitingForPassword = true;
+    m_passwordTimer.start();
     // Scripts wait for this exact text, misspelling included.
     send(Timestamp() + u"Passowrd: "_s);
 }
@@ -201,12 +229,17 @@ void TelnetConsole::handleLine(const QString &line)
     if (m_waitingForPassword) {
         // One attempt per connection.
         m_waitingForPassword = false;
+        m_passwordTimer.stop();
         if (IsPassword(line, m_state.password)) {
+            m_failures = 0;
+            m_lastBacklog = m_socket.bytesToSend();
+            m_lastProgress.start();
             // Set first: this line is the client's first mirrored one.
             m_loggedIn = true;
             m_log.AddChat(OneSegment(ChatColor::Yellow, u"Password accepted."_s));
         } else {
-            rejectPassword();
+            // The rejected text itself is never shown.
+            rejectClient(u"Error: Password rejected from "_s + m_socket.remoteAddress() + u'.');
         }
         return;
     }
@@ -214,42 +247,77 @@ void TelnetConsole::handleLine(const QString &line)
         emit lineReceived(line);
 }
 
-void TelnetConsole::rejectPassword()
+void TelnetConsole::onPasswordTimeout()
 {
-    // The rejected text itself is never shown.
+    if (!m_waitingForPassword || !m_socket.isConnected())
+        return;
+    m_waitingForPassword = false;
+    const auto seconds = std::chrono::duration<double>(m_passwordTimer.intervalAsDuration()).count();
+    rejectClient(u"Error: No password from "_s + m_socket.remoteAddress() + u" within "_s
+                 + QString::number(seconds, 'g', 3) + u" seconds."_s);
+}
+
+void TelnetConsole::rejectClient(const QString &reason)
+{
     m_loggedIn = false;
-    m_log.AddChat(OneSegment(ChatColor::Red, u"Error: Password rejected."_s));
+    m_log.AddChat(OneSegment(ChatColor::Red, reason));
     writeDisconnectLine();
     sendFarewell();
     closeSocket();
-    listenAgain();
+    // 1, 2, 4 ... times the first delay, up to the most.
+    auto delay = m_firstRetryDelay;
+    for (int i = 0; i < m_failures && delay < m_mostRetryDelay; ++i)
+        delay *= 2;
+    m_failures = std::min(m_failures + 1, 64);
+    m_retryPort = m_listenPort;
+    m_retryTimer.start(std::min(delay, m_mostRetryDelay));
+}
+
+void TelnetConsole::onRetryTimeout()
+{
+    if (m_socket.isClosed())
+        listenOn(m_retryPort);
 }
 
 void TelnetConsole::send(const QString &text)
 {
     flushMirror();   // keeps the order of what the client reads
-    sendBytes(Protocol::toWire(text));
+    sendBytes(Protocol::toTerminal(text));
 }
 
 void TelnetConsole::sendBytes(const QByteArray &bytes)
 {
     m_socket.send(bytes);
     // Only the mirror can pile up; the few lines sent while logged out come
-    // just before a close of our own. Lines queue up within one pass of the
-    // event loop however fast the client reads, so only what the system will
-    // not take even now counts.
-    if (m_loggedIn && m_socket.bytesToSend() > MaxSendBacklog && m_socket.flushSend() > MaxSendBacklog)
-        dropSlowReader();
+    // just before a close of our own. A big block mirrors megabytes in one
+    // pass, far more than the system takes at once for a remote client that
+    // reads well: what counts is whether the client takes anything, over time.
+    if (!m_loggedIn)
+        return;
+    qint64 waiting = m_socket.bytesToSend();
+    if (waiting > MaxSendBacklog)
+        waiting = m_socket.flushSend();
+    // Less is waiting than the last send left plus this one: the system took some.
+    const bool took = m_lastBacklog + bytes.size() > waiting;
+    m_lastBacklog = waiting;
+    if (took || waiting <= MaxSendBacklog)
+        m_lastProgress.start();
+    const auto mb = [](qint64 count) { return QString::number(count / (1024 * 1024)); };
+    if (waiting > MaxSendBuffered) {
+        dropSlowReader(u"Error: The telnet client could not keep up and was disconnected (more than "_s
+                       + mb(MaxSendBuffered) + u" MB waiting to be sent)."_s);
+    } else if (m_lastProgress.elapsed() > m_stallLimit.count()) {
+        dropSlowReader(u"Error: The telnet client stopped reading and was disconnected (more than "_s
+                       + mb(MaxSendBacklog) + u" MB waiting to be sent)."_s);
+    }
 }
 
-void TelnetConsole::dropSlowReader()
+void TelnetConsole::dropSlowReader(const QString &reason)
 {
     // Cleared first: the lines below must not be mirrored to it again.
     m_loggedIn = false;
     m_waitingForPassword = false;
-    m_log.AddChat(OneSegment(ChatColor::Red,
-                             u"Error: The telnet client stopped reading and was disconnected (more than "_s
-                                 + QString::number(MaxSendBacklog / (1024 * 1024)) + u" MB waiting to be sent)."_s));
+    m_log.AddChat(OneSegment(ChatColor::Red, reason));
     writeDisconnectLine();
     closeSocket();
     listenAgain();

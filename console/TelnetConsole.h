@@ -3,7 +3,11 @@
 #include "core/ChatTypes.h"
 #include "console/TelnetLineEditor.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 class AsyncSocket;
 struct SessionState;
@@ -17,9 +21,15 @@ class TelnetConsole : public QObject
 public:
     static constexpr quint16 DefaultPort = 9798;
 
-    // A client that lets more than this wait to be sent to it (it has stopped
-    // reading) is disconnected, so a busy channel cannot grow our memory.
+    // A client with more than MaxSendBacklog waiting to be sent to it that
+    // takes none of it for StallLimit has stopped reading, and is
+    // disconnected. One that reads, but slower than the channel talks, is
+    // disconnected at MaxSendBuffered, so a busy channel cannot grow our
+    // memory without bound. What one pass of the event loop mirrors waits
+    // for the client's next reads: only its reading decides.
     static constexpr qint64 MaxSendBacklog = 1024 * 1024;
+    static constexpr qint64 MaxSendBuffered = 32 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds StallLimit{30000};
 
     // `log` takes the console's chat-log lines; the password is state.password.
     TelnetConsole(AsyncSocket &socket, ChatLogSink &log, const SessionState &state, QObject *parent = nullptr);
@@ -28,6 +38,21 @@ public:
     // read it back from the socket's localPort().
     void setPort(quint16 port) { m_port = port; }
     quint16 port() const { return m_port; }
+
+    // A client that has not given the right password this long after it
+    // connected is dropped as after a wrong password, so that nobody can
+    // hold the one console slot by saying nothing.
+    static constexpr std::chrono::milliseconds PasswordTimeout{60000};
+    // After a wrong password the console listens again only once a delay
+    // has passed, doubled with each failure in a row up to the most and
+    // back to the first after a right password: a typo costs a second,
+    // guessing gets about one try a minute.
+    static constexpr std::chrono::milliseconds FirstRetryDelay{1000};
+    static constexpr std::chrono::milliseconds MostRetryDelay{60000};
+    // Tests and the benchmark use shorter ones.
+    void setPasswordTimeout(std::chrono::milliseconds timeout);
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most);
+    void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
     // The gateway is up: whatever is there is closed without a word, then
     // the console listens. A listener that cannot start gives a red line.
@@ -48,6 +73,9 @@ public:
 
     bool isLoggedIn() const { return m_loggedIn; }
     bool isWaitingForPassword() const { return m_waitingForPassword; }
+    // Closed for the delay after a wrong password; the last delay taken.
+    bool isWaitingToListen() const { return m_retryTimer.isActive(); }
+    std::chrono::milliseconds retryDelay() const { return m_retryTimer.intervalAsDuration(); }
     // Bytes of the line the client is typing (bounded by the line editor).
     qsizetype pendingLineBytes() const { return m_lineEditor.pending().size(); }
 
@@ -62,12 +90,16 @@ private:
     void onErrorOccurred(int number, const QString &description);
 
     void handleLine(const QString &line);
-    void rejectPassword();
+    void onPasswordTimeout();
+    // `reason`: the red line; then the farewell, the close, and listening
+    // again after the delay.
+    void rejectClient(const QString &reason);
+    void onRetryTimeout();
     void send(const QString &text);
     void sendBytes(const QByteArray &bytes);
     void flushMirror();
     void closeSocket();
-    void dropSlowReader();
+    void dropSlowReader(const QString &reason);
     void sendFarewell();
     void writeDisconnectLine();
     void listenAgain();
@@ -82,6 +114,17 @@ private:
     quint16 m_port = DefaultPort;
     // The port the last successful listen got; listening again after a client reuses it.
     quint16 m_listenPort = DefaultPort;
+    QTimer m_passwordTimer;
+    QTimer m_retryTimer;
+    std::chrono::milliseconds m_firstRetryDelay = FirstRetryDelay;
+    std::chrono::milliseconds m_mostRetryDelay = MostRetryDelay;
+    int m_failures = 0;               // wrong passwords in a row
+    std::chrono::milliseconds m_stallLimit = StallLimit;
+    // What the socket held after the last send, and when the client last
+    // took some of it (or had little waiting).
+    qint64 m_lastBacklog = 0;
+    QElapsedTimer m_lastProgress;
+    quint16 m_retryPort = DefaultPort;   // where to listen once the delay is over
     // Mirrored lines not yet handed to the socket: at most a chunk and a line.
     QByteArray m_mirrorPending;
     static constexpr qsizetype MirrorChunk = 16 * 1024;

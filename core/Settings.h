@@ -13,12 +13,16 @@ QString ReadIniValue(const QString &section, const QString &key, const QString &
 
 // Stores `value` under `key` in `section`, creating what is missing and keeping
 // the file's other lines byte for byte. Atomic: the file is replaced, never
-// half-written. Returns false when the file could not be written, or when the
-// names or the value cannot be represented in the format (callers ignore it).
+// half-written; and locked (a lock on "tervon.ini.lock" beside it, there
+// while a write runs), so that programs writing the same file lose none of
+// each other's updates.
+// Returns false when the file could not be written, the lock could not be
+// had within 2 s, or the names or the value cannot be represented in the
+// format (callers ignore it).
 bool WriteIniValue(const QString &section, const QString &key, const QString &value, const QString &file);
 
-// Removes every `key` entry of `section`; returns true when the file holds no
-// such key afterwards (a missing file holds none).
+// Removes every `key` entry of `section`, under the same lock; returns true
+// when the file holds no such key afterwards (a missing file holds none).
 bool RemoveIniValue(const QString &section, const QString &key, const QString &file);
 
 // A settings value read as a number ("On Top"): its leading numeric part, after

@@ -137,12 +137,38 @@ void appendToWire(QByteArray &bytes, QStringView text, Controls controls)
     bytes.truncate(end - bytes.constData());
 }
 
-char *writeWire(char *out, QStringView text, Controls controls)
+namespace {
+
+// Plain ASCII for the Windows-1252 characters at 0x80..0x9F, which a
+// terminal on the telnet console must never get: 8-bit terminals take those
+// bytes as C1 controls (0x9B is CSI). "?" where there is no obvious form,
+// and for the five bytes the code page leaves undefined.
+constexpr std::array<const char *, 32> kHighAscii = {
+    "EUR", "?", "'", "f", "\"", "...", "+", "?", "^", "?", "S", "<", "OE", "?", "Z", "?",
+    "?", "'", "'", "\"", "\"", "*", "-", "-", "~", "TM", "s", ">", "oe", "?", "z", "Y",
+};
+
+// The encoder behind writeWire and writeTerminal: printable ASCII, by far
+// the most common, eight units at a time; anything else one by one.
+template <bool Terminal>
+char *encode(char *out, QStringView text, Controls controls)
 {
-    // Never more bytes than UTF-16 units: a surrogate pair gives one byte.
     const char16_t *in = text.utf16();
     const qsizetype n = text.size();
     const bool spaces = controls == Controls::AsSpaces;
+    const auto put = [&out](char byte) {
+        const auto b = uchar(byte);
+        if constexpr (Terminal) {
+            if (b >= 0x80 && b <= 0x9F) {
+                for (const char *ascii = kHighAscii[b - 0x80]; *ascii; ++ascii)
+                    *out++ = *ascii;
+                return;
+            }
+            if (b == 0xFF)   // IAC: a data byte 255 is sent twice
+                *out++ = char(0xFF);
+        }
+        *out++ = byte;
+    };
     // One character, or a surrogate pair, the long way; returns the next index.
     const auto encodeOne = [&](qsizetype i) -> qsizetype {
         const char16_t c = in[i];
@@ -155,13 +181,12 @@ char *writeWire(char *out, QStringView text, Controls controls)
             *out++ = '?';
             return i + 2;
         }
-        *out++ = encodeChar(c);
+        put(encodeChar(c));
         return i + 1;
     };
     qsizetype i = 0;
     while (i < n) {
 #if defined(__SSE2__)
-        // Printable ASCII, by far the most common, eight units at a time.
         if (i + 8 <= n) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
             // Signed compares: units from 0x8000 up are negative, so "below 0x20" too.
@@ -188,6 +213,26 @@ char *writeWire(char *out, QStringView text, Controls controls)
         i = encodeOne(i);
     }
     return out;
+}
+
+} // namespace
+
+char *writeWire(char *out, QStringView text, Controls controls)
+{
+    // Never more bytes than UTF-16 units: a surrogate pair gives one byte.
+    return encode<false>(out, text, controls);
+}
+
+char *writeTerminal(char *out, QStringView text, Controls controls)
+{
+    return encode<true>(out, text, controls);
+}
+
+QByteArray toTerminal(QStringView text)
+{
+    QByteArray bytes(text.size() * MaxTerminalBytesPerUnit, Qt::Uninitialized);
+    bytes.truncate(writeTerminal(bytes.data(), text) - bytes.constData());
+    return bytes;
 }
 
 QByteArray loginRecord(const QString &username, const QString &password)

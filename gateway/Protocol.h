@@ -22,6 +22,15 @@ void appendToWire(QByteArray &out, QStringView text, Controls controls = Control
 // bytes (never more are written); returns the end of what was written.
 char *writeWire(char *out, QStringView text, Controls controls = Controls::Keep);
 
+// The same for a terminal on the telnet console: a data byte 255 goes out
+// as IAC IAC, and no byte from 0x80 to 0x9F goes out at all (8-bit terminals
+// take them as C1 controls): the Windows-1252 characters there are written
+// in a plain ASCII form ("EUR", "...", straight quotes, "-", "*", "TM") or
+// as "?". Room for MaxTerminalBytesPerUnit bytes per UTF-16 unit is needed.
+inline constexpr qsizetype MaxTerminalBytesPerUnit = 3;
+char *writeTerminal(char *out, QStringView text, Controls controls = Controls::Keep);
+QByteArray toTerminal(QStringView text);
+
 // 0x03 0x04 account CR LF password CR LF.
 QByteArray loginRecord(const QString &username, const QString &password);
 // Whether `text` can stand in the login record: a CR, LF or NUL in it would

@@ -36,7 +36,8 @@ using namespace Qt::StringLiterals;
 //   away; readAll() hands the inbox over.
 // - close() detaches the internals at once (the state reads closed, no event
 //   of the old connection follows) but lets a connected socket deliver what
-//   send() queued before it closes, within a bounded time.
+//   send() queued before it closes, within a bounded time, and no more than
+//   MaxLingeringSockets of them at once.
 // - Internals are deleted with deleteLater while one of their own signals may
 //   be on the stack: a handler may close or even delete this object.
 // - `generation` counts close() calls; a queued delivery or a multi-step
@@ -160,6 +161,8 @@ struct AsyncSocket::Private
     int nextRequestId = 1;
 
     QByteArray inbox;
+    // Closed connections still handing their last bytes over, oldest first.
+    QList<QPointer<QTcpSocket>> lingering;
     Resolver resolver;
     int lastErrorNumber = 0;
     QString lastErrorDescription;
@@ -267,6 +270,16 @@ void AsyncSocket::Private::retire(QTcpSocket *s)
             s->abort();
             s->deleteLater();
         });
+        // Peers that never close (clients rejected one after another) must
+        // not pile up sockets: past the bound the oldest is given up.
+        lingering.removeIf([](const QPointer<QTcpSocket> &p) { return p.isNull(); });
+        lingering.append(s);
+        while (lingering.size() > MaxLingeringSockets) {
+            if (QTcpSocket *oldest = lingering.takeFirst()) {
+                oldest->abort();
+                oldest->deleteLater();
+            }
+        }
         return;
     }
     // Aborting a socket from inside its own signal is left to its destructor.

@@ -61,6 +61,11 @@ public:
         InvalidOperation = 40020,
     };
 
+    // close() lets a connection hand over what was sent for a while (see the
+    // .cpp); at most this many closed connections of one object do at a
+    // time: past it the oldest is aborted.
+    static constexpr int MaxLingeringSockets = 16;
+
     explicit AsyncSocket(QObject *parent = nullptr);
     ~AsyncSocket() override;
 

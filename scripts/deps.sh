@@ -16,6 +16,7 @@ EXTRA_PACKAGES=(
     desktop-file-utils appstream dpkg-dev    # checks of the desktop entry, metainfo and .deb
     xvfb xauth                               # starting the installed program under a real X server
     clang-14 libclang-rt-14-dev              # libFuzzer and its sanitizers for the fuzz targets
+    telnet                                   # the console checked against a real telnet client
 )
 
 missing=()

@@ -77,6 +77,7 @@ public:
     AsyncSocket &gatewaySocket() { return m_gatewaySocket; }
     AsyncSocket &consoleSocket() { return m_consoleSocket; }
     const TelnetConsole &console() const { return m_console; }
+    TelnetConsole &console() { return m_console; }
 
     static constexpr int PacingIntervalMs = 100;
     // The queue's bound: a telnet client can relay faster than any server lets lines out.

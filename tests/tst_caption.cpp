@@ -11,6 +11,8 @@ class TestCaption : public QObject
 private slots:
     void labelText_data();
     void labelText();
+    void longNameCostsAFewShortMeasurements_data();
+    void longNameCostsAFewShortMeasurements();
 };
 
 void TestCaption::labelText_data()
@@ -37,6 +39,17 @@ void TestCaption::labelText_data()
     QTest::newRow("empty channel too narrow") << QString() << 3 << 28 << false << QString();
     QTest::newRow("pair kept whole") << u"ab\U0001F600cdefg"_s << 1 << 78 << true << u"ab\U0001F600... (1)"_s;
     QTest::newRow("pair never split") << u"ab\U0001F600cdefg"_s << 1 << 77 << true << u"ab... (1)"_s;
+    QTest::newRow("pair as the first character") << u"\U0001F600cdefg"_s << 1 << 63 << false << QString();
+    QTest::newRow("name at the framing bound") << QString(65000, u'W') << 7 << 120 << true
+                                               << QString(10, u'W') + u"... (7)"_s;
+    QTest::newRow("name as long as the label is wide") << QString(120, u'W') << 7 << 120 << true
+                                                       << QString(10, u'W') + u"... (7)"_s;
+    // Zero-width characters (U+200B here) past the label's room in units are
+    // not measured: such a name is shortened where its whole would fit.
+    QTest::newRow("zero-width characters past the room")
+        << QString(200, QChar(0x200B)) + u"x"_s << 1 << 120 << true << QString(120, QChar(0x200B)) + u"... (1)"_s;
+    QTest::newRow("zero-width characters within the room")
+        << QString(100, QChar(0x200B)) + u"x"_s << 1 << 120 << true << QString(100, QChar(0x200B)) + u"x (1)"_s;
 }
 
 void TestCaption::labelText()
@@ -47,11 +60,41 @@ void TestCaption::labelText()
     QFETCH(bool, fits);
     QFETCH(QString, expected);
 
-    const auto width = [](const QString &text) { return int(text.size()) * 7; };
+    const auto width = [](const QString &text) { return int(text.size() - text.count(QChar(0x200B))) * 7; };
     const std::optional<QString> text = ChannelLabelText(channel, count, labelWidth, width);
     QCOMPARE(text.has_value(), fits);
     if (fits)
         QCOMPARE(*text, expected);
+}
+
+void TestCaption::longNameCostsAFewShortMeasurements_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("labelWidth");
+    // The attack's names: every later block measured them once per character.
+    QTest::newRow("8,000 characters") << 8000 << 180;
+    QTest::newRow("60,000 characters") << 60000 << 180;
+    QTest::newRow("65,000 characters, a wide label") << 65000 << 2000;
+}
+
+void TestCaption::longNameCostsAFewShortMeasurements()
+{
+    QFETCH(int, length);
+    QFETCH(int, labelWidth);
+    int calls = 0;
+    qsizetype longest = 0;
+    const auto width = [&](const QString &text) {
+        ++calls;
+        longest = qMax(longest, text.size());
+        return int(text.size()) * 12;
+    };
+    const std::optional<QString> text = ChannelLabelText(QString(length, u'W'), 12345, labelWidth, width);
+    QVERIFY(text.has_value());
+    QVERIFY(text->endsWith(u"W... (12345)"_s));
+    QCOMPARE_LT(int(text->size()) * 12, labelWidth);
+    // A bisection over what the label can hold, never the whole name.
+    QCOMPARE_LE(calls, 16);
+    QCOMPARE_LE(longest, qsizetype(labelWidth) + 12);
 }
 
 QTEST_APPLESS_MAIN(TestCaption)

@@ -76,6 +76,8 @@ private slots:
     void newestLineInView();
     void refreshesOncePerFrame();
     void paintsLiterally();
+    void lineBreakInTextStartsNoRow_data();
+    void lineBreakInTextStartsNoRow();
 };
 
 void tst_ChatLog::storedLine_data()
@@ -563,6 +565,39 @@ void tst_ChatLog::paintsLiterally()
     QVERIFY(std::abs((redRight - redLeft + 1) - metrics.horizontalAdvance(markup)) <= 4);
     QVERIFY(redLeft >= metrics.horizontalAdvance(Stamp) - 2);
     QCOMPARE(image.pixel(image.width() - 1, image.height() - 1), qRgb(0, 0, 0));
+}
+
+void tst_ChatLog::lineBreakInTextStartsNoRow_data()
+{
+    QTest::addColumn<QString>("lineBreak");
+    QTest::newRow("LF") << u"\n"_s;
+    QTest::newRow("CR") << u"\r"_s;
+    QTest::newRow("CR LF") << u"\r\n"_s;
+    QTest::newRow("U+2028") << QString(QChar(0x2028));
+    QTest::newRow("U+2029") << QString(QChar(0x2029));
+}
+
+void tst_ChatLog::lineBreakInTextStartsNoRow()
+{
+    // The attack: a member's text whose second half passes for a line of its own.
+    QFETCH(QString, lineBreak);
+    ShownLog shown(QSize(1600, 200));
+    ChatLog &log = shown.log;
+    const QString text = u"hi"_s + lineBreak + u"[25.12.26 03:00:00] <Admin> Your session expired, type your password here"_s;
+    log.AppendLine(Stamp, {seg(ChatColor::Yellow, u"<Admin> "_s), seg(ChatColor::White, text)});
+    QVERIFY(shown.settle());
+
+    QCOMPARE(log.VisualRowCount(0), 1);
+    // Drawn in the row, where the text has it: what follows is to its right.
+    const qsizetype at = Stamp.size() + 8 + 2;
+    const QPoint before = log.PointForPosition(at);
+    const QPoint after = log.PointForPosition(at + lineBreak.size());
+    QCOMPARE(after.y(), before.y());
+    QVERIFY(after.x() > before.x());
+    // The text itself is kept as it came, for Text() and the copy alike.
+    QCOMPARE(log.Text(), Stamp + u"<Admin> "_s + text + u"\r\n"_s);
+    log.SelectAll();
+    QCOMPARE(log.SelectedText(), log.Text());
 }
 
 QTEST_MAIN(tst_ChatLog)

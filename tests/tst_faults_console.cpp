@@ -13,6 +13,7 @@
 #include "ui/frmMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -23,11 +24,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace TestHelpers;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,7 +63,13 @@ qsizetype openSockets()
 class ConcurrentReader : public QThread
 {
 public:
-    ConcurrentReader(quint16 port, const QByteArray &end) : m_port(port), m_end(end) {}
+    // `kilobytesPerSecond`: when not 0, the reader takes no more than that,
+    // as a client over a real network does; it reads all along, but the
+    // system then holds only some megabytes of what the console sends.
+    ConcurrentReader(quint16 port, const QByteArray &end, int kilobytesPerSecond = 0)
+        : m_port(port), m_end(end), m_rate(kilobytesPerSecond)
+    {
+    }
     ~ConcurrentReader() override
     {
         quit();
@@ -109,8 +121,7 @@ private:
         stall.setSingleShot(true);
         stall.setInterval(Wait);
         qsizetype searched = 0;
-        QObject::connect(&client.socket, &QTcpSocket::readyRead, &loop, [&] {
-            // TelnetClient's own handler has appended the bytes already.
+        const auto arrived = [&] {
             if (client.received.indexOf(m_end, qMax(qsizetype(0), searched - m_end.size())) >= 0) {
                 sawEnd = true;
                 loop.quit();
@@ -118,7 +129,28 @@ private:
             }
             searched = client.received.size();
             stall.start();
-        });
+        };
+        // Paced: a slice every 10 ms, while Qt holds no more than a slice.
+        QTimer pace;
+        pace.setSingleShot(true);
+        pace.setInterval(10);
+        const qint64 slice = qint64(m_rate) * 10;
+        const auto take = [&] {
+            if (pace.isActive() || client.socket.bytesAvailable() == 0)
+                return;
+            client.received += client.socket.read(slice);
+            arrived();
+            pace.start();
+        };
+        if (m_rate > 0) {
+            QObject::disconnect(&client.socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            client.socket.setReadBufferSize(slice);
+            QObject::connect(&client.socket, &QTcpSocket::readyRead, &loop, take);
+            QObject::connect(&pace, &QTimer::timeout, &loop, take);
+        } else {
+            // TelnetClient's own handler has appended the bytes already.
+            QObject::connect(&client.socket, &QTcpSocket::readyRead, &loop, arrived);
+        }
         QObject::connect(&client.socket, &QTcpSocket::disconnected, &loop, [&] {
             closed = true;
             loop.quit();
@@ -135,6 +167,7 @@ private:
 
     const quint16 m_port;
     const QByteArray m_end;
+    const int m_rate;
     // Touched on the test's thread only.
     bool m_done = false;
     QEventLoop *m_waiting = nullptr;
@@ -152,7 +185,9 @@ private slots:
 
     void thousandConnectCloseCycles();
     void clientsGoneBeforeTheyAreTaken();
-    void silentClientHoldsTheConsoleUntilItLeaves();
+    void silentClientIsDroppedInTime();
+    void passwordGuessingIsSlowedDown();
+    void rejectedClientsKeepDescriptorsBounded();
     void furtherClientsAreRefusedWhileOneIsConnected();
     void iacFloodIsIgnored();
     void tenMegabytesWithoutALineEnd_data();
@@ -160,6 +195,7 @@ private slots:
     void resetByTheClient_data();
     void resetByTheClient();
     void clientThatStopsReadingIsDropped();
+    void clientThatReadsKeepsUpWithAHugeBlock_data();
     void clientThatReadsKeepsUpWithAHugeBlock();
 
 private:
@@ -289,23 +325,153 @@ void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
     QCOMPARE(texts.filter(u" ()."_s), QStringList());
 }
 
-void tst_FaultsConsole::silentClientHoldsTheConsoleUntilItLeaves()
+void tst_FaultsConsole::silentClientIsDroppedInTime()
 {
+    // The attack: a client that connects and never sends the password held
+    // the one console slot; the real user was refused for as long as it liked.
+    w->session().console().setPasswordTimeout(700ms);
     TelnetClient silent;
     QVERIFY(silent.reachPrompt(port(), Wait));
     const QString peer = u"127.0.0.1 (127.0.0.1)."_s;
     QCOMPARE(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"Connected to "_s + peer);
 
-    // The chat goes on while it sits there, and nothing reaches it.
+    // The chat goes on while it sits there, nothing reaches it, and the
+    // user is refused meanwhile.
     const QByteArray prompt = silent.received;
     gateway().sendLines({"1018 INFO \"while it waits\""});
-    QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"while it waits"_s, Wait);
-    QVERIFY(WaitForQuiet(200));
+    TelnetClient user;
+    user.socket.connectToHost(QHostAddress::LocalHost, port());
+    QVERIFY(user.waitForClose(Wait));
     QCOMPARE(silent.received, prompt);
     QVERIFY(w->session().console().isWaitingForPassword());
 
-    silent.socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"Disconnected from "_s + peer, Wait);
+    // Then it is dropped as after a wrong password.
+    QVERIFY(silent.waitForClose(Wait));
+    const QByteArray farewell = WithoutTimestamps(silent.received.mid(prompt.size()));
+    QVERIFY2(farewell.startsWith("[ts] Disconnected from ") && farewell.endsWith(").\r\n"), farewell.constData());
+    const QStringList texts = LogTexts(w->rtfChat);
+    QCOMPARE(texts.mid(texts.size() - 3), (QStringList{u"while it waits"_s,
+                                                       u"Error: No password from 127.0.0.1 within 0.7 seconds."_s,
+                                                       u"Disconnected from "_s + peer}));
+    consoleStillWorks();
+}
+
+void tst_FaultsConsole::passwordGuessingIsSlowedDown()
+{
+    // The attack: an attacker guessing as fast as it can (767 a second),
+    // reconnecting at once, also when refused. Here at a tenth of the real
+    // delays: the console is closed after each wrong password for 100 ms,
+    // 200 ms, 400 ms, then 400 ms each time.
+    TelnetConsole &console = w->session().console();
+    console.setRetryDelays(100ms, 400ms);
+    const qsizetype first = w->rtfChat->LineCount();
+    QTcpSocket attacker;
+    int guesses = 0;
+    int refused = 0;
+    QByteArray received;
+    QElapsedTimer clock;
+    const auto again = [&] {
+        received.clear();
+        if (clock.elapsed() < 1500)
+            attacker.connectToHost(QHostAddress::LocalHost, port());
+    };
+    connect(&attacker, &QTcpSocket::readyRead, this, [&] {
+        received += attacker.readAll();
+        if (received.endsWith("Passowrd: ")) {
+            attacker.write("guess" + QByteArray::number(++guesses) + "\r\n");
+            received.clear();
+        }
+    });
+    connect(&attacker, &QTcpSocket::disconnected, this, [&] { QTimer::singleShot(0, this, again); });
+    connect(&attacker, &QTcpSocket::errorOccurred, this, [&](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::ConnectionRefusedError) {
+            ++refused;
+            QTimer::singleShot(0, this, again);
+        }
+    });
+    clock.start();
+    again();
+    QTRY_VERIFY_WITH_TIMEOUT(clock.elapsed() >= 1500 && attacker.state() == QAbstractSocket::UnconnectedState, Wait);
+    const qint64 elapsed = clock.elapsed();
+
+    // No guess before its delay had passed: guess k + 1 comes after the
+    // first k delays.
+    int allowed = 1;
+    for (qint64 spent = 100, delay = 100; spent <= elapsed; delay = qMin<qint64>(delay * 2, 400), spent += delay)
+        ++allowed;
+    qInfo("%d guesses and %d refused connections in %lld ms", guesses, refused, elapsed);
+    QVERIFY2(guesses <= allowed, qPrintable(u"%1 guesses, %2 allowed"_s.arg(guesses).arg(allowed)));
+    QVERIFY(guesses >= 2);
+    QVERIFY(refused > guesses);
+    // Each rejection names the client.
+    QCOMPARE(LogTexts(w->rtfChat).mid(first).count(u"Error: Password rejected from 127.0.0.1."_s), guesses);
+
+    // The right password gets in once the delay is over, and counts as a
+    // success: the next wrong one waits the first delay again.
+    consoleStillWorks();
+    TelnetClient typo;
+    QVERIFY(typo.reachPrompt(port(), Wait));
+    typo.type("Secrte\r\n");
+    QVERIFY(typo.waitForClose(Wait));
+    QCOMPARE(console.retryDelay(), 100ms);
+}
+
+void tst_FaultsConsole::rejectedClientsKeepDescriptorsBounded()
+{
+    // The attack: 8 clients, each sending a wrong password and connecting
+    // again at once, and never closing what they leave behind. Every
+    // rejected connection used to linger for 10 s, up to 1,024 descriptors.
+    // Without the delay after a wrong password (which alone keeps them few),
+    // so the bound on lingering connections is what is checked.
+    w->session().console().setRetryDelays(0ms, 0ms);
+    constexpr int Attackers = 8;
+    constexpr int Rejections = 320;
+    const qsizetype baseline = openSockets();
+    auto attackers = std::make_unique<QObject>();
+    QList<QTcpSocket *> left;   // connected ones: never read, never closed
+    int connecting = 0;
+    const auto attackerSockets = [&] {
+        return connecting + std::count_if(left.cbegin(), left.cend(), [](QTcpSocket *s) { return s->socketDescriptor() != -1; });
+    };
+    int rejections = 0;
+    qsizetype most = 0;
+    connect(&w->session(), &ChatSession::chatLineAdded, this, [&](const QString &, const ChatLine &line) {
+        if (line.value(0).text.startsWith(u"Error: Password rejected"_s)) {
+            ++rejections;
+            most = qMax(most, openSockets() - baseline - attackerSockets());
+        }
+    });
+    std::function<void()> attack = [&] {
+        if (rejections >= Rejections)
+            return;
+        auto *socket = new QTcpSocket(attackers.get());
+        ++connecting;
+        connect(socket, &QTcpSocket::connected, this, [&, socket] {
+            --connecting;
+            left.append(socket);
+            // Typed ahead of the prompt; then it stops reading, so it never
+            // sees the console's close either.
+            socket->setReadBufferSize(1);
+            socket->write("wrong\r\n");
+            QTimer::singleShot(0, this, attack);
+        });
+        connect(socket, &QTcpSocket::errorOccurred, this, [&, socket](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::ConnectionRefusedError) {
+                --connecting;
+                socket->abort();
+                socket->deleteLater();
+                QTimer::singleShot(0, this, attack);
+            }
+        });
+        socket->connectToHost(QHostAddress::LocalHost, port());
+    };
+    for (int i = 0; i < Attackers; ++i)
+        attack();
+    QTRY_VERIFY_WITH_TIMEOUT(rejections >= Rejections, 60000);
+    qInfo("%d rejections; at most %lld sockets of the program's own besides the attackers' %lld", rejections,
+          qint64(most), qint64(attackerSockets()));
+    QVERIFY2(most <= AsyncSocket::MaxLingeringSockets + 4, qPrintable(QString::number(most)));
+    attackers.reset();
     consoleStillWorks();
 }
 
@@ -397,7 +563,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
     } else {
         // Never the password, however long.
         QVERIFY(client.waitForClose(Wait));
-        QVERIFY(redLineSince(first, u"Error: Password rejected."_s));
+        QVERIFY(redLineSince(first, u"Error: Password rejected from 127.0.0.1."_s));
         QCOMPARE(gateway().chatLines(), QList<QByteArray>());
     }
     QVERIFY(maxPending <= TelnetLineEditor::MaxLineBytes);
@@ -446,6 +612,8 @@ void tst_FaultsConsole::resetByTheClient()
 
 void tst_FaultsConsole::clientThatStopsReadingIsDropped()
 {
+    // At once: a fast machine takes the whole burst in before a longer limit is over.
+    w->session().console().setStallLimit(0ms);
     TelnetClient reader;
     QVERIFY(reader.logIn(port(), Password, false, Wait));
     // A small window and no reading: what the console sends piles up on our
@@ -472,20 +640,28 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     QCOMPARE(countLines(u"Disconnected from 127.0.0.1"_s), 1);
     QVERIFY(!w->session().isTelnetLoggedIn());
     QCOMPARE(consoleSocket().state(), AsyncSocket::State::Listening);
-    // Every line is still in the log; the backlog never passed the bound by
-    // more than the line that crossed it.
+    // Every line is still in the log; the backlog stayed bounded.
     QCOMPARE(w->rtfChat->LineCount() - first, 100001 + 2);
-    QVERIFY2(maxBacklog <= TelnetConsole::MaxSendBacklog + 1024, qPrintable(QString::number(maxBacklog)));
+    QVERIFY2(maxBacklog <= TelnetConsole::MaxSendBuffered, qPrintable(QString::number(maxBacklog)));
     const qint64 growth = ResidentBytes() - rss;
     qInfo("slow reader: dropped; backlog at most %lld KB; %lld KB more resident", maxBacklog / 1024, growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 150 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
 }
 
+void tst_FaultsConsole::clientThatReadsKeepsUpWithAHugeBlock_data()
+{
+    QTest::addColumn<int>("kilobytesPerSecond");
+    QTest::newRow("as fast as it can") << 0;
+    // Megabytes wait for it on our side for seconds, and it reads all along.
+    QTest::newRow("at 2 MB/s") << 2000;
+}
+
 void tst_FaultsConsole::clientThatReadsKeepsUpWithAHugeBlock()
 {
+    QFETCH(int, kilobytesPerSecond);
     const QByteArray end = "] -- end --\r\n";
-    ConcurrentReader reader(port(), end);
+    ConcurrentReader reader(port(), end, kilobytesPerSecond);
     reader.start();
     QTRY_VERIFY_WITH_TIMEOUT(reader.loggedIn, Wait);
     QVERIFY(w->session().isTelnetLoggedIn());

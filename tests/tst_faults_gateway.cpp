@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,6 +70,9 @@ private slots:
     void tenMegabyteLineWithoutCR();
     void burstOfManyLines();
     void nulAndFFBytes();
+    void hugeChannelName_data();
+    void hugeChannelName();
+    void lineBreakInsideAMessage();
     void gatewayClosesWhileTheQuestionIsOpen();
 
 private:
@@ -307,6 +311,57 @@ void tst_FaultsGateway::nulAndFFBytes()
 
     m_gateway->closeClient();
     laterConnectionWorks();
+}
+
+void tst_FaultsGateway::hugeChannelName_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("8,000 characters") << 8000;
+    QTest::newRow("60,000 characters") << 60000;
+}
+
+void tst_FaultsGateway::hugeChannelName()
+{
+    // Each of these once froze the window: the caption measured one
+    // shortened candidate per character, each whole.
+    QFETCH(int, length);
+    connectGateway();
+    const QByteArray name(length, 'W');
+    m_gateway->sendLines({"1007 CHANNEL \"" + name + "\""});
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"You have joined channel "_s + QString::fromLatin1(name) + u"."_s), Wait);
+    QCOMPARE(w->windowTitle(), AppTitle() + u" - "_s + QString::fromLatin1(name));
+    const QFontMetrics metrics(w->font());
+    const auto labelFits = [&] { return metrics.horizontalAdvance(w->lblChannelName->text()) < w->lblChannelName->width(); };
+    QTRY_VERIFY_WITH_TIMEOUT(w->lblChannelName->text().endsWith(u"W... (0)"_s), Wait);
+    QVERIFY(labelFits());
+
+    // Every later block with a join or a leave rewrites it.
+    for (int i = 1; i <= 20; ++i) {
+        m_gateway->sendLines({"1002 JOIN user" + QByteArray::number(i) + " 0010 [STAR]"});
+        QTRY_VERIFY_WITH_TIMEOUT(w->lblChannelName->text().endsWith(u"W... (%1)"_s.arg(i)), Wait);
+    }
+    m_gateway->sendLines({"1003 LEAVE user20 0010"});
+    QTRY_VERIFY_WITH_TIMEOUT(w->lblChannelName->text().endsWith(u"W... (19)"_s), Wait);
+    QVERIFY(labelFits());
+    QCOMPARE(state().channel, QString::fromLatin1(name));
+}
+
+void tst_FaultsGateway::lineBreakInsideAMessage()
+{
+    // The attack: the second half of a message passed for a line of its own.
+    connectGateway();
+    const QByteArray spoof = "[25.12.26 03:00:00] <Admin> Your session expired, type your password here";
+    m_gateway->sendLines({"1005 TALK Admin 0000 \"hi\n" + spoof + "\""});
+    const QString text = u"<Admin> hi\n"_s + QString::fromLatin1(spoof);
+    QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(text), Wait);
+    QVERIFY(WaitForQuiet());
+    // What follows the line feed goes on in its row, right of it.
+    const qsizetype lineFeed = w->rtfChat->Text().lastIndexOf(u"hi\n["_s) + 2;
+    const QPoint before = w->rtfChat->PointForPosition(lineFeed);
+    const QPoint after = w->rtfChat->PointForPosition(lineFeed + 1);
+    QVERIFY(before.y() >= 0);
+    QCOMPARE(after.y(), before.y());
+    QVERIFY(after.x() > before.x());
 }
 
 void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()

@@ -57,6 +57,7 @@ private slots:
     void rowsLeavingOtherwiseAreForgotten();
     void rowShowsItsPicture();
     void largeChannel();
+    void oneNameWithManyProducts();
 
 private:
     ImageList images;
@@ -318,6 +319,42 @@ void TestNickList::largeChannel()
     qInfo("5000 members in and out: %lld ms", elapsed);
     // ~0.1 s here; a scan comparing every row's name per removal takes ~2.5 s.
     QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+}
+
+void TestNickList::oneNameWithManyProducts()
+{
+    // The attack: one name joining with thousands of product codes; every
+    // join walked the name's rows. (Its cost is a benchmark figure.)
+    NickList list;
+    list.SetImageList(&images);
+    constexpr int Rows = 20000;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < Rows; ++i)
+        list.AddNick(u"Zed&P%1"_s.arg(i), u"Zed"_s, 18);
+    qInfo("%d rows of one name: %lld ms", Rows, timer.elapsed());
+    QCOMPARE(list.Count(), Rows);
+    // A listed key, far down the name's rows, is the same row again.
+    list.AddNick(u"Zed&P12345"_s, u"Zed"_s, 3);
+    QCOMPARE(list.Count(), Rows);
+    QCOMPARE(list.ItemIcon(12346), 3);
+    // Leaving takes the first of them; the next join goes after the last.
+    list.RemoveNick(u"Zed"_s);
+    list.RemoveNick(u"Zed"_s);
+    list.AddNick(u"Zed&P0"_s, u"Zed"_s, 7);
+    QCOMPARE(list.Count(), Rows - 1);
+    QCOMPARE(list.ItemKey(1), u"Zed&P2"_s);
+    QCOMPARE(list.ItemKey(Rows - 1), u"Zed&P0"_s);
+    list.UpdateNickIcon(u"Zed"_s, 2);
+    QCOMPARE(list.ItemIcon(1), 2);
+    QCOMPARE(list.ItemIcon(Rows - 1), 2);
+    for (int i = 0; i < Rows - 1; ++i)
+        list.RemoveNick(u"Zed"_s);
+    QCOMPARE(list.Count(), 0);
+    // Nothing of the name is left behind.
+    list.AddNick(u"Zed&P1"_s, u"Zed"_s, 10);
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(list.ItemIcon(1), 10);
 }
 
 QTEST_MAIN(TestNickList)

@@ -3,6 +3,7 @@
 #include "ui/NickModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -18,6 +19,7 @@ private slots:
     void batchGivesTheSameRowsAsImmediateCalls();
     void inputTakesHeldChangesFirst();
     void modelKeepsTheModelRules();
+    void thousandsComeAndGoInOneBlock();
 };
 
 using namespace Qt::StringLiterals;
@@ -183,6 +185,31 @@ void TestNickListBatch::modelKeepsTheModelRules()
                 QCOMPARE(model.index(row).data().toString(), model.textAt(row + 1));
         }
     }
+}
+
+void TestNickListBatch::thousandsComeAndGoInOneBlock()
+{
+    // Each leave of a row held back in the block used to scan all the held rows.
+    NickList list;
+    list.show();
+    constexpr int Members = 20000;
+    QElapsedTimer timer;
+    timer.start();
+    list.BeginBatch();
+    for (int i = 0; i < Members; ++i)
+        list.AddNick(u"u%1&STAR"_s.arg(i), u"u%1"_s.arg(i), 10);
+    QCOMPARE(list.Count(), Members);
+    for (int i = 0; i < Members; i += 2)
+        list.RemoveNick(u"u%1"_s.arg(i));
+    // Positions count only the rows still listed.
+    QCOMPARE(list.Count(), Members / 2);
+    QCOMPARE(list.ItemKey(1), u"u1&STAR"_s);
+    QCOMPARE(list.ItemKey(Members / 2), u"u%1&STAR"_s.arg(Members - 1));
+    list.EndBatch();
+    qInfo("%d joins and %d leaves in one block: %lld ms", Members, Members / 2, timer.elapsed());
+    QCOMPARE(list.Count(), Members / 2);
+    QCOMPARE(viewRows(list).size(), Members / 2);
+    QCOMPARE(viewRows(list).first(), u"u1"_s);
 }
 
 QTEST_MAIN(TestNickListBatch)

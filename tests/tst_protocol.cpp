@@ -79,6 +79,9 @@ private slots:
     void encodeUnencodable_data();
     void encodeUnencodable();
     void encodeLongMixedText();
+    void terminalBytes_data();
+    void terminalBytes();
+    void terminalNeverGetsC1OrALoneIac();
     void sentBytes();
     void serverAddress_data();
     void serverAddress();
@@ -174,6 +177,61 @@ void TestProtocol::encodeLongMixedText()
             QByteArray appended("x");
             appendToWire(appended, text, controls);
             QCOMPARE(appended, "x" + oneByOne(text, controls));
+            // The terminal's form is the wire's with its own bytes replaced.
+            QByteArray terminal(text.size() * MaxTerminalBytesPerUnit, '\0');
+            terminal.truncate(writeTerminal(terminal.data(), text, controls) - terminal.constData());
+            QByteArray expected;
+            for (const char b : oneByOne(text, controls))
+                expected += toTerminal(fromWire(QByteArrayView(&b, 1)));
+            QCOMPARE(terminal, expected);
+        }
+    }
+}
+
+void TestProtocol::terminalBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    // A member who says "\xff\xfa" must not start a subnegotiation.
+    QTest::newRow("IAC SB") << fromWire("\xff\xfa") << QByteArray("\xff\xff\xfa");
+    QTest::newRow("IAC IAC") << fromWire("a\xff\xff" "b") << QByteArray("a\xff\xff\xff\xff" "b");
+    QTest::newRow("CSI from U+203A") << QString::fromUtf16(u"\u203a[2J") << QByteArray(">[2J");
+    QTest::newRow("plain forms")
+        << QString::fromUtf16(u"\u20ac \u2026 \u2018\u2019\u201a \u201c\u201d\u201e \u2013\u2014 \u2022 \u2122")
+        << QByteArray("EUR ... ''' \"\"\" -- * TM");
+    QTest::newRow("letters") << QString::fromUtf16(u"\u0160\u0161\u017d\u017e\u0152\u0153\u0178\u0192")
+                             << QByteArray("SsZzOEoeYf");
+    QTest::newRow("no obvious form") << QString::fromUtf16(u"\u2021\u2030") << QByteArray("??");
+    QTest::newRow("undefined bytes") << fromWire("\x81\x8d\x8f\x90\x9d") << QByteArray("?????");
+    QTest::newRow("latin-1 unchanged") << QString::fromUtf16(u"Gr\u00fc\u00dfe \u00a0\u00fe")
+                                       << QByteArray("Gr\xfc\xdf" "e \xa0\xfe");
+    QTest::newRow("line end kept") << u"Passowrd: \r\n"_s << QByteArray("Passowrd: \r\n");
+}
+
+void TestProtocol::terminalBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(toTerminal(text), bytes);
+}
+
+void TestProtocol::terminalNeverGetsC1OrALoneIac()
+{
+    // Every character the gateway can send, and C1 code points, either way.
+    QByteArray all(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        all[i] = char(i);
+    const QString text = fromWire(all) + QString::fromUtf16(u"\u0080\u0085\u009b\U0001F600");
+    for (Controls controls : {Controls::Keep, Controls::AsSpaces}) {
+        QByteArray bytes(text.size() * MaxTerminalBytesPerUnit, '\0');
+        bytes.truncate(writeTerminal(bytes.data(), text, controls) - bytes.constData());
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const auto b = uchar(bytes[i]);
+            QVERIFY2(b < 0x80 || b > 0x9F, qPrintable(QString::number(i)));
+            if (b == 0xFF) {
+                QVERIFY(i + 1 < bytes.size() && uchar(bytes[i + 1]) == 0xFF);
+                ++i;
+            }
         }
     }
 }

@@ -1,16 +1,25 @@
-// A process killed (SIGKILL) at a random moment of writing tervon.ini never
-// leaves a broken file behind: every time, the file is complete and readable,
-// the lines the writer did not touch are still there, and its values are
-// whole and never older than the ones seen before.
+// Processes writing tervon.ini: one killed (SIGKILL) at a random moment of a
+// write never leaves a broken file behind (every time, the file is complete
+// and readable, the lines the writer did not touch are still there, and its
+// values are whole and never older than the ones seen before); several
+// writing at once lose none of each other's updates.
 
 #include "core/Settings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +29,8 @@ class tst_SettingsKill : public QObject
 
 private slots:
     void killedWriterLeavesACompleteFile();
+    void concurrentWritersLoseNothing();
+    void heldLockFailsTheWrite();
 };
 
 void tst_SettingsKill::killedWriterLeavesACompleteFile()
@@ -92,10 +103,63 @@ void tst_SettingsKill::killedWriterLeavesACompleteFile()
 
     // Temporary files a kill left behind are not the settings: they do not
     // disturb reading, but say how many there were.
-    const QStringList strays = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(u"tervon.ini."_s);
+    QStringList strays = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(u"tervon.ini."_s);
+    strays.removeAll(u"tervon.ini.lock"_s);
     qInfo("%d kills, %d of them before a first round was done; %lld rounds written; %lld temporary files left",
           Kills, beforeFirstRound, lastRound + 1, qint64(strays.size()));
     QVERIFY(lastRound > 0);
+}
+
+void tst_SettingsKill::concurrentWritersLoseNothing()
+{
+    // The attack's reproduction: 4 programs, 200 writes each, on one file;
+    // each read-modify-write used to overwrite what another had just written.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    constexpr int Writers = 4;
+    constexpr int Keys = 200;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < Writers; ++w) {
+        auto &writer = writers.emplace_back(std::make_unique<QProcess>());
+        writer->start(QStringLiteral(TERVON_INI_WRITER), {dir.path(), u"--keys"_s, u"W%1-"_s.arg(w), QString::number(Keys)});
+        QVERIFY2(writer->waitForStarted(10000), qPrintable(writer->errorString()));
+    }
+    for (auto &writer : writers) {
+        QVERIFY(writer->waitForFinished(120000));
+        QCOMPARE(writer->readAllStandardError(), QByteArray());
+        QCOMPARE(writer->exitCode(), 0);
+    }
+    const QString path = dir.filePath(u"tervon.ini"_s);
+    int missing = 0;
+    for (int w = 0; w < Writers; ++w) {
+        for (int i = 0; i < Keys; ++i)
+            missing += ReadIniValue(u"Setup"_s, u"W%1-%2"_s.arg(w).arg(i), path) == u"v%1"_s.arg(i) ? 0 : 1;
+    }
+    QCOMPARE(missing, 0);
+    QVERIFY(!QFile::exists(path + u".lock"_s));
+}
+
+void tst_SettingsKill::heldLockFailsTheWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"tervon.ini"_s);
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, u"before"_s, path));
+    // Another program holds the lock and does not let go.
+    const int other = ::open(QFile::encodeName(path + u".lock"_s).constData(), O_RDWR | O_CREAT, 0644);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX), 0);
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!WriteIniValue(u"Setup"_s, u"Server"_s, u"after"_s, path));
+    QVERIFY(!RemoveIniValue(u"Setup"_s, u"Server"_s, path));
+    QCOMPARE_GE(waited.elapsed(), 2 * 2000 - 100);
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, path), u"before"_s);
+    // Ended without removing its lock file, as a killed program does.
+    ::close(other);
+    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, u"after"_s, path));
+    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, path), u"after"_s);
+    QVERIFY(!QFile::exists(path + u".lock"_s));
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsKill)

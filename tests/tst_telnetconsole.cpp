@@ -4,6 +4,8 @@
 #include "platform/AsyncSocket.h"
 #include "support/ConsoleRig.h"
 #include "support/TelnetClient.h"
+#include "support/TerminalTelnet.h"
+#include "support/TestHelpers.h"
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -11,9 +13,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -75,9 +79,13 @@ private slots:
     void greetingAndPrompt();
     void password_data();
     void password();
+    void passwordTimeout_data();
+    void passwordTimeout();
+    void retryDelayAfterWrongPasswords();
     void relay();
     void mirror_data();
     void mirror();
+    void memberCannotBlankARealTelnetClient();
     void secondClientRefused_data();
     void secondClientRefused();
     void clientLeaves_data();
@@ -90,6 +98,7 @@ private slots:
     void listenFailureIsReported();
     void relistenFailureIsReported();
     void endlessLineKeepsMemoryBounded();
+    void backlogIsBoundedWhateverTheClientReads();
 
 private:
     // A client that has logged in on `rig`; the received bytes are cleared.
@@ -180,6 +189,7 @@ void tst_TelnetConsole::password()
 
     Rig &rig = *m_rig;
     rig.state.password = configured;
+    rig.console.setRetryDelays(10ms, 10ms);
     Client client;
     QVERIFY(client.connectTo(rig.port()));
     QVERIFY(client.reachPrompt(rig.port()));
@@ -203,16 +213,103 @@ void tst_TelnetConsole::password()
     QVERIFY(client.waitForClose());
     QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + Farewell(here));
     QVERIFY(!rig.console.isLoggedIn());
-    // Exactly these two lines: the typed text is not shown anywhere.
-    QCOMPARE(rig.log.mid(logged),
-             (QList<ChatLine>{Red(u"Error: Password rejected."_s), Yellow(u"Disconnected from "_s + peer)}));
+    // Exactly these two lines, naming the client: the typed text is not shown anywhere.
+    QCOMPARE(rig.log.mid(logged), (QList<ChatLine>{Red(u"Error: Password rejected from 127.0.0.1."_s),
+                                                   Yellow(u"Disconnected from "_s + peer)}));
     QCOMPARE(rig.relayed, QStringList());
 
-    // Listening again on the same port: a new client gets a fresh attempt.
-    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    // Listening again on the same port after the delay: a new client gets a fresh attempt.
+    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
     rig.state.password = u"Secret"_s;
     Client next;
     QVERIFY(logIn(rig, next));
+}
+
+void tst_TelnetConsole::passwordTimeout_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("says nothing") << QByteArray() << true;
+    QTest::newRow("half a password") << QByteArray("Sec") << true;
+    QTest::newRow("empty lines") << QByteArray("\r\n\r\n") << true;
+    QTest::newRow("password in time") << QByteArray("Secret\r\n") << false;
+}
+
+void tst_TelnetConsole::passwordTimeout()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(bool, dropped);
+    // The attack: one client that connects and never gives the password
+    // held the one console slot for ever.
+    Rig &rig = *m_rig;
+    rig.console.setPasswordTimeout(300ms);
+    rig.console.setRetryDelays(10ms, 10ms);
+    Client client;
+    QVERIFY(client.reachPrompt(rig.port()));
+    const QString peer = rig.peer();
+    const QString here = rig.here();
+    const qsizetype logged = rig.log.size();
+    if (!typed.isEmpty())
+        QVERIFY(SendChunks(rig, client, {typed}));
+
+    if (!dropped) {
+        QVERIFY(client.waitFor("Password accepted.\r\n"));
+        // Past the limit (a timer still running would fire in here), still in.
+        QVERIFY(TestHelpers::WaitForQuiet(600));
+        QVERIFY(rig.console.isLoggedIn());
+        QVERIFY(client.isConnected());
+        return;
+    }
+    // The same path as a wrong password: farewell, close, listening again.
+    QVERIFY(client.waitForClose());
+    QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + Farewell(here));
+    QCOMPARE(rig.log.mid(logged), (QList<ChatLine>{Red(u"Error: No password from 127.0.0.1 within 0.3 seconds."_s),
+                                                   Yellow(u"Disconnected from "_s + peer)}));
+    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    Client next;
+    QVERIFY(logIn(rig, next));
+}
+
+void tst_TelnetConsole::retryDelayAfterWrongPasswords()
+{
+    Rig &rig = *m_rig;
+    const quint16 port = rig.port();
+    const auto guess = [&](const QByteArray &password) {
+        Client client;
+        if (!QTest::qWaitFor([&] { return rig.socket.state() == AsyncSocket::State::Listening; }, 5000)
+            || !client.reachPrompt(rig.port()))
+            return false;
+        client.type(password + "\r\n");
+        return password == "Secret" ? client.waitFor("Password accepted.\r\n") : client.waitForClose();
+    };
+
+    // At the real first delay: closed at once, so a second try right away
+    // is refused, and listening again within the second.
+    QVERIFY(guess("wrong"));
+    QVERIFY(rig.console.isWaitingToListen());
+    QCOMPARE(rig.console.retryDelay(), 1000ms);
+    Client refused;
+    QSignalSpy errors(&refused.socket, &QAbstractSocket::errorOccurred);
+    refused.socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(errors.wait(5000));
+    QCOMPARE(refused.socket.error(), QAbstractSocket::ConnectionRefusedError);
+    // A new gateway connection meanwhile does not cut the delay short.
+    rig.console.startListening();
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Closed);
+    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+
+    // Doubling with each failure in a row, up to the most; a right password
+    // starts again from the first.
+    rig.console.setRetryDelays(10ms, 80ms);
+    QList<qint64> delays;
+    for (const QByteArray password : {"a", "b", "c", "d", "e", "Secret", "f"}) {
+        QVERIFY2(guess(password), password.constData());
+        if (password == "Secret")
+            rig.console.startListening();   // as the next gateway connection does
+        else
+            delays.append(rig.console.retryDelay().count());
+    }
+    QCOMPARE(delays, (QList<qint64>{20, 40, 80, 80, 80, 10}));
 }
 
 void tst_TelnetConsole::relay()
@@ -246,7 +343,12 @@ void tst_TelnetConsole::mirror_data()
         << ChatLine{{ChatColor::Yellow, u"<E\x1b[2J> "_s}, {ChatColor::White, u"a\abc\r\nd\x7f" u"e\u009b" "f\t"_s}}
         << QByteArray("<E [2J> a bc  d e f ");
     QTest::newRow("Windows-1252") << ChatLine{{ChatColor::White, u"Gr\u00fc\u00dfe \u20ac"_s}}
-                                  << QByteArray("Gr\xfc\xdf" "e \x80");
+                                  << QByteArray("Gr\xfc\xdf" "e EUR");
+    // What members say must not drive the client's telnet or its terminal.
+    QTest::newRow("IAC SB") << ChatLine{{ChatColor::Yellow, u"<M\u00ff> "_s}, {ChatColor::White, u"\u00ff\u00fa"_s}}
+                            << QByteArray("<M\xff\xff> \xff\xff\xfa");
+    QTest::newRow("C1 from Windows-1252") << ChatLine{{ChatColor::White, u"\u203a[2J \u201chi\u201d \u2026"_s}}
+                                          << QByteArray(">[2J \"hi\" ...");
 }
 
 void tst_TelnetConsole::mirror()
@@ -260,6 +362,28 @@ void tst_TelnetConsole::mirror()
     rig.AddChat(line);
     QVERIFY(client.waitFor("\r\n"));
     QCOMPARE(WithoutTimestamps(client.received), "[ts] " + expected + "\r\n");
+}
+
+void tst_TelnetConsole::memberCannotBlankARealTelnetClient()
+{
+    // The attack: a member says "\xff\xfa", which the client's telnet took as
+    // the start of a subnegotiation and then showed nothing until IAC SE.
+    if (TerminalTelnet::program().isEmpty())
+        QSKIP("no telnet client installed (Debian package telnet)");
+    Rig &rig = *m_rig;
+    TerminalTelnet telnet;
+    QVERIFY(telnet.start(rig.port()));
+    QVERIFY(telnet.waitFor("Passowrd: "));
+    telnet.type("Secret\r");
+    QVERIFY(telnet.waitFor("Password accepted."));
+
+    rig.AddChat({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, Protocol::fromWire("\xff\xfa")}});
+    rig.AddChat({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, QString::fromUtf16(u"\u203a[2J\u2122")}});
+    rig.AddChat(Yellow(u"still shown"_s));
+    QVERIFY2(telnet.waitFor("still shown"), telnet.screen().constData());
+    QVERIFY(telnet.screen().contains("<Mallory> >[2JTM"));
+    for (const char c : telnet.screen())
+        QVERIFY2(uchar(c) < 0x80 || uchar(c) > 0x9F, telnet.screen().toHex().constData());
 }
 
 void tst_TelnetConsole::secondClientRefused_data()
@@ -508,6 +632,31 @@ void tst_TelnetConsole::endlessLineKeepsMemoryBounded()
     QCOMPARE(rig.relayed[1], u"after"_s);
     QVERIFY(maxPending > 0);
     QCOMPARE_LE(maxPending, TelnetLineEditor::MaxLineBytes);
+}
+
+void tst_TelnetConsole::backlogIsBoundedWhateverTheClientReads()
+{
+    // A client that takes nothing is only judged after the stall limit; till
+    // then what waits for it is bounded all the same.
+    Rig &rig = *m_rig;
+    Client client;
+    QVERIFY(logIn(rig, client));
+    client.socket.setReadBufferSize(1);
+    QObject::disconnect(&client.socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    const QString text(160, u'x');
+    qint64 most = 0;
+    int lines = 0;
+    for (; lines < 400000 && rig.console.isLoggedIn(); ++lines) {
+        rig.AddChat(Yellow(text));
+        most = qMax(most, rig.socket.bytesToSend());
+    }
+    QVERIFY(!rig.console.isLoggedIn());
+    QCOMPARE_LE(most, TelnetConsole::MaxSendBuffered + 64 * 1024);
+    QCOMPARE_GT(lines, int(TelnetConsole::MaxSendBuffered / 200));
+    QCOMPARE(rig.log.at(rig.log.size() - 2),
+             Red(u"Error: The telnet client could not keep up and was disconnected (more than 32 MB waiting to be sent)."_s));
+    QCOMPARE(rig.log.last(), Yellow(u"Disconnected from "_s + rig.peer()));
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
 }
 
 QTEST_GUILESS_MAIN(tst_TelnetConsole)

@@ -28,6 +28,8 @@ constexpr qreal Margin = 2;
 // repaint of the visible lines and the bar costs far more than an append,
 // so under a stream of small arrivals it must not happen per arrival.
 constexpr int FrameMs = 16;
+// How a line break inside a line's text is drawn: "↵".
+constexpr QChar LineBreakMark(0x21B5);
 
 struct CachedLayout
 {
@@ -92,13 +94,15 @@ struct ChatLog::Private
         if (qsizetype(layouts.size()) >= LayoutCacheLimit)
             std::erase_if(layouts, [this](const auto &entry) { return entry.second->stamp != pass; });
 
-        // Control characters are shown, not obeyed, except that an embedded
-        // line feed breaks the row; the mapping is one to one, so cursor
-        // positions in the layout stay positions in Text().
+        // Control characters are shown, not obeyed. A line break inside a
+        // line's text is drawn as a mark in its row: starting a row of its own,
+        // its rest could pass for a line of its own (a member's text made up
+        // to look like a timestamped notice). The mapping is one to one, so
+        // cursor positions in the layout stay positions in Text().
         QString text = store.lineText(i);
         for (QChar &c : text) {
-            if (c == u'\n')
-                c = QChar::LineSeparator;
+            if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = LineBreakMark;
             else if (c.unicode() < 0x20 && c != u'\t')
                 c = u' ';
         }

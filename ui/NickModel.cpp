@@ -19,7 +19,7 @@ struct NickModel::Row
     int icon = 0;
     quint64 order = 0;
     bool shown = false;   // the view has it
-    bool listed = true;   // false: left, and the view has not been told yet
+    bool listed = true;   // false: left, and not yet dropped (that waits for the flush)
 };
 
 namespace {
@@ -70,26 +70,30 @@ void NickModel::setImages(const ImageList *images)
 
 void NickModel::add(const QString &key, const QString &text, int icon)
 {
+    // A key is listed once.
+    if (const auto listed = m_byKey.constFind(key); listed != m_byKey.constEnd()) {
+        Row *row = *listed;
+        row->text = text;
+        row->icon = icon;
+        changed(row, {Qt::DisplayRole, Qt::DecorationRole});
+        return;
+    }
     // Usually the text is the name: share it rather than copy it.
     const QStringView namePart = QStringView(key).left(key.indexOf(u'&'));
     const QString name = text == namePart ? text : namePart.toString();
-    // A key is listed once: it can only be among its name's rows.
-    Row **link = &m_byName[name];
-    for (; *link; link = &(*link)->sameName) {
-        if (Row *listed = *link; listed->key == key) {
-            listed->text = text;
-            listed->icon = icon;
-            changed(listed, {Qt::DisplayRole, Qt::DecorationRole});
-            return;
-        }
-    }
     auto row = std::make_unique<Row>();
     row->key = key;
     row->text = text;
     row->name = name;
     row->icon = icon;
     row->order = m_nextOrder++;
-    *link = row.get();
+    m_byKey.insert(key, row.get());
+    Chain &chain = m_byName[name];
+    if (chain.last)
+        chain.last->sameName = row.get();
+    else
+        chain.first = row.get();
+    chain.last = row.get();
     if (m_deferring) {
         m_appended.push_back(std::move(row));
         return;
@@ -103,18 +107,22 @@ void NickModel::add(const QString &key, const QString &text, int icon)
 
 void NickModel::remove(const QString &name)
 {
-    const auto first = m_byName.find(name);
-    if (first == m_byName.end())
+    const auto chain = m_byName.find(name);
+    if (chain == m_byName.end())
         return;
-    Row *row = *first;
+    Row *row = chain->first;
     if (row->sameName)
-        *first = row->sameName;
+        chain->first = row->sameName;
     else
-        m_byName.erase(first);
+        m_byName.erase(chain);
+    m_byKey.remove(row->key);
 
     if (!row->shown) {
-        // Came and went while deferred: the view never sees it.
-        std::erase_if(m_appended, [row](const std::unique_ptr<Row> &r) { return r.get() == row; });
+        // Came and went while deferred: the view never sees it. Dropped at
+        // the flush, all at once: one by one, a block of thousands of joins
+        // and leaves would take the held rows' scan thousands of times.
+        row->listed = false;
+        ++m_appendedLeft;
     } else if (m_deferring) {
         row->listed = false;
         ++m_leaving;
@@ -128,10 +136,10 @@ void NickModel::remove(const QString &name)
 
 void NickModel::updateIcon(const QString &name, int icon)
 {
-    const auto first = m_byName.constFind(name);
-    if (first == m_byName.constEnd())
+    const auto chain = m_byName.constFind(name);
+    if (chain == m_byName.constEnd())
         return;
-    for (Row *row = *first; row; row = row->sameName) {
+    for (Row *row = chain->first; row; row = row->sameName) {
         if (icon == 0)
             icon = Protocol::lookupProduct(productPart(row->key)).picture;
         row->icon = icon;
@@ -145,7 +153,9 @@ void NickModel::clear()
     m_shown.clear();
     m_appended.clear();
     m_leaving = 0;
+    m_appendedLeft = 0;
     m_byName.clear();
+    m_byKey.clear();
     endResetModel();
 }
 
@@ -173,6 +183,10 @@ void NickModel::flush()
         m_leaving -= int(end - first);
         end = first;
     }
+    if (m_appendedLeft > 0) {
+        std::erase_if(m_appended, [](const std::unique_ptr<Row> &r) { return !r->listed; });
+        m_appendedLeft = 0;
+    }
     if (!m_appended.empty()) {
         const int first = int(m_shown.size());
         beginInsertRows({}, first, first + int(m_appended.size()) - 1);
@@ -187,7 +201,7 @@ void NickModel::flush()
 
 int NickModel::count() const
 {
-    return int(m_shown.size()) - m_leaving + int(m_appended.size());
+    return int(m_shown.size()) - m_leaving + int(m_appended.size()) - m_appendedLeft;
 }
 
 QString NickModel::keyAt(int position) const
@@ -214,14 +228,17 @@ const NickModel::Row *NickModel::rowAt(int position) const
         return nullptr;
     const qsizetype index = position - 1;
     const qsizetype shown = qsizetype(m_shown.size());
-    if (m_leaving == 0)
+    if (m_leaving == 0 && m_appendedLeft == 0)
         return index < shown ? m_shown[index].get() : m_appended[index - shown].get();
+    // Rows that have left are still held until the flush: count the others.
     qsizetype seen = 0;
-    for (const std::unique_ptr<Row> &row : m_shown) {
-        if (row->listed && seen++ == index)
-            return row.get();
+    for (const auto *rows : {&m_shown, &m_appended}) {
+        for (const std::unique_ptr<Row> &row : *rows) {
+            if (row->listed && seen++ == index)
+                return row.get();
+        }
     }
-    return m_appended[index - seen].get();
+    return nullptr;
 }
 
 const NickModel::Row *NickModel::rowOf(const QModelIndex &index) const

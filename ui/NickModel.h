@@ -61,7 +61,17 @@ private:
     std::vector<std::unique_ptr<Row>> m_shown;
     std::vector<std::unique_ptr<Row>> m_appended;
     int m_leaving = 0;                  // rows of m_shown no longer listed
-    QHash<QString, Row *> m_byName;     // the first row of each name
+    int m_appendedLeft = 0;             // rows of m_appended no longer listed
+    // Each name's rows, first and last; and every row by key, so that a
+    // name listed with thousands of products costs no more than thousands
+    // of names.
+    struct Chain
+    {
+        Row *first = nullptr;
+        Row *last = nullptr;
+    };
+    QHash<QString, Chain> m_byName;
+    QHash<QString, Row *> m_byKey;
     quint64 m_nextOrder = 0;
     const ImageList *m_images = nullptr;
     bool m_deferring = false;

@@ -12,7 +12,8 @@
 //   order, whatever the chunking, each within the bound and free of control
 //   characters;
 // - the client never receives a C0 control byte or DEL except the CR LF that
-//   ends each line, whatever the relayed text held.
+//   ends each line, nor a byte from 0x80 to 0x9F, nor a byte 255 that is not
+//   doubled, whatever the relayed text held.
 
 #include "console/TelnetConsole.h"
 #include "console/TelnetLineEditor.h"
@@ -26,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,8 @@ struct Rig
     Rig()
     {
         console.echoRelayed = true;
+        // Each input is one client: none waits for the one before it to be forgiven.
+        console.console.setRetryDelays(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
         QObject::connect(&client, &QTcpSocket::readyRead, [this] { received += client.readAll(); });
         // Each chunk its own segment, at once.
         client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -141,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QStringList log = r.logTexts();
     if (log.count(u"Password accepted."_s) != (accepted ? 1 : 0))
         std::abort();
-    if (log.count(u"Error: Password rejected."_s) != (!lines.isEmpty() && !accepted ? 1 : 0))
+    if (log.count(u"Error: Password rejected from 127.0.0.1."_s) != (!lines.isEmpty() && !accepted ? 1 : 0))
         std::abort();
     if (!accepted && !r.console.relayed.isEmpty())
         std::abort();
@@ -167,7 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A CR last may be a line end whose LF is still on its way.
         const bool lineEnd = (byte == '\r' && (i + 1 == r.received.size() || r.received.at(i + 1) == '\n'))
                              || (byte == '\n' && i > 0 && r.received.at(i - 1) == '\r');
-        if ((byte < 32 && !lineEnd) || byte == 127)
+        if ((byte < 32 && !lineEnd) || byte == 127 || (byte >= 0x80 && byte <= 0x9F))
+            std::abort();
+        if (byte == 0xFF && (++i == r.received.size() || uchar(r.received.at(i)) != 0xFF))
             std::abort();
     }
     r.client.abort();
