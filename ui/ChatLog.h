@@ -18,6 +18,11 @@ class ChatLogStore;
 // lines. After appends, the scroll bar and the picture catch up on the next
 // pass of the event loop, or at most one frame (16 ms) later while lines
 // keep arriving.
+//
+// With the focus, the log shows a caret that the arrow keys, Home, End and
+// the page keys move (Ctrl for words and for the whole text), and Shift
+// selects with them. Assistive technology reads it as a read-only text
+// (ChatLogAccessible) and hears of every appended line.
 class ChatLog : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -45,6 +50,17 @@ public:
     void SelectAll();
     // The selected characters of Text() (CR LF line ends).
     QString SelectedText() const;
+    // Selects from `anchor` to `cursor` (either order, clamped to the text);
+    // the caret goes to `cursor`.
+    void Select(qsizetype anchor, qsizetype cursor);
+    // The caret: the end of the selection that moves, or the insertion point.
+    qsizetype CursorPosition() const;
+
+    // Lines appended between these are announced to assistive technology as
+    // one insertion, at EndBatch: a received block is heard as one event,
+    // not as a flood of them. They may nest; the outermost pair counts.
+    void BeginBatch();
+    void EndBatch();
 
     // Read-back for tests: the colour of the character at `position`, and
     // line `index` as [grey timestamp, segments...] without its CR LF.
@@ -58,6 +74,14 @@ public:
     int VisualRowCount(qsizetype index) const;
     bool IsLineFullyVisible(qsizetype index) const;
     QPoint PointForPosition(qsizetype position) const;
+    // The viewport rectangle of the character at `position` (a line's CR LF
+    // as one space's width), or an empty one when that line is not in sight.
+    QRect CharacterRect(qsizetype position) const;
+    // The position nearest to a viewport point, as a click there takes it.
+    qsizetype PositionAt(const QPoint &point) const;
+    // Scrolls as little as needed to bring the line holding `position`
+    // wholly into sight.
+    void EnsureVisible(qsizetype position);
 
     // On its own the log catches up with appends (scroll range, newest line
     // in view) on the next pass of the event loop, at most once a frame.
@@ -82,6 +106,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void scheduleRefresh();

@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 
 #include <functional>
 
@@ -121,6 +122,19 @@ void frmMain::buildControls()
     cboChat->setInsertPolicy(QComboBox::NoInsert);
     cboChat->setCompleter(nullptr);
     cboChat->setMaxVisibleItems(12);
+
+    // The keyboard reaches every pane with Tab, in reading order; F6 moves
+    // between the log and the input line from anywhere in the window, also
+    // from a full input line, which takes no key (Tab included).
+    QWidget::setTabOrder(rtfChat, lvwNickList);
+    QWidget::setTabOrder(lvwNickList, cboChat);
+    auto *switchPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(switchPane, &QShortcut::activated, this, [this] {
+        if (rtfChat->hasFocus())
+            cboChat->setFocus(Qt::ShortcutFocusReason);
+        else
+            rtfChat->setFocus(Qt::ShortcutFocusReason);
+    });
 
     connect(rtfChat, &ChatLog::MouseUp, this, &frmMain::rtfChat_MouseUp);
     connect(lvwNickList, &NickList::DblClick, this, [this] { lvwNickList_DblClick(); });
@@ -430,12 +444,14 @@ void frmMain::BeginEventBlock()
 {
     m_inEventBlock = true;
     lvwNickList->BeginBatch();
+    rtfChat->BeginBatch();
 }
 
 void frmMain::EndEventBlock()
 {
     m_inEventBlock = false;
     lvwNickList->EndBatch();
+    rtfChat->EndBatch();
     m_pacer->NoteActivity();
     const QList<CaptionRequest> requests = std::exchange(m_captionRequests, {});
     if (requests.isEmpty())
