@@ -3,7 +3,6 @@
 #include "core/ChatLogStore.h"
 #include "ui/ChatLogAccessible.h"
 
-#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -318,20 +317,6 @@ struct ChatLog::Private
         return store.lineStart(j) + offset;
     }
 
-    // Lines appended since `firstLine`, and what came with them.
-    void announceAppended(qsizetype firstLine, bool selectionCancelled)
-    {
-        if (!QAccessible::isActive())
-            return;
-        ChatLogAccessible::announceAppended(q, firstLine);
-        if (selectionCancelled)
-            ChatLogAccessible::announceSelection(q);
-        // The caret went to the end with them; only a reader in the log
-        // follows it.
-        if (q->hasFocus())
-            ChatLogAccessible::announceCursor(q);
-    }
-
     qsizetype positionAt(QPointF point) const
     {
         const QList<PlacedLine> placed = placeLines();
@@ -407,7 +392,7 @@ void ChatLog::AppendLine(const QString &timestamp, const ChatLine &segments)
     if (d->batchDepth > 0)
         d->batchCancelledSelection = d->batchCancelledSelection || hadSelection;
     else
-        d->announceAppended(d->store.lineCount() - 1, hadSelection);
+        ChatLogAccessible::announceAppended(this, d->store.lineCount() - 1, hadSelection);
     scheduleRefresh();
 }
 
@@ -424,7 +409,7 @@ void ChatLog::EndBatch()
     if (d->batchDepth == 0 || --d->batchDepth > 0)
         return;
     if (d->store.lineCount() > d->batchFirstLine)
-        d->announceAppended(d->batchFirstLine, d->batchCancelledSelection);
+        ChatLogAccessible::announceAppended(this, d->batchFirstLine, d->batchCancelledSelection);
 }
 
 QString ChatLog::Text() const

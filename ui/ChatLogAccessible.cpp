@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QRect>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <climits>
@@ -74,38 +75,104 @@ QString linesText(const ChatLogStore &store, qsizetype first, qsizetype last)
     return text;
 }
 
-// A few lines of the log's text, for Qt's own boundary rules (the base
-// class's, which read the whole text). The rest of the interface is unused.
-class TextExcerpt final : public QAccessibleTextInterface
+// Qt's rules for boundaries, as QAccessibleTextInterface's own
+// implementation applies them to a whole text -- which never returns for a
+// word at the text's start when it begins with no letter, nor for a word or
+// sentence ending at its very end: here the finder stops at either end.
+QString lineBoundary(int side, const QString &text, int offset, int *startOffset, int *endOffset)
 {
-public:
-    explicit TextExcerpt(QString text) : m_text(std::move(text)) {}
-
-    QString text(int startOffset, int endOffset) const override
-    {
-        return m_text.mid(startOffset, endOffset - startOffset);
+    const int length = int(text.size());
+    if (side > 0) {
+        offset = int(text.indexOf(QChar::LineFeed, std::min(offset, length - 1)));
+        if (offset < 0)
+            return {}; // after the last line comes nothing
+        ++offset;
+    } else if (side < 0) {
+        offset = int(text.lastIndexOf(QChar::LineFeed, std::max(offset - 1, 0)));
+        if (offset < 0)
+            return {}; // before the first line comes nothing
     }
-    int characterCount() const override { return int(m_text.size()); }
+    *startOffset = offset > 0 ? int(text.lastIndexOf(QChar::LineFeed, offset - 1)) + 1 : 0;
+    *endOffset = int(text.indexOf(QChar::LineFeed, std::min(offset, length - 1))) + 1;
+    if (*endOffset <= 0 || *endOffset > length)
+        *endOffset = length;
+    return text.mid(*startOffset, *endOffset - *startOffset);
+}
 
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
+// `side` -1 before, 0 at, 1 after the offset.
+QString qtBoundary(int side, const QString &text, int offset, QAccessible::TextBoundaryType boundaryType,
+                   int *startOffset, int *endOffset)
+{
+    *startOffset = *endOffset = -1;
+    const int length = int(text.size());
+    if (text.isEmpty() || offset < 0 || offset > length)
         return {};
-    }
+    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary)
+        return lineBoundary(side, text, offset, startOffset, endOffset);
+    if (side == 0 && offset == length && boundaryType == QAccessible::CharBoundary)
+        return {};
 
-private:
-    QString m_text;
-};
+    const QTextBoundaryFinder::BoundaryType type = boundaryType == QAccessible::WordBoundary
+                                                       ? QTextBoundaryFinder::Word
+                                                       : boundaryType == QAccessible::SentenceBoundary
+                                                             ? QTextBoundaryFinder::Sentence
+                                                             : QTextBoundaryFinder::Grapheme;
+    QTextBoundaryFinder boundary(type, text);
+    boundary.setPosition(offset);
+    const auto atItemEdge = [&boundary] {
+        return boundary.boundaryReasons() & (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem);
+    };
+    // The next item edge, or the end of the text.
+    const auto toNextEdge = [&boundary, &atItemEdge, length] {
+        while (true) {
+            const qsizetype next = boundary.toNextBoundary();
+            if (next < 0 || next >= length)
+                return length;
+            if (atItemEdge())
+                return int(next);
+        }
+    };
+
+    if (side < 0) {
+        while (!atItemEdge() && boundary.toPreviousBoundary() > 0) {
+        }
+        *endOffset = int(boundary.position());
+        while (boundary.toPreviousBoundary() > 0 && !atItemEdge()) {
+        }
+        *startOffset = int(boundary.position());
+        return text.mid(*startOffset, *endOffset - *startOffset);
+    }
+    if (side > 0) {
+        *startOffset = toNextEdge();
+        *endOffset = *startOffset < length ? toNextEdge() : length;
+        if (*startOffset == *endOffset) {
+            *startOffset = *endOffset = -1;
+            return {};
+        }
+        return text.mid(*startOffset, *endOffset - *startOffset);
+    }
+    while (!atItemEdge() && boundary.toPreviousBoundary() > 0) {
+    }
+    *startOffset = std::max(0, int(boundary.position()));
+    boundary.setPosition(*startOffset);
+    *endOffset = toNextEdge();
+    return text.mid(*startOffset, *endOffset - *startOffset);
+}
+
+QAccessible::UpdateHandler testHandler = nullptr;
+
+bool announcing()
+{
+    return testHandler || QAccessible::isActive();
+}
+
+void announce(QAccessibleEvent *event)
+{
+    if (testHandler)
+        testHandler(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
 
 QAccessibleInterface *chatLogFactory(const QString &className, QObject *object)
 {
@@ -132,36 +199,46 @@ void ChatLogAccessible::installFactory()
     Q_UNUSED(installed);
 }
 
-void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine)
+void ChatLogAccessible::setUpdateHandlerForTesting(QAccessible::UpdateHandler handler)
 {
-    if (!QAccessible::isActive())
+    testHandler = handler;
+}
+
+void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled)
+{
+    if (!announcing())
         return;
     const ChatLogStore &store = log->store();
     if (firstLine < 0 || firstLine >= store.lineCount())
         return;
     QAccessibleTextInsertEvent event(log, toInt(lineOffset(store, firstLine)),
                                      linesText(store, firstLine, store.lineCount() - 1));
-    QAccessible::updateAccessibility(&event);
+    announce(&event);
+    if (selectionCancelled)
+        announceSelection(log);
+    // Only a reader in the log follows the caret to the end.
+    if (log->hasFocus())
+        announceCursor(log);
 }
 
 void ChatLogAccessible::announceCursor(ChatLog *log)
 {
-    if (!QAccessible::isActive())
+    if (!announcing())
         return;
     QAccessibleTextCursorEvent event(log, toInt(offsetOf(log->store(), log->CursorPosition())));
-    QAccessible::updateAccessibility(&event);
+    announce(&event);
 }
 
 void ChatLogAccessible::announceSelection(ChatLog *log)
 {
-    if (!QAccessible::isActive())
+    if (!announcing())
         return;
     const ChatLogStore &store = log->store();
     const qsizetype start = store.selectionStart();
     QAccessibleTextSelectionEvent event(log, toInt(offsetOf(store, start)),
                                         toInt(offsetOf(store, start + store.selectionLength())));
     event.setCursorPosition(toInt(offsetOf(store, log->CursorPosition())));
-    QAccessible::updateAccessibility(&event);
+    announce(&event);
 }
 
 ChatLog *ChatLogAccessible::log() const
@@ -286,9 +363,17 @@ QString ChatLogAccessible::boundaryText(Side side, int offset, QAccessible::Text
     *startOffset = *endOffset = -1;
     const ChatLogStore &s = store();
     const qsizetype count = textCount(s);
-    if (side == Side::At && offset == -1)
-        offset = toInt(count);
+    if (offset == -1 && side != Side::After)
+        offset = toInt(count); // the end, as in Qt's rules
     if (count == 0 || offset < 0 || offset > count)
+        return {};
+    // Nothing before the start nor after the end.
+    if ((side == Side::Before && offset == 0) || (side == Side::After && offset == count))
+        return {};
+    // No character, so no word or sentence, at the very end (Qt's rules
+    // would never return there).
+    if (side == Side::At && offset == count
+        && (boundaryType == QAccessible::WordBoundary || boundaryType == QAccessible::SentenceBoundary))
         return {};
     if (boundaryType == QAccessible::NoBoundary) {
         if (side != Side::At)
@@ -304,30 +389,17 @@ QString ChatLogAccessible::boundaryText(Side side, int offset, QAccessible::Text
     qsizetype last = std::min(lastLine, line + 2);
     for (qsizetype grow = 4;; grow *= 2) {
         const qsizetype base = lineOffset(s, first);
-        const TextExcerpt excerpt(linesText(s, first, last));
-        const int local = int(offset - base);
+        const QString excerpt = linesText(s, first, last);
         int from = -1;
         int to = -1;
-        QString found;
-        switch (side) {
-        case Side::Before:
-            found = excerpt.QAccessibleTextInterface::textBeforeOffset(local, boundaryType, &from, &to);
-            break;
-        case Side::At:
-            found = excerpt.QAccessibleTextInterface::textAtOffset(local, boundaryType, &from, &to);
-            break;
-        case Side::After:
-            found = excerpt.QAccessibleTextInterface::textAfterOffset(local, boundaryType, &from, &to);
-            break;
-        }
+        const int where = side == Side::Before ? -1 : side == Side::At ? 0 : 1;
+        const QString found = qtBoundary(where, excerpt, int(offset - base), boundaryType, &from, &to);
         const bool none = from < 0;
         const bool moreBefore = first > 0 && (none ? side != Side::After : from == 0);
-        const bool moreAfter = last < lastLine && (none ? side != Side::Before : to >= excerpt.characterCount());
+        const bool moreAfter = last < lastLine && (none ? side != Side::Before : to >= excerpt.size());
         if (!moreBefore && !moreAfter) {
-            if (!none) {
-                *startOffset = int(base + from);
-                *endOffset = int(base + to);
-            }
+            *startOffset = from < 0 ? from : int(base + from);
+            *endOffset = to < 0 ? to : int(base + to);
             return found;
         }
         if (moreBefore)

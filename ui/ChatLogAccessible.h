@@ -22,10 +22,16 @@ public:
 
     // What the log tells assistive technology. Each returns at once, having
     // built nothing, while no client is active (QAccessible::isActive()).
-    // The lines from `firstLine` to the last were appended.
-    static void announceAppended(ChatLog *log, qsizetype firstLine);
+    // The lines from `firstLine` to the last were appended; they moved the
+    // caret to the end and may have cancelled a selection.
+    static void announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled);
     static void announceCursor(ChatLog *log);
     static void announceSelection(ChatLog *log);
+
+    // Tests hear the announcements through this, active or not: Qt's
+    // offscreen platform has no accessibility and never becomes active.
+    // nullptr goes back to Qt's delivery.
+    static void setUpdateHandlerForTesting(QAccessible::UpdateHandler handler);
 
     // QAccessibleInterface
     void *interface_cast(QAccessible::InterfaceType type) override;
