@@ -8,6 +8,7 @@ As a module: Session, for a test that runs a program and an AT-SPI client of
 its own inside. As a program, for the benchmark:
 
     atspi_session.py [--no-accessibility] [--listen] -- COMMAND...
+    atspi_session.py --check
 
 runs COMMAND inside such a session (with --no-accessibility: on the X server
 only, with no session bus) and exits with its code. With --listen, a client
@@ -15,6 +16,7 @@ in this process listens for the text insertions of every program, as a
 screen reader does, and prints "RESULT atspi_insert_events=N atspi_inserted_chars=M"
 once the command has ended.
 
+--check prints what is missing and exits 3, or exits 0 when nothing is.
 Everything it starts, and whatever those leave behind, it ends by PID.
 """
 
@@ -232,6 +234,12 @@ def atspi(env):
 def main(argv):
     listen = '--listen' in argv
     accessibility = '--no-accessibility' not in argv
+    if argv == ['--check']:
+        missing = missing_tools()
+        if missing:
+            print(', '.join(missing) + ' not installed')
+            return 3
+        return 0
     if '--' not in argv:
         print(__doc__, file=sys.stderr)
         return 2
