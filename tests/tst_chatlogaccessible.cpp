@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -362,51 +361,59 @@ void tst_ChatLogAccessible::appendsAnnounced()
 {
     ChatLog log;
     Announcements heard(&log);
+    // Lines appended together are heard together, on the next pass of the event loop.
     log.AppendLine(Stamp, {{ChatColor::White, u"one"_s}});
     log.AppendLine(Stamp, {{ChatColor::White, u"two"_s}});
+    QVERIFY(heard.of(QAccessible::TextInserted).isEmpty());
+    QTRY_COMPARE(heard.of(QAccessible::TextInserted).size(), 1);
     QList<Announcement> inserts = heard.of(QAccessible::TextInserted);
-    QCOMPARE(inserts.size(), 2);
     QCOMPARE(inserts[0].position, 0);
-    QCOMPARE(inserts[0].text, Stamp + u"one\n"_s);
-    QCOMPARE(inserts[1].position, Stamp.size() + 4);
-    QCOMPARE(inserts[1].text, Stamp + u"two\n"_s);
-    // The caret goes to the end with every line; only a reader in the log
-    // hears of it (this one has no focus).
+    QCOMPARE(inserts[0].text, Stamp + u"one\n"_s + Stamp + u"two\n"_s);
+    // The caret goes to the end with them; only a reader in the log hears
+    // of it, and this one has no focus.
     QVERIFY(heard.of(QAccessible::TextCaretMoved).isEmpty());
 
-    // A batch is heard once, at its end, nested or not; a selection that
-    // the lines cancel is heard too.
-    heard.clear();
+    // A line after a quiet spell is heard alone; one that cancels a
+    // selection says so too.
+    QVERIFY(TestHelpers::WaitForQuiet());
     log.SelectAll();
     QCOMPARE(heard.of(QAccessible::TextSelectionChanged).size(), 1);
     heard.clear();
-    log.BeginBatch();
-    log.AppendLine(Stamp, {{ChatColor::White, u"three"_s}});
-    log.BeginBatch();
-    log.AppendLine(Stamp, {{ChatColor::White, u"four"_s}});
-    log.EndBatch();
     log.AppendLine(QString(), {});
-    QVERIFY(heard.of(QAccessible::TextInserted).isEmpty());
-    log.EndBatch();
+    QTRY_COMPARE(heard.of(QAccessible::TextInserted).size(), 1);
     inserts = heard.of(QAccessible::TextInserted);
-    QCOMPARE(inserts.size(), 1);
     QCOMPARE(inserts[0].position, 2 * (Stamp.size() + 4));
-    QCOMPARE(inserts[0].text, Stamp + u"three\n"_s + Stamp + u"four\n\n"_s);
+    QCOMPARE(inserts[0].text, u"\n"_s);
     const QList<Announcement> selections = heard.of(QAccessible::TextSelectionChanged);
     QCOMPARE(selections.size(), 1);
     QCOMPARE(selections[0].position, selections[0].end);
-    // An empty batch, and an end without a beginning, say nothing.
+
+    // A stream of lines is heard at most once a frame, every line once, in order.
+    QVERIFY(TestHelpers::WaitForQuiet());
     heard.clear();
-    log.BeginBatch();
-    log.EndBatch();
-    log.EndBatch();
-    QVERIFY(heard.of(QAccessible::TextInserted).isEmpty());
-    log.AppendLine(Stamp, {{ChatColor::White, u"five"_s}});
-    QCOMPARE(heard.of(QAccessible::TextInserted).size(), 1);
-    QCOMPARE(textOf(&log)->text(0, textOf(&log)->characterCount()), readerText(log));
+    const int from = textOf(&log)->characterCount();
+    QElapsedTimer streaming;
+    streaming.start();
+    int appended = 0;
+    while (streaming.elapsed() < 100) {
+        log.AppendLine(Stamp, {{ChatColor::White, u"stream %1"_s.arg(appended++)}});
+        QCoreApplication::processEvents();
+    }
+    const qint64 spell = streaming.elapsed();
+    QVERIFY(TestHelpers::WaitForQuiet());
+    inserts = heard.of(QAccessible::TextInserted);
+    QVERIFY2(inserts.size() >= 2 && inserts.size() <= spell / 16 + 2,
+             qPrintable(u"%1 announcements for %2 lines in %3 ms"_s.arg(inserts.size()).arg(appended).arg(spell)));
+    QString streamed;
+    for (const Announcement &a : std::as_const(inserts)) {
+        QCOMPARE(a.position, from + streamed.size());
+        streamed += a.text;
+    }
+    QCOMPARE(streamed, readerText(log).mid(from));
+    QCOMPARE(streamed.count(u'\n'), appended);
 }
 
-// Lines that arrive in one read from the gateway are one announcement.
+// The lines of one read from the gateway are heard together, never split.
 void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
 {
     WindowFixture fx;
@@ -416,27 +423,32 @@ void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
     QTRY_VERIFY(fx.lineCount() > 0);
     QVERIFY(TestHelpers::WaitForQuiet());
     Announcements heard(w->rtfChat);
-    QSignalSpy arrivals(&fx.session.gatewaySocket(), &AsyncSocket::dataArrived);
-    const qsizetype before = fx.lineCount();
-    const int before_offset = textOf(w->rtfChat)->characterCount();
+    // Where the text ends after each read, once the window has taken it in.
+    QList<int> blockEnds;
+    QObject::connect(&fx.session.gatewaySocket(), &AsyncSocket::dataArrived, w,
+                     [&] { blockEnds.append(textOf(w->rtfChat)->characterCount()); });
+    const int before = textOf(w->rtfChat)->characterCount();
 
     QList<QByteArray> block;
     for (int i = 0; i < 20; ++i)
         block.append("1005 TALK bob 0010 \"message " + QByteArray::number(i) + '"');
     fx.gateway.sendLines(block);
-    QTRY_COMPARE(fx.lineCount(), before + 20);
+    QTRY_VERIFY(heard.of(QAccessible::TextInserted).size() >= 1);
+    QVERIFY(TestHelpers::WaitForQuiet());
     fx.gateway.sendLines({"1005 TALK carol 0010 \"on its own\""});
-    QTRY_COMPARE(fx.lineCount(), before + 21);
+    QTRY_VERIFY(readerText(*w->rtfChat).endsWith(u"<carol> on its own\n"_s));
+    QVERIFY(TestHelpers::WaitForQuiet());
 
     const QList<Announcement> inserts = heard.of(QAccessible::TextInserted);
-    QCOMPARE(inserts.size(), arrivals.size());
-    QVERIFY(inserts.size() < 21);
+    QVERIFY(inserts.size() >= 2 && inserts.size() <= blockEnds.size());
     QString heardText;
     for (const Announcement &a : inserts) {
-        QCOMPARE(a.position, before_offset + heardText.size());
+        QCOMPARE(a.position, before + heardText.size());
         heardText += a.text;
+        QVERIFY(blockEnds.contains(before + heardText.size()));
     }
-    QCOMPARE(heardText, readerText(*w->rtfChat).mid(before_offset));
+    QCOMPARE(heardText, readerText(*w->rtfChat).mid(before));
+    QCOMPARE(inserts.last().text.count(u'\n'), 1);
     QVERIFY(inserts.last().text.endsWith(u"<carol> on its own\n"_s));
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -65,6 +66,17 @@ struct Spot
     int offset; // in the line's text
 };
 
+// Runs `run` on the next pass of the event loop after a quiet spell (`last`
+// at least a frame ago), else from `timer` when the current frame is over.
+void withinFrame(QObject *context, QTimer &timer, const QElapsedTimer &last, const std::function<void()> &run)
+{
+    const qint64 since = last.isValid() ? last.elapsed() : FrameMs;
+    if (since >= FrameMs)
+        QMetaObject::invokeMethod(context, run, Qt::QueuedConnection);
+    else
+        timer.start(int(FrameMs - since));
+}
+
 // Qt keeps the first accessible interface it makes for an object, so the
 // log's factory must be in place before the widget is.
 QWidget *withAccessibility(QWidget *parent)
@@ -90,10 +102,13 @@ struct ChatLog::Private
     // The column that Up and Down keep to across short lines, or -1.
     qsizetype goalColumn = -1;
 
-    // Lines appended in a batch are announced at its end, from this line.
-    int batchDepth = 0;
-    qsizetype batchFirstLine = 0;
-    bool batchCancelledSelection = false;
+    // Lines from this one on wait to be announced to assistive technology;
+    // they cancelled a selection.
+    qsizetype announceFrom = 0;
+    bool announceCancelled = false;
+    bool announceQueued = false;
+    QTimer announceTimer;
+    QElapsedTimer lastAnnounce;
 
     bool followTail = true;
     bool refreshQueued = false;
@@ -372,6 +387,8 @@ ChatLog::ChatLog(QWidget *parent)
     verticalScrollBar()->setRange(0, 0);
     d->frameTimer.setSingleShot(true);
     connect(&d->frameTimer, &QTimer::timeout, this, [this] { refresh(); });
+    d->announceTimer.setSingleShot(true);
+    connect(&d->announceTimer, &QTimer::timeout, this, [this] { announce(); });
 }
 
 ChatLog::~ChatLog() = default;
@@ -384,32 +401,21 @@ const ChatLogStore &ChatLog::store() const
 void ChatLog::AppendLine(const QString &timestamp, const ChatLine &segments)
 {
     const bool hadSelection = d->store.selectionLength() > 0;
+    const qsizetype line = d->store.lineCount();
     d->store.append(timestamp, segments);
     d->anchor = d->caret = d->store.textLength();
     d->goalColumn = -1;
     d->dragging = false;
     d->followTail = true;
-    if (d->batchDepth > 0)
-        d->batchCancelledSelection = d->batchCancelledSelection || hadSelection;
-    else
-        ChatLogAccessible::announceAppended(this, d->store.lineCount() - 1, hadSelection);
+    if (ChatLogAccessible::isAnnouncing()) {
+        if (!d->announceQueued) {
+            d->announceFrom = line;
+            d->announceCancelled = false;
+            scheduleAnnouncement();
+        }
+        d->announceCancelled = d->announceCancelled || hadSelection;
+    }
     scheduleRefresh();
-}
-
-void ChatLog::BeginBatch()
-{
-    if (d->batchDepth++ > 0)
-        return;
-    d->batchFirstLine = d->store.lineCount();
-    d->batchCancelledSelection = false;
-}
-
-void ChatLog::EndBatch()
-{
-    if (d->batchDepth == 0 || --d->batchDepth > 0)
-        return;
-    if (d->store.lineCount() > d->batchFirstLine)
-        ChatLogAccessible::announceAppended(this, d->batchFirstLine, d->batchCancelledSelection);
 }
 
 QString ChatLog::Text() const
@@ -785,11 +791,22 @@ void ChatLog::scheduleRefresh()
     }
     // However many lines arrive meanwhile: on the next pass of the event loop
     // after a quiet spell, else when the current frame is over.
-    const qint64 since = d->lastRefresh.isValid() ? d->lastRefresh.elapsed() : FrameMs;
-    if (since >= FrameMs)
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-    else
-        d->frameTimer.start(int(FrameMs - since));
+    withinFrame(this, d->frameTimer, d->lastRefresh, [this] { refresh(); });
+}
+
+void ChatLog::scheduleAnnouncement()
+{
+    d->announceQueued = true;
+    withinFrame(this, d->announceTimer, d->lastAnnounce, [this] { announce(); });
+}
+
+void ChatLog::announce()
+{
+    if (!d->announceQueued)
+        return;
+    d->announceQueued = false;
+    d->lastAnnounce.start();
+    ChatLogAccessible::announceAppended(this, d->announceFrom, d->announceCancelled);
 }
 
 void ChatLog::SetHoldUntilPaint(bool hold)

@@ -22,7 +22,10 @@ class ChatLogStore;
 // With the focus, the log shows a caret that the arrow keys, Home, End and
 // the page keys move (Ctrl for words and for the whole text), and Shift
 // selects with them. Assistive technology reads it as a read-only text
-// (ChatLogAccessible) and hears of every appended line.
+// (ChatLogAccessible) and hears of appended lines as one insertion on the
+// next pass of the event loop, so the lines of a received block go together;
+// while lines keep arriving, at most once a frame, so a flood does not drown
+// the accessibility bus. Hidden or minimised, the log still announces.
 class ChatLog : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -55,12 +58,6 @@ public:
     void Select(qsizetype anchor, qsizetype cursor);
     // The caret: the end of the selection that moves, or the insertion point.
     qsizetype CursorPosition() const;
-
-    // Lines appended between these are announced to assistive technology as
-    // one insertion, at EndBatch: a received block is heard as one event,
-    // not as a flood of them. They may nest; the outermost pair counts.
-    void BeginBatch();
-    void EndBatch();
 
     // Read-back for tests: the colour of the character at `position`, and
     // line `index` as [grey timestamp, segments...] without its CR LF.
@@ -113,6 +110,8 @@ protected:
 private:
     void scheduleRefresh();
     void refresh();
+    void scheduleAnnouncement();
+    void announce();
     void updateScrollRange();
     void setSelection(qsizetype anchor, qsizetype cursor);
 

@@ -69,7 +69,7 @@ QString linesText(const ChatLogStore &store, qsizetype first, qsizetype last)
     QString text;
     text.reserve(lineOffset(store, last + 1) - lineOffset(store, first));
     for (qsizetype i = first; i <= last; ++i) {
-        text += store.lineText(i);
+        store.appendLineText(text, i);
         text += u'\n';
     }
     return text;
@@ -202,6 +202,11 @@ void ChatLogAccessible::installFactory()
 void ChatLogAccessible::setUpdateHandlerForTesting(QAccessible::UpdateHandler handler)
 {
     testHandler = handler;
+}
+
+bool ChatLogAccessible::isAnnouncing()
+{
+    return announcing();
 }
 
 void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled)

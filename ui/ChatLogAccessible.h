@@ -20,10 +20,12 @@ public:
     // calls it before it is built, so no interface is made for it before.
     static void installFactory();
 
-    // What the log tells assistive technology. Each returns at once, having
-    // built nothing, while no client is active (QAccessible::isActive()).
-    // The lines from `firstLine` to the last were appended; they moved the
-    // caret to the end and may have cancelled a selection.
+    // Whether a client is active (QAccessible::isActive()). What the log
+    // tells assistive technology below returns at once, having built
+    // nothing, while none is. The lines from `firstLine` to the last were
+    // appended; they moved the caret to the end and may have cancelled a
+    // selection.
+    static bool isAnnouncing();
     static void announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled);
     static void announceCursor(ChatLog *log);
     static void announceSelection(ChatLog *log);

@@ -444,14 +444,12 @@ void frmMain::BeginEventBlock()
 {
     m_inEventBlock = true;
     lvwNickList->BeginBatch();
-    rtfChat->BeginBatch();
 }
 
 void frmMain::EndEventBlock()
 {
     m_inEventBlock = false;
     lvwNickList->EndBatch();
-    rtfChat->EndBatch();
     m_pacer->NoteActivity();
     const QList<CaptionRequest> requests = std::exchange(m_captionRequests, {});
     if (requests.isEmpty())
