@@ -64,14 +64,21 @@ int toInt(qsizetype value)
 }
 
 // Lines `first` to `last` of the accessible text.
-QString linesText(const ChatLogStore &store, qsizetype first, qsizetype last)
+void appendLines(QString &text, const ChatLogStore &store, qsizetype first, qsizetype last)
 {
-    QString text;
-    text.reserve(lineOffset(store, last + 1) - lineOffset(store, first));
+    const qsizetype needed = text.size() + lineOffset(store, last + 1) - lineOffset(store, first);
+    if (needed > text.capacity())
+        text.reserve(std::max(needed, 2 * text.capacity()));
     for (qsizetype i = first; i <= last; ++i) {
         store.appendLineText(text, i);
         text += u'\n';
     }
+}
+
+QString linesText(const ChatLogStore &store, qsizetype first, qsizetype last)
+{
+    QString text;
+    appendLines(text, store, first, last);
     return text;
 }
 
@@ -216,9 +223,15 @@ void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool
     const ChatLogStore &store = log->store();
     if (firstLine < 0 || firstLine >= store.lineCount())
         return;
-    QAccessibleTextInsertEvent event(log, toInt(lineOffset(store, firstLine)),
-                                     linesText(store, firstLine, store.lineCount() - 1));
-    announce(&event);
+    // A flood's announcements are large: one buffer, kept from one to the
+    // next, spares fresh memory (and its page faults) each time.
+    static QString inserted;
+    inserted.resize(0);
+    appendLines(inserted, store, firstLine, store.lineCount() - 1);
+    {
+        QAccessibleTextInsertEvent event(log, toInt(lineOffset(store, firstLine)), inserted);
+        announce(&event);
+    }
     if (selectionCancelled)
         announceSelection(log);
     // Only a reader in the log follows the caret to the end.
