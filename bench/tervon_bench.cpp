@@ -762,6 +762,11 @@ Result RunCaseOnX(const QString &name, qsizetype lines, bool accessibility)
 // Why the cases on X cannot run here, or empty when they can.
 QString WhyNoX()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // libxkbcommon's keymap reading trips AddressSanitizer on a real X
+    // server; and a sanitised build's figures mean nothing anyway.
+    return u"AddressSanitizer build"_s;
+#endif
     QProcess check;
     check.start(QString::fromUtf8(SystemPython), {QString::fromUtf8(AtspiSession), u"--check"_s});
     if (!check.waitForFinished(30000)) {

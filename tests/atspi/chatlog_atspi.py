@@ -119,6 +119,10 @@ def main():
                 f.write(f'[Setup]\r\nUsername=reader\r\nServer=127.0.0.1:{gateway.port}\r\n'
                         'Password=pw\r\nAuto Connect=-1\r\n')
             env = dict(session.env, QT_QPA_PLATFORM='xcb', QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1')
+            # In the AddressSanitizer build: libxkbcommon hands strndup a keymap
+            # buffer without a NUL, which strict string checks stop the program on.
+            if 'ASAN_OPTIONS' in env:
+                env['ASAN_OPTIONS'] = env['ASAN_OPTIONS'].replace('strict_string_checks=1', 'strict_string_checks=0')
             program = subprocess.Popen([os.path.join(folder, 'tervon')], cwd=folder, env=env,
                                        stdin=subprocess.DEVNULL)
 
