@@ -861,10 +861,11 @@ int RunAll(const Options &o)
     for (int rep = 0; rep < growthReps; ++rep) {
         growStore.append(check(RunCase(u"store"_s, o.growthLines)));
         growIngest.append(check(RunCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
-        if (noX.isEmpty()) {
-            growX.append(check(RunCaseOnX(u"ingest"_s, o.growthLines, false)));
-            growA11y.append(check(RunCaseOnX(u"ingest"_s, o.growthLines, true)));
-        }
+    }
+    // A tail on X scatters more than one offscreen: as many repetitions as ingest.
+    for (int rep = 0; rep < o.reps && !o.startupOnly && noX.isEmpty(); ++rep) {
+        growX.append(check(RunCaseOnX(u"ingest"_s, o.growthLines, false)));
+        growA11y.append(check(RunCaseOnX(u"ingest"_s, o.growthLines, true)));
     }
     const Result parse = o.startupOnly ? Result{} : check(RunCase(u"parse"_s, o.parseLines));
     const Result startAnswering = check(RunStartupMode(u"answering"_s, o.startupRuns));
