@@ -11,6 +11,9 @@
 // Child cases (--case NAME --lines N):
 //   store       bare hidden QTextDocument, one cursor, one edit block per line
 //   ingest      real frmMain, shown, fed by a loopback fake gateway [--telnet] [--memory]
+//               [--xcb: on a real X server, which the parent starts with
+//               tools/atspi-session, with an AT-SPI client listening or with
+//               no accessibility at all]
 //   listfloor   bare shown QTreeWidget: N rows added, then all removed
 //   channel     real frmMain: 1007, N x 1001, N x 1003 over the socket
 //   parse       framing and event decoding vs. splitting with indexOf
@@ -60,6 +63,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <unistd.h>
@@ -70,6 +74,8 @@ namespace {
 
 constexpr qsizetype ArrivalBytes = 4096;
 constexpr int CaseTimeoutMs = 10 * 60 * 1000;
+constexpr char AtspiSession[] = TERVON_ATSPI_SESSION;
+constexpr char SystemPython[] = "/usr/bin/python3";
 
 #ifdef NDEBUG
 constexpr bool OptimisedBuild = true;
@@ -887,6 +893,55 @@ Result RunCase(const QString &name, qsizetype lines, const QStringList &extra = 
                     ChildEnvironment());
 }
 
+// A case on a real X server (Xvfb): with `accessibility`, in a private
+// session whose accessibility bus is up and where an AT-SPI client listens
+// for the text insertions of every program, as a screen reader does;
+// without, with no session bus at all.
+Result RunCaseOnX(const QString &name, qsizetype lines, bool accessibility)
+{
+    std::fprintf(stderr, "  %s %lld on X, %s\n", qPrintable(name), qlonglong(lines),
+                 accessibility ? "accessibility client listening" : "no accessibility");
+    QProcessEnvironment env = ChildEnvironment();
+    if (accessibility)
+        env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    const QStringList arguments{QString::fromUtf8(AtspiSession),
+                                accessibility ? u"--listen"_s : u"--no-accessibility"_s,
+                                u"--"_s,
+                                QCoreApplication::applicationFilePath(),
+                                u"--case"_s,
+                                name,
+                                u"--lines"_s,
+                                QString::number(lines),
+                                u"--xcb"_s};
+    Result result = RunChild(QString::fromUtf8(SystemPython), arguments, env);
+    if (accessibility && !result.isEmpty() && result.value(u"atspi_inserted_chars"_s) <= 0) {
+        std::fprintf(stderr, "tervon-bench: the accessibility client heard nothing\n");
+        return {};
+    }
+    return result;
+}
+
+// Why the cases on X cannot run here, or empty when they can.
+QString WhyNoX()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // libxkbcommon's keymap reading trips AddressSanitizer on a real X
+    // server; and a sanitised build's figures mean nothing anyway.
+    return u"AddressSanitizer build"_s;
+#endif
+    QProcess check;
+    check.start(QString::fromUtf8(SystemPython), {QString::fromUtf8(AtspiSession), u"--check"_s});
+    if (!check.waitForFinished(30000)) {
+        check.kill();
+        check.waitForFinished();
+        return u"the session check did not answer"_s;
+    }
+    if (check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0)
+        return {};
+    const QString reason = QString::fromUtf8(check.readAllStandardOutput()).trimmed();
+    return reason.isEmpty() ? QString::fromUtf8(SystemPython) + u" cannot run the session"_s : reason;
+}
+
 Result RunStartupMode(const QString &mode, int runs)
 {
     std::fprintf(stderr, "  start-up, credential store %s\n", qPrintable(mode));
@@ -930,6 +985,7 @@ struct Row
     double ratio = 0;
     double goal = 0;
     QString unit = u"x"_s;
+    QString skipped = {}; // why it was not measured
 };
 
 QString Ms(double seconds)
@@ -949,7 +1005,9 @@ int RunAll(const Options &o)
     };
 
     std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
+    const QString noX = o.startupOnly ? QString() : WhyNoX();
     QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest, members, oneName;
+    QList<Result> ingestX, ingestA11y, growX, growA11y;
     for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
         store.append(check(RunCase(u"store"_s, o.ingestLines)));
         ingest.append(check(RunCase(u"ingest"_s, o.ingestLines)));
@@ -958,11 +1016,20 @@ int RunAll(const Options &o)
         channel.append(check(RunCase(u"channel"_s, o.channelMembers)));
         members.append(check(RunCase(u"members"_s, o.joinRows)));
         oneName.append(check(RunCase(u"onename"_s, o.joinRows)));
+        if (noX.isEmpty()) {
+            ingestX.append(check(RunCaseOnX(u"ingest"_s, o.ingestLines, false)));
+            ingestA11y.append(check(RunCaseOnX(u"ingest"_s, o.ingestLines, true)));
+        }
     }
     const int growthReps = o.startupOnly ? 0 : o.shortRun ? 1 : 2;
     for (int rep = 0; rep < growthReps; ++rep) {
         growStore.append(check(RunCase(u"store"_s, o.growthLines)));
         growIngest.append(check(RunCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
+    }
+    // A tail on X scatters more than one offscreen: as many repetitions as ingest.
+    for (int rep = 0; rep < o.reps && !o.startupOnly && noX.isEmpty(); ++rep) {
+        growX.append(check(RunCaseOnX(u"ingest"_s, o.growthLines, false)));
+        growA11y.append(check(RunCaseOnX(u"ingest"_s, o.growthLines, true)));
     }
     const Result parse = o.startupOnly ? Result{} : check(RunCase(u"parse"_s, o.parseLines));
     const qsizetype captionLength = Protocol::LineFramer::MaxPendingBytes - qsizetype(sizeof "1007 CHANNEL \"\"" - 1);
@@ -1004,6 +1071,13 @@ int RunAll(const Options &o)
                      u"list "_s + Ms(MedianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s), 2});
         rows.append({u"ingest with telnet mirror"_s, Ms(MedianOf(telnet, u"total_s"_s)),
                      u"ingest "_s + Ms(MedianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
+        // On a real X server both: the offscreen platform has no accessibility.
+        rows.append({u"ingest on X, AT-SPI client"_s, Ms(MedianOf(ingestA11y, u"total_s"_s)),
+                     u"X alone "_s + Ms(MedianOf(ingestX, u"total_s"_s)),
+                     pairwise(ingestA11y, ingestX, u"total_s"_s), 1.3, u"x"_s, noX});
+        rows.append({u"growth on X, AT-SPI client, last %1"_s.arg(tail), Ms(MedianOf(growA11y, u"tail_s"_s)),
+                     u"X alone "_s + Ms(MedianOf(growX, u"tail_s"_s)), pairwise(growA11y, growX, u"tail_s"_s), 1.3,
+                     u"x"_s, noX});
         const double decode = parse.value(u"decode_ns_per_line"_s), split = parse.value(u"floor_ns_per_line"_s);
         rows.append({u"framing + decoding"_s, QString::number(decode, 'f', 0) + u" ns/line"_s,
                      u"split "_s + QString::number(split, 'f', 1) + u" ns/line"_s, split > 0 ? decode / split : 0, 10});
@@ -1032,6 +1106,10 @@ int RunAll(const Options &o)
                 OptimisedBuild ? "optimised" : "UNOPTIMISED (figures not meaningful)");
     std::printf("%-38s %-26s %-20s %9s %7s %s\n", "figure", "measured", "floor", "ratio", "goal", "");
     for (const Row &row : std::as_const(rows)) {
+        if (!row.skipped.isEmpty()) {
+            std::printf("%-38s not measured: %s\n", qPrintable(row.figure), qPrintable(row.skipped));
+            continue;
+        }
         const bool met = row.ratio > 0 && row.ratio <= row.goal;
         const QString ratio = row.unit == u"x"_s ? QString::number(row.ratio, 'f', 2) + u"x"_s : u"-"_s;
         const QString goal = row.unit == u"x"_s ? QString::number(row.goal, 'g', 3) + u"x"_s
@@ -1043,6 +1121,10 @@ int RunAll(const Options &o)
     if (!o.startupOnly)
         std::printf("mean arrival %.0f bytes; telnet client received %.0f lines\n",
                     MedianOf(ingest, u"mean_arrival_bytes"_s), MedianOf(telnet, u"telnet_lines"_s));
+    if (!ingestA11y.isEmpty())
+        std::printf("AT-SPI client heard %.0f insertions of %.0f characters for %lld lines\n",
+                    MedianOf(ingestA11y, u"atspi_insert_events"_s), MedianOf(ingestA11y, u"atspi_inserted_chars"_s),
+                    qlonglong(o.ingestLines));
     std::fflush(stdout);
     return broken ? 1 : 0;
 }
@@ -1057,7 +1139,8 @@ qsizetype ArgValue(const QStringList &args, const QString &name, qsizetype fallb
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool onX = std::any_of(argv, argv + argc, [](const char *arg) { return std::strcmp(arg, "--xcb") == 0; });
+    qputenv("QT_QPA_PLATFORM", onX ? "xcb" : "offscreen");
     QApplication::setApplicationName(u"Tervon"_s);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();

@@ -85,7 +85,7 @@ QString ChatLogStore::text() const
     QString text;
     text.reserve(m_textLength);
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        appendText(text, i);
+        appendLineText(text, i);
         text += u"\r\n";
     }
     return text;
@@ -115,7 +115,7 @@ QString ChatLogStore::selectedText() const
     QString full;
     for (qsizetype i = lineAt(s); i < m_lines.size() && m_lines[i].charStart < e; ++i) {
         full.clear();
-        appendText(full, i);
+        appendLineText(full, i);
         full += u"\r\n";
         const qint64 start = m_lines[i].charStart;
         const qint64 from = std::max(s, start) - start;
@@ -159,7 +159,7 @@ ChatLine ChatLogStore::lineSegments(qsizetype index) const
 QString ChatLogStore::lineText(qsizetype index) const
 {
     QString text;
-    appendText(text, index);
+    appendLineText(text, index);
     return text;
 }
 
@@ -189,7 +189,7 @@ quint8 ChatLogStore::colourIndex(Rgb rgb, qint64 segment)
     return OverflowColour;
 }
 
-void ChatLogStore::appendText(QString &out, qsizetype index) const
+void ChatLogStore::appendLineText(QString &out, qsizetype index) const
 {
     const qsizetype n = lineTextLength(index);
     if (n == 0)

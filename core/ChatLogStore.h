@@ -47,6 +47,8 @@ public:
     // and that text's length, and the line holding `position`.
     qsizetype lineStart(qsizetype index) const { return m_lines[index].charStart; }
     QString lineText(qsizetype index) const;
+    // Appends that text to `out`, without a string of its own.
+    void appendLineText(QString &out, qsizetype index) const;
     qsizetype lineTextLength(qsizetype index) const { return lineEnd(index) - m_lines[index].charStart - 2; }
     qsizetype lineAt(qsizetype position) const;
     // The segments of line `index`, timestamp first: their count, and each
@@ -78,7 +80,6 @@ private:
     }
     Rgb colour(qint64 segment) const;
     quint8 colourIndex(Rgb rgb, qint64 segment);
-    void appendText(QString &out, qsizetype index) const;
 
     QList<QByteArray> m_chunks;
     QList<LineRecord> m_lines;

@@ -17,6 +17,8 @@ EXTRA_PACKAGES=(
     xvfb xauth                               # starting the installed program under a real X server
     clang-14 libclang-rt-14-dev              # libFuzzer and its sanitizers for the fuzz targets
     telnet                                   # the console checked against a real telnet client
+    at-spi2-core dbus-bin                    # the accessibility bus, started on a private session bus
+    python3-gi gir1.2-atspi-2.0              # the AT-SPI client that reads the chat log in the tests
 )
 
 missing=()

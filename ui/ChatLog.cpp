@@ -1,19 +1,24 @@
 #include "ui/ChatLog.h"
 
 #include "core/ChatLogStore.h"
+#include "ui/ChatLogAccessible.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +60,33 @@ QColor toColor(Rgb rgb)
     return QColor(rgb.red(), rgb.green(), rgb.blue());
 }
 
+// A row of a line in sight, and a place in it.
+struct Spot
+{
+    QTextLine row;
+    qreal y;    // the line's top in the viewport
+    int offset; // in the line's text
+};
+
+// Runs `run` on the next pass of the event loop after a quiet spell (`last`
+// at least a frame ago), else from `timer` when the current frame is over.
+void withinFrame(QObject *context, QTimer &timer, const QElapsedTimer &last, const std::function<void()> &run)
+{
+    const qint64 since = last.isValid() ? last.elapsed() : FrameMs;
+    if (since >= FrameMs)
+        QMetaObject::invokeMethod(context, run, Qt::QueuedConnection);
+    else
+        timer.start(int(FrameMs - since));
+}
+
+// Qt keeps the first accessible interface it makes for an object, so the
+// log's factory must be in place before the widget is.
+QWidget *withAccessibility(QWidget *parent)
+{
+    ChatLogAccessible::installFactory();
+    return parent;
+}
+
 } // namespace
 
 struct ChatLog::Private
@@ -64,9 +96,21 @@ struct ChatLog::Private
     ChatLog *q;
     ChatLogStore store;
 
-    // A mouse drag keeps its anchor here.
+    // The selection's fixed end and its moving one, the caret; a mouse drag
+    // or Shift with the keys moves the caret away from the anchor.
     bool dragging = false;
     qsizetype anchor = 0;
+    qsizetype caret = 0;
+    // The column that Up and Down keep to across short lines, or -1.
+    qsizetype goalColumn = -1;
+
+    // Lines from this one on wait to be announced to assistive technology;
+    // they cancelled a selection.
+    qsizetype announceFrom = 0;
+    bool announceCancelled = false;
+    bool announceQueued = false;
+    QTimer announceTimer;
+    QElapsedTimer lastAnnounce;
 
     bool followTail = true;
     bool refreshQueued = false;
@@ -201,6 +245,97 @@ struct ChatLog::Private
         return i == n ? std::max<qsizetype>(0, n - 1) : i;
     }
 
+    // The row holding `position` (the end of the text: the last line's
+    // end), when that line is in sight.
+    std::optional<Spot> spot(qsizetype position) const
+    {
+        if (position < 0 || position > store.textLength() || store.lineCount() == 0)
+            return std::nullopt;
+        const qsizetype i = lineOf(position);
+        const int offset = int(std::min<qsizetype>(position - store.lineStart(i), store.lineTextLength(i)));
+        for (const PlacedLine &p : placeLines()) {
+            if (p.index != i)
+                continue;
+            const QTextLayout &tl = p.layout->layout;
+            if (tl.lineCount() == 0)
+                break;
+            QTextLine row = tl.lineForTextPosition(offset);
+            if (!row.isValid())
+                row = tl.lineAt(tl.lineCount() - 1);
+            return Spot{row, p.y, offset};
+        }
+        return std::nullopt;
+    }
+
+    // The line holding `position`; the end of the text counts as the last
+    // line's, whose CR LF comes before it.
+    qsizetype lineOf(qsizetype position) const
+    {
+        return position >= store.textLength() ? store.lineCount() - 1 : store.lineAt(position);
+    }
+
+    // The caret stop after or before `position`: the next or previous
+    // character (a grapheme), or with `byWord` word start. A line's CR LF is
+    // one step; the end of the text is the step after the last line's end.
+    qsizetype step(qsizetype position, bool forward, bool byWord) const
+    {
+        const qsizetype n = store.lineCount();
+        if (n == 0)
+            return 0;
+        qsizetype i = lineOf(position);
+        qsizetype length = store.lineTextLength(i);
+        qsizetype offset = std::min(position - store.lineStart(i), length);
+        if (forward && offset >= length)
+            return i + 1 < n ? store.lineStart(i + 1) : store.textLength();
+        if (!forward && offset == 0) {
+            if (i == 0)
+                return 0;
+            --i;
+            length = offset = store.lineTextLength(i);
+            if (!byWord || offset == 0)
+                return store.lineStart(i) + offset;
+        }
+        const QString text = store.lineText(i);
+        QTextBoundaryFinder finder(byWord ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Grapheme, text);
+        finder.setPosition(int(offset));
+        const auto stop = [&finder, byWord] {
+            return !byWord || (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem);
+        };
+        if (forward) {
+            while (finder.toNextBoundary() > 0 && finder.position() < length && !stop()) {
+            }
+            return store.lineStart(i) + std::clamp<qsizetype>(finder.position(), offset, length);
+        }
+        while (finder.toPreviousBoundary() > 0 && !stop()) {
+        }
+        return store.lineStart(i) + std::max<qsizetype>(0, finder.position());
+    }
+
+    // `lines` lines up (negative) or down from `position`, in the column
+    // Up and Down keep to; past the first or last line, the text's start or end.
+    qsizetype vertical(qsizetype position, qsizetype lines)
+    {
+        const qsizetype n = store.lineCount();
+        if (n == 0)
+            return 0;
+        const qsizetype i = lineOf(position);
+        const qsizetype j = std::clamp<qsizetype>(i + lines, 0, n - 1);
+        if (j == i)
+            return lines < 0 ? 0 : store.textLength();
+        if (goalColumn < 0)
+            goalColumn = std::min(position - store.lineStart(i), store.lineTextLength(i));
+        const qsizetype length = store.lineTextLength(j);
+        qsizetype offset = std::min(goalColumn, length);
+        if (offset > 0 && offset < length) {
+            // Never inside a character.
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, store.lineText(j));
+            finder.setPosition(int(offset));
+            if (!finder.isAtBoundary())
+                offset = std::max<qsizetype>(0, finder.toPreviousBoundary());
+        }
+        return store.lineStart(j) + offset;
+    }
+
     qsizetype positionAt(QPointF point) const
     {
         const QList<PlacedLine> placed = placeLines();
@@ -237,7 +372,7 @@ struct ChatLog::Private
 };
 
 ChatLog::ChatLog(QWidget *parent)
-    : QAbstractScrollArea(parent), d(std::make_unique<Private>(this))
+    : QAbstractScrollArea(withAccessibility(parent)), d(std::make_unique<Private>(this))
 {
     setAccessibleName(u"Chat log"_s);
     // Shown once there is something to scroll, as a rich-text box does. Its
@@ -256,6 +391,8 @@ ChatLog::ChatLog(QWidget *parent)
     verticalScrollBar()->setRange(0, 0);
     d->frameTimer.setSingleShot(true);
     connect(&d->frameTimer, &QTimer::timeout, this, [this] { refresh(); });
+    d->announceTimer.setSingleShot(true);
+    connect(&d->announceTimer, &QTimer::timeout, this, [this] { announce(); });
 }
 
 ChatLog::~ChatLog() = default;
@@ -267,9 +404,21 @@ const ChatLogStore &ChatLog::store() const
 
 void ChatLog::AppendLine(const QString &timestamp, const ChatLine &segments)
 {
+    const bool hadSelection = d->store.selectionLength() > 0;
+    const qsizetype line = d->store.lineCount();
     d->store.append(timestamp, segments);
+    d->anchor = d->caret = d->store.textLength();
+    d->goalColumn = -1;
     d->dragging = false;
     d->followTail = true;
+    if (ChatLogAccessible::isAnnouncing()) {
+        if (!d->announceQueued) {
+            d->announceFrom = line;
+            d->announceCancelled = false;
+            scheduleAnnouncement();
+        }
+        d->announceCancelled = d->announceCancelled || hadSelection;
+    }
     scheduleRefresh();
 }
 
@@ -319,6 +468,16 @@ QString ChatLog::SelectedText() const
     return d->store.selectedText();
 }
 
+void ChatLog::Select(qsizetype anchor, qsizetype cursor)
+{
+    setSelection(anchor, cursor);
+}
+
+qsizetype ChatLog::CursorPosition() const
+{
+    return d->caret;
+}
+
 Rgb ChatLog::ColorAt(qsizetype position) const
 {
     return d->store.colorAt(position);
@@ -348,23 +507,60 @@ bool ChatLog::IsLineFullyVisible(qsizetype index) const
 
 QPoint ChatLog::PointForPosition(qsizetype position) const
 {
-    const ChatLogStore &store = d->store;
-    if (position < 0 || position > store.textLength() || store.lineCount() == 0)
+    const std::optional<Spot> s = d->spot(position);
+    if (!s)
         return QPoint(-1, -1);
-    const qsizetype i = position == store.textLength() ? store.lineCount() - 1 : store.lineAt(position);
-    const int offset = int(std::min<qsizetype>(position - store.lineStart(i), store.lineTextLength(i)));
-    for (const PlacedLine &p : d->placeLines()) {
-        if (p.index != i)
-            continue;
-        const QTextLayout &tl = p.layout->layout;
-        if (tl.lineCount() == 0)
-            break;
-        QTextLine row = tl.lineForTextPosition(offset);
-        if (!row.isValid())
-            row = tl.lineAt(tl.lineCount() - 1);
-        return QPointF(Margin + row.cursorToX(offset), p.y + row.y() + row.height() / 2).toPoint();
+    return QPointF(Margin + s->row.cursorToX(s->offset), s->y + s->row.y() + s->row.height() / 2).toPoint();
+}
+
+QRect ChatLog::CharacterRect(qsizetype position) const
+{
+    const ChatLogStore &store = d->store;
+    if (position >= store.textLength())
+        return {};
+    const std::optional<Spot> s = d->spot(position);
+    if (!s)
+        return {};
+    const qsizetype i = store.lineAt(position);
+    const qreal from = s->row.cursorToX(s->offset);
+    qreal to = from + fontMetrics().horizontalAdvance(u' ');
+    if (s->offset < store.lineTextLength(i)) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, store.lineText(i));
+        finder.setPosition(s->offset);
+        to = s->row.cursorToX(finder.toNextBoundary());
     }
-    return QPoint(-1, -1);
+    const qreal left = Margin + std::min(from, to);
+    const qreal width = std::max<qreal>(1, std::abs(to - from));
+    return QRectF(left, s->y + s->row.y(), width, s->row.height()).toRect();
+}
+
+qsizetype ChatLog::PositionAt(const QPoint &point) const
+{
+    return d->positionAt(point);
+}
+
+void ChatLog::EnsureVisible(qsizetype position)
+{
+    const ChatLogStore &store = d->store;
+    if (!isVisible() || store.lineCount() == 0)
+        return;
+    ApplyHeld(); // the scroll range must take in every line
+    const qsizetype i = d->lineOf(std::clamp<qsizetype>(position, 0, store.textLength()));
+    const QList<PlacedLine> placed = d->placeLines();
+    const qreal height = viewport()->height();
+    for (const PlacedLine &p : placed) {
+        if (p.index == i && p.y >= 0 && p.y + p.layout->height <= height)
+            return;
+    }
+    // Above the lines in sight it goes to the top; below them, to the bottom.
+    qsizetype top = i;
+    if (!placed.isEmpty() && i > placed.first().index) {
+        const qreal room = height - 2 * Margin;
+        qreal used = d->layout(i)->height;
+        while (top > 0 && used + d->layout(top - 1)->height <= room)
+            used += d->layout(--top)->height;
+    }
+    verticalScrollBar()->setValue(int(std::min<qsizetype>(top, INT_MAX)));
 }
 
 void ChatLog::paintEvent(QPaintEvent *event)
@@ -411,6 +607,11 @@ void ChatLog::paintEvent(QPaintEvent *event)
             painter.fillRect(QRectF(Margin + last.naturalTextWidth(), p.y + last.y(), spaceWidth, last.height()),
                              pal.highlight());
         }
+    }
+    if (hasFocus()) {
+        if (const std::optional<Spot> s = d->spot(d->caret))
+            painter.fillRect(QRectF(Margin + s->row.cursorToX(s->offset), s->y + s->row.y(), 1, s->row.height()),
+                             Qt::white);
     }
 }
 
@@ -509,6 +710,80 @@ void ChatLog::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
 }
 
+void ChatLog::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier)) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const ChatLogStore &store = d->store;
+    const qsizetype caret = d->caret;
+    const qsizetype selStart = store.selectionStart();
+    const qsizetype selEnd = selStart + store.selectionLength();
+    // Without Shift, Left and Right first close a selection at its start or end.
+    const bool collapse = !shift && !ctrl && selEnd > selStart;
+    const qsizetype page = std::max(1, verticalScrollBar()->pageStep());
+    const auto lineStart = [&] { return store.lineCount() ? store.lineStart(d->lineOf(caret)) : 0; };
+    const auto lineEnd = [&] {
+        return store.lineCount() ? store.lineStart(d->lineOf(caret)) + store.lineTextLength(d->lineOf(caret)) : 0;
+    };
+
+    qsizetype target = caret;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        target = collapse ? selStart : d->step(caret, false, ctrl);
+        break;
+    case Qt::Key_Right:
+        target = collapse ? selEnd : d->step(caret, true, ctrl);
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        if (ctrl) {
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+        }
+        const bool up = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
+        const qsizetype lines = (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) ? 1 : page;
+        target = d->vertical(caret, up ? -lines : lines);
+        break;
+    }
+    case Qt::Key_Home:
+        target = ctrl ? 0 : lineStart();
+        break;
+    case Qt::Key_End:
+        target = ctrl ? store.textLength() : lineEnd();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const int key = event->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown)
+        d->goalColumn = -1;
+    const qsizetype goal = d->goalColumn;
+    setSelection(shift ? d->anchor : target, target);
+    d->goalColumn = goal;
+    EnsureVisible(target);
+    event->accept();
+}
+
+void ChatLog::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update(); // the caret shows
+}
+
+void ChatLog::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 void ChatLog::scheduleRefresh()
 {
     if (d->refreshQueued)
@@ -520,11 +795,22 @@ void ChatLog::scheduleRefresh()
     }
     // However many lines arrive meanwhile: on the next pass of the event loop
     // after a quiet spell, else when the current frame is over.
-    const qint64 since = d->lastRefresh.isValid() ? d->lastRefresh.elapsed() : FrameMs;
-    if (since >= FrameMs)
-        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-    else
-        d->frameTimer.start(int(FrameMs - since));
+    withinFrame(this, d->frameTimer, d->lastRefresh, [this] { refresh(); });
+}
+
+void ChatLog::scheduleAnnouncement()
+{
+    d->announceQueued = true;
+    withinFrame(this, d->announceTimer, d->lastAnnounce, [this] { announce(); });
+}
+
+void ChatLog::announce()
+{
+    if (!d->announceQueued)
+        return;
+    d->announceQueued = false;
+    d->lastAnnounce.start();
+    ChatLogAccessible::announceAppended(this, d->announceFrom, d->announceCancelled);
 }
 
 void ChatLog::SetHoldUntilPaint(bool hold)
@@ -565,6 +851,19 @@ void ChatLog::updateScrollRange()
 
 void ChatLog::setSelection(qsizetype anchor, qsizetype cursor)
 {
-    if (d->store.select(anchor, cursor))
+    ChatLogStore &store = d->store;
+    anchor = std::clamp<qsizetype>(anchor, 0, store.textLength());
+    cursor = std::clamp<qsizetype>(cursor, 0, store.textLength());
+    const bool caretMoved = cursor != d->caret;
+    const bool hadSelection = store.selectionLength() > 0;
+    d->anchor = anchor;
+    d->caret = cursor;
+    d->goalColumn = -1;
+    const bool selectionChanged = store.select(anchor, cursor);
+    if (selectionChanged || (caretMoved && hasFocus()))
         viewport()->update();
+    if (selectionChanged && (hadSelection || store.selectionLength() > 0))
+        ChatLogAccessible::announceSelection(this);
+    if (caretMoved)
+        ChatLogAccessible::announceCursor(this);
 }

@@ -18,6 +18,14 @@ class ChatLogStore;
 // lines. After appends, the scroll bar and the picture catch up on the next
 // pass of the event loop, or at most one frame (16 ms) later while lines
 // keep arriving.
+//
+// With the focus, the log shows a caret that the arrow keys, Home, End and
+// the page keys move (Ctrl for words and for the whole text), and Shift
+// selects with them. Assistive technology reads it as a read-only text
+// (ChatLogAccessible) and hears of appended lines as one insertion on the
+// next pass of the event loop, so the lines of a received block go together;
+// while lines keep arriving, at most once a frame, so a flood does not drown
+// the accessibility bus. Hidden or minimised, the log still announces.
 class ChatLog : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -45,6 +53,11 @@ public:
     void SelectAll();
     // The selected characters of Text() (CR LF line ends).
     QString SelectedText() const;
+    // Selects from `anchor` to `cursor` (either order, clamped to the text);
+    // the caret goes to `cursor`.
+    void Select(qsizetype anchor, qsizetype cursor);
+    // The caret: the end of the selection that moves, or the insertion point.
+    qsizetype CursorPosition() const;
 
     // Read-back for tests: the colour of the character at `position`, and
     // line `index` as [grey timestamp, segments...] without its CR LF.
@@ -58,6 +71,14 @@ public:
     int VisualRowCount(qsizetype index) const;
     bool IsLineFullyVisible(qsizetype index) const;
     QPoint PointForPosition(qsizetype position) const;
+    // The viewport rectangle of the character at `position` (a line's CR LF
+    // as one space's width), or an empty one when that line is not in sight.
+    QRect CharacterRect(qsizetype position) const;
+    // The position nearest to a viewport point, as a click there takes it.
+    qsizetype PositionAt(const QPoint &point) const;
+    // Scrolls as little as needed to bring the line holding `position`
+    // wholly into sight.
+    void EnsureVisible(qsizetype position);
 
     // On its own the log catches up with appends (scroll range, newest line
     // in view) on the next pass of the event loop, at most once a frame.
@@ -82,10 +103,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void scheduleRefresh();
     void refresh();
+    void scheduleAnnouncement();
+    void announce();
     void updateScrollRange();
     void setSelection(qsizetype anchor, qsizetype cursor);
 

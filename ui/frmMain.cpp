@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolTip>
 #include <QValidator>
 
@@ -166,6 +167,19 @@ void frmMain::buildControls()
     cboChat->setCompleter(nullptr);
     cboChat->setMaxVisibleItems(12);
     cboChat->setValidator(new InputLineValidator(cboChat->lineEdit(), [this] { ShowPasteCut(); }));
+
+    // The keyboard reaches every pane with Tab, in reading order; F6 moves
+    // between the log and the input line from anywhere in the window, also
+    // from a full input line, which takes no key (Tab included).
+    QWidget::setTabOrder(rtfChat, lvwNickList);
+    QWidget::setTabOrder(lvwNickList, cboChat);
+    auto *switchPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(switchPane, &QShortcut::activated, this, [this] {
+        if (rtfChat->hasFocus())
+            cboChat->setFocus(Qt::ShortcutFocusReason);
+        else
+            rtfChat->setFocus(Qt::ShortcutFocusReason);
+    });
 
     connect(rtfChat, &ChatLog::MouseUp, this, &frmMain::rtfChat_MouseUp);
     connect(lvwNickList, &NickList::DblClick, this, [this] { lvwNickList_DblClick(); });
