@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QOperatingSystemVersion>
 #include <QStandardPaths>
 
 #include "version.h"
@@ -58,12 +59,20 @@ QString ChooseProgramFolder(const QString &executableFolder, const QString &conf
     return executableFolder.isEmpty() ? QDir::currentPath() : executableFolder;
 }
 
+QString PerUserSettingsFolder()
+{
+    // Qt's config location on Windows is the machine's own profile
+    // (%LOCALAPPDATA%); settings follow the user in the roaming one.
+    const bool windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+    return QStandardPaths::writableLocation(windows ? QStandardPaths::AppDataLocation
+                                                    : QStandardPaths::AppConfigLocation);
+}
+
 QString ProgramFolder()
 {
     if (!g_programFolderOverride.isEmpty())
         return g_programFolderOverride;
-    return ChooseProgramFolder(QCoreApplication::applicationDirPath(),
-                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    return ChooseProgramFolder(QCoreApplication::applicationDirPath(), PerUserSettingsFolder());
 }
 
 void SetProgramFolderForTesting(const QString &folder)

@@ -12,12 +12,6 @@
 #include <QThread>
 #include <QTimer>
 
-#ifdef Q_OS_WIN
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-
 #include <functional>
 #include <memory>
 
@@ -83,14 +77,6 @@ std::shared_ptr<QByteArray> collect(QTcpSocket *socket)
     auto bytes = std::make_shared<QByteArray>();
     QObject::connect(socket, &QIODevice::readyRead, socket, [socket, bytes] { *bytes += socket->readAll(); });
     return bytes;
-}
-
-// Makes the next abort() send RST instead of FIN.
-void armReset(QTcpSocket &socket)
-{
-    const linger hard{1, 0};
-    ::setsockopt(socket.socketDescriptor(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard),
-                 sizeof hard);
 }
 
 } // namespace
@@ -274,8 +260,7 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
     for (int i = 0; i < size; i += 997)
         payload[i] = char('0' + i % 10);
     if (reset) {
-        armReset(*peer);
-        peer->abort();
+        TestHelpers::AbortWithReset(*peer);
     } else {
         peer->write(payload);
         peer->disconnectFromHost();   // FIN once everything is written
@@ -307,8 +292,7 @@ void TestAsyncSocket::sendToResetPeerRaisesNothingInsideTheCall()
     QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
 
-    armReset(*peer);
-    peer->abort();
+    TestHelpers::AbortWithReset(*peer);
     QThread::msleep(50);   // the reset arrives; our event loop has not seen it
     sock.send("one"_ba);
     sock.send("two"_ba);

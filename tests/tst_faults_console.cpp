@@ -12,7 +12,6 @@
 #include "ui/ChatLog.h"
 #include "ui/frmMain.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -20,8 +19,6 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -34,19 +31,6 @@ namespace {
 constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
 
 const QString Password = u"Secret"_s;
-
-qsizetype openSockets()
-{
-    qsizetype n = 0;
-    const QDir fds(u"/proc/self/fd"_s);
-    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
-        char target[64] = {};
-        const QByteArray path = QFile::encodeName(fds.filePath(fd));
-        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
-            ++n;
-    }
-    return n;
-}
 
 // A logged-in telnet client that reads on a thread of its own, as a real
 // client does while the window is busy: one that shares the window's thread
@@ -223,7 +207,7 @@ void tst_FaultsConsole::consoleStillWorks()
 
 void tst_FaultsConsole::thousandConnectCloseCycles()
 {
-    const qsizetype sockets = openSockets();
+    const qsizetype sockets = OpenSocketCount();
     const qint64 rss = ResidentBytes();
     const qsizetype first = w->rtfChat->LineCount();
 
@@ -263,9 +247,10 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
         QCOMPARE(texts.at(i), expected);
     }
     QVERIFY(!w->session().isTelnetLoggedIn());
-    QVERIFY(QTest::qWaitFor([&] { return openSockets() <= sockets + 2; }, Wait));
+    // Where the system does not count them (Windows), memory is the check.
+    QVERIFY(QTest::qWaitFor([&] { return OpenSocketCount() <= sockets + 2; }, Wait));
     const qint64 growth = ResidentBytes() - rss;
-    qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(openSockets() - sockets));
+    qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(OpenSocketCount() - sockets));
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
 }

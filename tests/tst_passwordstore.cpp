@@ -195,6 +195,7 @@ void PasswordStoreTest::unreachableStore_data()
 
 void PasswordStoreTest::unreachableStore()
 {
+    REQUIRE_SESSION_BUS_KEYRING();
     QFETCH(bool, silentBus);
     QFETCH(int, loadLimitMs);
     QFETCH(bool, saveTimesOut);
