@@ -36,8 +36,11 @@ export WINEQT_QPA_FONTDIR=${WINEQT_QPA_FONTDIR:-Z:/usr/share/fonts/truetype/deja
 program=$1
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-wine "$@" 2>&1 | tee "$output"
-status=${PIPESTATUS[0]}
+# Into a file rather than a pipe: wine's own services, when this program is
+# the one that starts them, inherit the output and outlive it.
+wine "$@" >"$output" 2>&1
+status=$?
+cat "$output"
 # A test program that ran must say how it went: a missing summary means its
 # output was lost, and its exit code proves nothing then.
 if [[ $status -eq 0 && $(basename "$program") == tst_*.exe ]] && ! grep -q '^Totals: ' "$output"; then

@@ -314,6 +314,8 @@ void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents()
 {
     QFETCH(int, size);
     QFETCH(bool, deleteAfterClose);
+    // The peer's "still talking" goes out just before our close arrives.
+    SKIP_UNDER_WINE_IF(true);
 
     QTcpServer peerServer;
     auto sock = std::make_unique<AsyncSocket>();

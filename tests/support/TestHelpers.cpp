@@ -144,6 +144,16 @@ qsizetype OpenSocketCount()
 #endif
 }
 
+bool RunningUnderWine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
 bool MakeNamedPipe(const QString &path)
 {
 #ifdef Q_OS_WIN

@@ -75,6 +75,19 @@ private:
     bool m_binds = false;
 };
 
+// Whether this Windows program runs under wine rather than on Windows.
+bool RunningUnderWine();
+
+// Wine (8.0) does not report the end of a connection, orderly or reset, that
+// arrives right after the program's own send on it: the socket stays
+// connected. A test of that moment is skipped there.
+#define SKIP_UNDER_WINE_IF(condition)                                                                        \
+    do {                                                                                                     \
+        if ((condition) && TestHelpers::RunningUnderWine())                                                  \
+            QSKIP("Under wine the end of a connection that comes right after our own send is never "        \
+                  "reported");                                                                               \
+    } while (false)
+
 // Ends the connection with a reset (RST): abort() alone closes in order
 // (FIN) when nothing is unread.
 void AbortWithReset(QAbstractSocket &socket);
