@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QOperatingSystemVersion>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include "version.h"
 
@@ -49,8 +50,12 @@ QString ChooseProgramFolder(const QString &executableFolder, const QString &conf
     if (!executableFolder.isEmpty()) {
         if (QFileInfo::exists(AddBackslash(executableFolder) + SettingsFileName))
             return executableFolder;
+        // The permission bits first, then a file made and removed at once:
+        // on Windows Qt reads only the read-only attribute, which says
+        // nothing of a folder under Program Files that the user may not write.
         const QFileInfo folder(executableFolder);
-        if (folder.isDir() && folder.isWritable())
+        if (folder.isDir() && folder.isWritable()
+            && QTemporaryFile(AddBackslash(executableFolder) + u"tervon-XXXXXX.tmp"_s).open())
             return executableFolder;
     }
     // Installed into a system folder: keep the settings per user instead.

@@ -314,8 +314,9 @@ void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents()
 {
     QFETCH(int, size);
     QFETCH(bool, deleteAfterClose);
-    // The peer's "still talking" goes out just before our close arrives.
-    SKIP_UNDER_WINE_IF(true);
+    // With little queued, our close reaches the peer right after its own
+    // "still talking" has gone out.
+    SKIP_UNDER_WINE_IF(size == 0, TestHelpers::WineMissesConnectionEnd);
 
     QTcpServer peerServer;
     auto sock = std::make_unique<AsyncSocket>();

@@ -78,15 +78,18 @@ private:
 // Whether this Windows program runs under wine rather than on Windows.
 bool RunningUnderWine();
 
-// Wine (8.0) does not report the end of a connection, orderly or reset, that
-// arrives right after the program's own send on it: the socket stays
-// connected. A test of that moment is skipped there.
-#define SKIP_UNDER_WINE_IF(condition)                                                                        \
+// Skips the test function, with `reason`, when `condition` holds and this
+// is wine: for what wine (8.0) does otherwise than Windows.
+#define SKIP_UNDER_WINE_IF(condition, reason)                                                                \
     do {                                                                                                     \
         if ((condition) && TestHelpers::RunningUnderWine())                                                  \
-            QSKIP("Under wine the end of a connection that comes right after our own send is never "        \
-                  "reported");                                                                               \
+            QSKIP(reason);                                                                                   \
     } while (false)
+
+// Wine does not report the end of a connection, orderly or reset, that
+// arrives right after the program's own send on it: the socket stays connected.
+inline constexpr char WineMissesConnectionEnd[] =
+    "Under wine the end of a connection that comes right after our own send is never reported";
 
 // Ends the connection with a reset (RST): abort() alone closes in order
 // (FIN) when nothing is unread.
