@@ -121,7 +121,8 @@ QString PasswordStoreKey()
 {
     // QtKeychain names a Windows credential by its key alone and leaves the
     // service out: there the key carries the service too, so that the entry
-    // is Tervon's and not any program's "Password", and a test's is apart.
+    // is Tervon's rather than any program's "Password", and a test's entry
+    // stays apart from the user's.
     if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
         return g_service + u'/' + EntryKey;
     return EntryKey;

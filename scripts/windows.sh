@@ -332,6 +332,17 @@ toolchain_digest() {
     grep -v '^[[:space:]]*#' "$TOOLCHAIN" | grep -v '^[[:space:]]*$' | sha256sum | cut -d' ' -f1
 }
 
+# Builds a configured folder, installs it into the prefix and checks that the
+# files Tervon's build needs are there.
+build_and_install() {
+    local dir=$1 what=$2 f; shift 2
+    cmake --build "$dir" --parallel "$JOBS"
+    cmake --install "$dir"
+    for f in "$@"; do
+        [ -f "$PREFIX/$f" ] || die "$what build finished but $PREFIX/$f is missing"
+    done
+}
+
 qt_recipe() {
     printf '%s\n' "qt6-base $QT_SRC_VERSION" "toolchain $(toolchain_digest)" "${QT_OPTIONS[@]}"
 }
@@ -362,13 +373,7 @@ build_qt() {
             "${QT_OPTIONS[@]}"
         printf '%s' "$recipe" >"$BUILD/qtbase/.tervon-recipe"
     fi
-    cmake --build "$BUILD/qtbase" --parallel "$JOBS"
-    cmake --install "$BUILD/qtbase"
-
-    local f
-    for f in "${QT_FILES[@]}"; do
-        [ -f "$PREFIX/$f" ] || die "Qt build finished but $PREFIX/$f is missing"
-    done
+    build_and_install "$BUILD/qtbase" Qt "${QT_FILES[@]}"
     stamp_write qtbase "$recipe"
     # About 1.4 GB of objects that nothing reads once Qt is installed.
     rm -rf "$BUILD/qtbase"
@@ -410,13 +415,7 @@ build_keychain() {
         -DTERVON_WINDOWS_QT_PREFIX="$PREFIX" \
         -DCMAKE_INSTALL_PREFIX="$PREFIX" \
         "${KEYCHAIN_OPTIONS[@]}"
-    cmake --build "$BUILD/qtkeychain" --parallel "$JOBS"
-    cmake --install "$BUILD/qtkeychain"
-
-    local f
-    for f in "${KEYCHAIN_FILES[@]}"; do
-        [ -f "$PREFIX/$f" ] || die "QtKeychain build finished but $PREFIX/$f is missing"
-    done
+    build_and_install "$BUILD/qtkeychain" QtKeychain "${KEYCHAIN_FILES[@]}"
     # The DLL must call the Credential Manager, not anything Linux-shaped.
     # (grep reads all of objdump's output: with -q it would quit early and
     # pipefail would report objdump's SIGPIPE.)
