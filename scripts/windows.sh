@@ -11,7 +11,8 @@
 #   --no-smoke  leave the run of the packed program out
 # Environment:
 #   TERVON_WINDOWS_CACHE  cache folder (default ~/.cache/tervon-windows)
-#   JOBS                  parallel jobs (default: nproc)
+#   JOBS                  parallel build jobs (default: nproc)
+#   TERVON_WINDOWS_TEST_JOBS  tests run at once under wine (default: JOBS, at most 8)
 #
 # Each Qt stage leaves a stamp holding the recipe it was built from; a later
 # run skips every stage whose stamp still matches, so a warm run spends its
@@ -478,6 +479,9 @@ make_test_fonts() {
     export WINEQT_QPA_FONTDIR="Z:$SCRATCH/fonts"
 }
 
+# Each test under wine weighs more than on Linux (wine's own processes, a
+# slower event loop); more at once only crowds the timing-bound tests.
+TEST_JOBS=${TERVON_WINDOWS_TEST_JOBS:-$(( JOBS > 8 ? 8 : JOBS ))}
 TEST_STATUS=0
 SKIPS=()
 run_tests() {
@@ -487,7 +491,7 @@ run_tests() {
     # there); the terminal gets CTest's lines and what the failures printed.
     local logfile=$OUT/ctest-wine.log
     TERVON_WINDOWS_QT_PREFIX=$PREFIX ctest --test-dir "$WIN_BUILD" --verbose \
-        --parallel "$JOBS" --timeout 600 >"$logfile" 2>&1 || true
+        --parallel "$TEST_JOBS" --timeout 600 >"$logfile" 2>&1 || true
     grep -E '^ *[0-9]+/[0-9]+ Test +#|tests passed|^The following tests|^[[:space:]]+[0-9]+ - ' "$logfile" || true
     if ! grep -q '^100% tests passed' "$logfile"; then
         TEST_STATUS=1

@@ -35,12 +35,17 @@ export WINEQT_QPA_FONTDIR=${WINEQT_QPA_FONTDIR:-Z:/usr/share/fonts/truetype/deja
 
 program=$1
 output=$(mktemp)
-trap 'rm -f "$output"' EXIT
 # Into a file rather than a pipe: wine's own services, when this program is
-# the one that starts them, inherit the output and outlive it.
-wine "$@" >"$output" 2>&1
+# the one that starts them, inherit the output and outlive it. It is shown as
+# it comes, so that a program that hangs still shows how far it got.
+wine "$@" >"$output" 2>&1 &
+child=$!
+trap 'kill "$child" 2>/dev/null; rm -f "$output"' EXIT
+tail -n +1 -s 0.2 -f --pid="$child" "$output" &
+follower=$!
+wait "$child"
 status=$?
-cat "$output"
+wait "$follower"
 # A test program that ran must say how it went: a missing summary means its
 # output was lost, and its exit code proves nothing then.
 if [[ $status -eq 0 && $(basename "$program") == tst_*.exe ]] && ! grep -q '^Totals: ' "$output"; then
