@@ -573,8 +573,8 @@ in. While connected, Tervon listens on TCP port 9798 for one telnet client: allo
 Windows firewall only on networks you trust, or reach it through an SSH tunnel.
 
 Built from the Tervon sources with mingw-w64 (GCC 12) on Debian 12, against Qt $QT_VERSION
-(Debian's qt6-base $QT_SRC_VERSION source package) and QtKeychain $KEYCHAIN_SRC_VERSION, both
-used as published and linked dynamically. Tervon is under the MIT licence (LICENSE.txt); Qt is
+(Debian's qt6-base $QT_SRC_VERSION source package, with Debian's patches) and QtKeychain
+${KEYCHAIN_SRC_VERSION%-*}, both unchanged and linked dynamically. Tervon is under the MIT licence (LICENSE.txt); Qt is
 used under the LGPL 3; the licences of Qt, its bundled libraries, QtKeychain and the compiler's
 runtime are in licenses\\. The Qt sources are Debian's: apt-get source qt6-base=$QT_SRC_VERSION.
 README
