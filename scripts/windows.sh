@@ -467,6 +467,22 @@ start_wine() {
     echo "wine prefix ready in $((SECONDS - t0))s"
 }
 
+# Wine's desktop process closes when the last program on it ends and starts
+# again with the next one; a program that starts while it closes cannot make
+# a window (Qt says "CreateWindow() for QEventDispatcherWin32 internal window
+# failed" and the test hangs). An idle cmd.exe reading a pipe that stays open
+# keeps the desktop for the whole run; closing the pipe ends it.
+hold_wine_desktop() {
+    mkfifo "$SCRATCH/hold"
+    wine cmd.exe <"$SCRATCH/hold" >/dev/null 2>&1 &
+    PIDS+=($!)
+    exec {WINE_HOLD}>"$SCRATCH/hold"
+}
+
+release_wine_desktop() {
+    exec {WINE_HOLD}>&-
+}
+
 # What the offscreen platform reads on Windows: the DejaVu faces the Linux
 # tests see through fontconfig, and no others (the math face would stand in
 # for "Sans Serif").
@@ -486,6 +502,7 @@ TEST_STATUS=0
 SKIPS=()
 run_tests() {
     start_wine
+    hold_wine_desktop
     make_test_fonts
     # Every program's whole output goes to the log (a skip is only seen
     # there); the terminal gets CTest's lines and what the failures printed.
@@ -501,6 +518,7 @@ run_tests() {
             grep "^$number: " "$logfile" | grep -v '^[0-9]*: PASS ' || true
         done
     fi
+    release_wine_desktop
     # Every test function or row that skipped itself, with its reason.
     mapfile -t SKIPS < <(sed -n 's/^[0-9]*: SKIP   : \(.*\)$/\1/p' "$logfile" | sort -u)
 }
