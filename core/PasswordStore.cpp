@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
+#include <QOperatingSystemVersion>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -49,7 +50,7 @@ JobType *newJob()
     auto *job = new JobType(g_service, QCoreApplication::instance());
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(EntryKey);
+    job->setKey(PasswordStoreKey());
     return job;
 }
 
@@ -114,4 +115,15 @@ void SetPasswordStoreServiceForTesting(const QString &service)
 QString PasswordStoreService()
 {
     return g_service;
+}
+
+QString PasswordStoreKey()
+{
+    // QtKeychain names a Windows credential by its key alone and leaves the
+    // service out: there the key carries the service too, so that the entry
+    // is Tervon's rather than any program's "Password", and a test's entry
+    // stays apart from the user's.
+    if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows)
+        return g_service + u'/' + EntryKey;
+    return EntryKey;
 }

@@ -7,8 +7,10 @@
 
 class QObject;
 
-// The account password in the platform's credential store (QtKeychain over the
-// Secret Service; service "Tervon", key "Password"). Never a clear-text fallback.
+// The account password in the platform's credential store through QtKeychain:
+// the Secret Service (service "Tervon", key "Password") on Linux, the
+// Credential Manager (a generic credential "Tervon/Password") on Windows.
+// Never a clear-text fallback.
 
 // How long a call waits for the store before giving up on it.
 inline constexpr int PasswordLoadTimeoutMs = 3000;
@@ -37,3 +39,5 @@ PasswordSaveResult SaveStoredPassword(const QString &password);
 // Tests keep their entries apart from the user's real one.
 void SetPasswordStoreServiceForTesting(const QString &service);
 QString PasswordStoreService();
+// The entry's key within the service.
+QString PasswordStoreKey();

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QOperatingSystemVersion>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include "version.h"
 
@@ -65,8 +67,12 @@ QString ChooseProgramFolder(const QString &executableFolder, const QString &conf
     if (!executableFolder.isEmpty()) {
         if (QFileInfo::exists(AddBackslash(executableFolder) + SettingsFileName))
             return executableFolder;
+        // The permission bits first, then a file made and removed at once:
+        // on Windows Qt reads only the read-only attribute, which says
+        // nothing of a folder under Program Files that the user may not write.
         const QFileInfo folder(executableFolder);
-        if (folder.isDir() && folder.isWritable())
+        if (folder.isDir() && folder.isWritable()
+            && QTemporaryFile(AddBackslash(executableFolder) + u"tervon-XXXXXX.tmp"_s).open())
             return executableFolder;
     }
     // Installed into a system folder: keep the settings per user instead.
@@ -75,12 +81,20 @@ QString ChooseProgramFolder(const QString &executableFolder, const QString &conf
     return executableFolder.isEmpty() ? QDir::currentPath() : executableFolder;
 }
 
+QString PerUserSettingsFolder()
+{
+    // Qt's config location on Windows is the machine's own profile
+    // (%LOCALAPPDATA%); settings follow the user in the roaming one.
+    const bool windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+    return QStandardPaths::writableLocation(windows ? QStandardPaths::AppDataLocation
+                                                    : QStandardPaths::AppConfigLocation);
+}
+
 QString ProgramFolder()
 {
     if (!g_programFolderOverride.isEmpty())
         return g_programFolderOverride;
-    return ChooseProgramFolder(QCoreApplication::applicationDirPath(),
-                               QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    return ChooseProgramFolder(QCoreApplication::applicationDirPath(), PerUserSettingsFolder());
 }
 
 void SetProgramFolderForTesting(const QString &folder)

@@ -38,6 +38,10 @@ void SetProgramFolderForTesting(const QString &folder);
 // tervon.ini or can be written to, otherwise `configFolder`.
 QString ChooseProgramFolder(const QString &executableFolder, const QString &configFolder);
 
+// The per-user folder ProgramFolder falls back on: ~/.config/Tervon, and on
+// Windows %APPDATA%\Tervon (the roaming profile).
+QString PerUserSettingsFolder();
+
 // AddBackslash(ProgramFolder()) + "tervon.ini", built anew at every call.
 QString SettingsPath();
 

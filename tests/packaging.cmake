@@ -16,6 +16,11 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         add_dependencies(tst_demogateway tervon-demo-gateway)
     endif()
 
+    # The freedesktop installation and the .deb are the Linux build's.
+    if(WIN32)
+        return()
+    endif()
+
     # A list would split into separate arguments: pass the sizes joined by commas.
     string(REPLACE ";" "," icon_sizes "16;32;${TERVON_RENDERED_ICON_SIZES}")
     foreach(check IN ITEMS desktop_entry metainfo install deb)

@@ -12,12 +12,6 @@
 #include <QThread>
 #include <QTimer>
 
-#ifdef Q_OS_WIN
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-
 #include <functional>
 #include <memory>
 
@@ -83,14 +77,6 @@ std::shared_ptr<QByteArray> collect(QTcpSocket *socket)
     auto bytes = std::make_shared<QByteArray>();
     QObject::connect(socket, &QIODevice::readyRead, socket, [socket, bytes] { *bytes += socket->readAll(); });
     return bytes;
-}
-
-// Makes the next abort() send RST instead of FIN.
-void armReset(QTcpSocket &socket)
-{
-    const linger hard{1, 0};
-    ::setsockopt(socket.socketDescriptor(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard),
-                 sizeof hard);
 }
 
 } // namespace
@@ -278,8 +264,7 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
         // What is written before the reset is on the wire before it.
         peer->write(payload);
         peer->flush();
-        armReset(*peer);
-        peer->abort();
+        TestHelpers::AbortWithReset(*peer);
     } else {
         peer->write(payload);
         peer->disconnectFromHost();   // FIN once everything is written
@@ -312,8 +297,7 @@ void TestAsyncSocket::sendToResetPeerRaisesNothingInsideTheCall()
     QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
 
-    armReset(*peer);
-    peer->abort();
+    TestHelpers::AbortWithReset(*peer);
     QThread::msleep(50);   // the reset arrives; our event loop has not seen it
     sock.send("one"_ba);
     sock.send("two"_ba);
@@ -335,6 +319,9 @@ void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents()
 {
     QFETCH(int, size);
     QFETCH(bool, deleteAfterClose);
+    // With little queued, our close reaches the peer right after its own
+    // "still talking" has gone out.
+    SKIP_UNDER_WINE_IF(size == 0, TestHelpers::WineMissesConnectionEnd);
 
     QTcpServer peerServer;
     auto sock = std::make_unique<AsyncSocket>();

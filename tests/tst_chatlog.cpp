@@ -517,13 +517,14 @@ void tst_ChatLog::refreshesOncePerFrame()
     clock.start();
     int appended = 0;
     int maximumSeen = 0;
-    while (clock.elapsed() < 200) {
+    // At least 200 ms and 50 lines, however slowly the loop turns (a loaded
+    // machine, wine): the paints are counted against the time it took.
+    while (clock.elapsed() < 200 || appended <= 50) {
         log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(appended++))});
         QCoreApplication::processEvents();
         maximumSeen = std::max(maximumSeen, shown.bar()->maximum());
     }
     const qint64 elapsed = clock.elapsed();
-    QVERIFY(appended > 50);
     QVERIFY(maximumSeen > 0);
     QVERIFY(counter.paints >= 1);
     QVERIFY2(counter.paints <= elapsed / 16 + 2, qPrintable(u"%1 paints in %2 ms"_s.arg(counter.paints).arg(elapsed)));

@@ -446,7 +446,7 @@ void tst_DemoGateway::program()
     QVERIFY(QTest::qWaitFor([&] { return process.canReadLine(); }, 5000));
     const QByteArray first = process.readLine();
     const QRegularExpressionMatch match =
-        QRegularExpression(u"^listening on (\\d+)\n$"_s).match(QString::fromLatin1(first));
+        QRegularExpression(u"^listening on (\\d+)\r?\n$"_s).match(QString::fromLatin1(first));   // CR LF on Windows
     QVERIFY2(match.hasMatch(), first.constData());
     const quint16 port = quint16(match.captured(1).toUInt());
     QVERIFY(port != 0);

@@ -12,17 +12,14 @@
 #include "ui/ChatLog.h"
 #include "ui/frmMain.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,19 +37,6 @@ namespace {
 constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
 
 const QString Password = u"Secret"_s;
-
-qsizetype openSockets()
-{
-    qsizetype n = 0;
-    const QDir fds(u"/proc/self/fd"_s);
-    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
-        char target[64] = {};
-        const QByteArray path = QFile::encodeName(fds.filePath(fd));
-        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
-            ++n;
-    }
-    return n;
-}
 
 // A logged-in telnet client that reads on a thread of its own, as a real
 // client does while the window is busy: one that shares the window's thread
@@ -259,7 +243,7 @@ void tst_FaultsConsole::consoleStillWorks()
 
 void tst_FaultsConsole::thousandConnectCloseCycles()
 {
-    const qsizetype sockets = openSockets();
+    const qsizetype sockets = OpenSocketCount();
     const qint64 rss = ResidentBytes();
     const qsizetype first = w->rtfChat->LineCount();
 
@@ -299,9 +283,10 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
         QCOMPARE(texts.at(i), expected);
     }
     QVERIFY(!w->session().isTelnetLoggedIn());
-    QVERIFY(QTest::qWaitFor([&] { return openSockets() <= sockets + 2; }, Wait));
+    // Where the system does not count them (Windows), memory is the check.
+    QVERIFY(QTest::qWaitFor([&] { return OpenSocketCount() <= sockets + 2; }, Wait));
     const qint64 growth = ResidentBytes() - rss;
-    qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(openSockets() - sockets));
+    qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(OpenSocketCount() - sockets));
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
 }
@@ -423,10 +408,12 @@ void tst_FaultsConsole::rejectedClientsKeepDescriptorsBounded()
     // rejected connection used to linger for 10 s, up to 1,024 descriptors.
     // Without the delay after a wrong password (which alone keeps them few),
     // so the bound on lingering connections is what is checked.
+    const qsizetype baseline = OpenSocketCount();
+    if (baseline < 0)
+        QSKIP("this system does not tell how many sockets a process has open");
     w->session().console().setRetryDelays(0ms, 0ms);
     constexpr int Attackers = 8;
     constexpr int Rejections = 320;
-    const qsizetype baseline = openSockets();
     auto attackers = std::make_unique<QObject>();
     QList<QTcpSocket *> left;   // connected ones: never read, never closed
     int connecting = 0;
@@ -438,7 +425,7 @@ void tst_FaultsConsole::rejectedClientsKeepDescriptorsBounded()
     connect(&w->session(), &ChatSession::chatLineAdded, this, [&](const QString &, const ChatLine &line) {
         if (line.value(0).text.startsWith(u"Error: Password rejected"_s)) {
             ++rejections;
-            most = qMax(most, openSockets() - baseline - attackerSockets());
+            most = qMax(most, OpenSocketCount() - baseline - attackerSockets());
         }
     });
     std::function<void()> attack = [&] {

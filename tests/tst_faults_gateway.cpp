@@ -163,6 +163,7 @@ void tst_FaultsGateway::gatewayEndsEarly()
     QFETCH(QByteArray, sent);
     QFETCH(bool, reset);
     QFETCH(QStringList, shown);
+    SKIP_UNDER_WINE_IF(reset, TestHelpers::WineMissesConnectionEnd);
 
     MessageBoxAnswerer boxes(QMessageBox::Ok, 5);
     // The fake goes the moment the login record is complete.

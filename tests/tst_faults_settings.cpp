@@ -8,6 +8,7 @@
 // first D-Bus connection, so each case needs a process of its own.
 
 #include "support/FakeGateway.h"
+#include "support/Keyring.h"
 #include "support/TestHelpers.h"
 #include "support/ui/WindowFixture.h"
 #include "support/ui/WindowHelpers.h"
@@ -35,10 +36,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -49,34 +46,6 @@ namespace {
 
 constexpr int Wait = 20000;
 const char ChildVariable[] = "TERVON_FAULTS_SETTINGS_CHILD";
-
-// Root writes into read-only folders: for as long as this lives, the calling
-// thread runs without that power (CAP_DAC_OVERRIDE), like any other user.
-class WithoutOverride
-{
-public:
-    WithoutOverride()
-    {
-        m_header.version = _LINUX_CAPABILITY_VERSION_3;
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
-        reduced[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective &= ~CAP_TO_MASK(CAP_DAC_OVERRIDE);
-        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
-    }
-    ~WithoutOverride()
-    {
-        if (m_dropped)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-    WithoutOverride(const WithoutOverride &) = delete;
-    WithoutOverride &operator=(const WithoutOverride &) = delete;
-
-private:
-    __user_cap_header_struct m_header{};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_dropped = false;
-};
 
 // Child: start-up, a login and a save through the real password store on the
 // bus it was given; one report line each on stdout:
@@ -209,7 +178,9 @@ void tst_FaultsSettings::readOnlyFolder()
     const QByteArray before = "[Setup]\nUsername=bob\nServer=" + m_gateway->serverAddress().toLatin1() + "\n";
     m_folder->writeSettings(before);
     QVERIFY(QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::ExeOwner));
-    WithoutOverride asAUser;
+    const WithoutPermissionOverride asAUser;
+    if (!asAUser.permissionsBind())
+        QSKIP("A read-only folder does not keep this process from writing into it (Windows' read-only attribute)");
     QFile probe(m_folder->path() + u"/probe"_s);
     QVERIFY2(!probe.open(QIODevice::WriteOnly), "the folder can still be written to");
 
@@ -320,6 +291,7 @@ void tst_FaultsSettings::keyringUnavailable_data()
 
 void tst_FaultsSettings::keyringUnavailable()
 {
+    REQUIRE_SESSION_BUS_KEYRING();
     QFETCH(QString, mode);
     const bool locked = mode == u"locked";
     if (locked

@@ -3,6 +3,7 @@
 #include "core/SessionState.h"
 #include "core/Settings.h"
 #include "support/Keyring.h"
+#include "support/TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -124,6 +125,10 @@ void PasswordStoreTest::roundTrip()
 {
     REQUIRE_KEYRING(*m_keyring);
     QFETCH(QString, password);
+    // QtKeychain keeps a password of 512 bytes or more in the credential's
+    // attributes as well, and wine's Credential Manager does not store those.
+    SKIP_UNDER_WINE_IF(password.toUtf8().size() >= 512,
+                       "Wine's Credential Manager drops the attributes that hold the rest of a long password");
 
     QElapsedTimer timer;
     timer.start();
@@ -195,6 +200,7 @@ void PasswordStoreTest::unreachableStore_data()
 
 void PasswordStoreTest::unreachableStore()
 {
+    REQUIRE_SESSION_BUS_KEYRING();
     QFETCH(bool, silentBus);
     QFETCH(int, loadLimitMs);
     QFETCH(bool, saveTimesOut);

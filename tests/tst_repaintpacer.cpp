@@ -66,14 +66,22 @@ void TestRepaintPacer::streamPaintsOncePerFrameAndItsEndAtOnce()
         const int hooksBefore = paced.hookRuns;
         QElapsedTimer clock;
         clock.start();
+        // A pass longer than the quiet time is a pause in the stream, after
+        // which a paint may go out at once: such pauses are allowed one each.
+        int pauses = 0;
+        qint64 lastActivity = 0;
         while (clock.elapsed() < 150) {
             paced.window.update();
+            const qint64 now = clock.elapsed();
+            if (now - lastActivity > RepaintPacer::QuietMs)
+                ++pauses;
+            lastActivity = now;
             paced.pacer->NoteActivity();
             QCoreApplication::processEvents();
         }
         const int during = paced.counter.paints - before;
-        QVERIFY2(during <= clock.elapsed() / RepaintPacer::FrameMs + 2,
-                 qPrintable(QStringLiteral("%1 paints in %2 ms").arg(during).arg(clock.elapsed())));
+        QVERIFY2(during <= clock.elapsed() / RepaintPacer::FrameMs + 2 + pauses,
+                 qPrintable(QStringLiteral("%1 paints in %2 ms, %3 pauses").arg(during).arg(clock.elapsed()).arg(pauses)));
 
         // The stream stops with a change not yet painted.
         paced.window.update();

@@ -8,6 +8,8 @@
 #include "ui/frmMain.h"
 #include "ui/frmSetup.h"
 
+#include "support/TestHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,9 +17,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -62,6 +61,7 @@ private slots:
 
     void chooseProgramFolder_data();
     void chooseProgramFolder();
+    void perUserFolderIsTheUsersOwn();
 
     void startupWithoutSettingsFile();
     void startupReadsSettingsFile();
@@ -287,13 +287,14 @@ void SettingsTest::unusableFile()
         QVERIFY(QDir(m_dir->path()).mkdir(u"tervon.ini"_s));
     } else if (kind == u"fifo") {
         // Opening a pipe for reading would block until a writer comes.
-        QCOMPARE(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+        if (!TestHelpers::MakeNamedPipe(path()))
+            QSKIP("This system has no named pipes in its file system");
     } else if (kind == u"huge") {
         content = "[Setup]\nUsername=bob\nServer=" + QByteArray(10 * 1024 * 1024, 'x') + "\n";
         writeFile(content);
     } else {
-        if (::geteuid() == 0)
-            QSKIP("Permissions do not stop root from reading");
+        if (!TestHelpers::PermissionsBindThisProcess())
+            QSKIP("Permissions do not stop this process from reading (root, or Windows' read-only attribute)");
         content = "[Setup]\nUsername=bob\n";
         writeFile(content);
         QVERIFY(QFile::setPermissions(path(), {}));
@@ -438,8 +439,8 @@ void SettingsTest::writeWithoutFolderFails()
 
 void SettingsTest::writeInReadOnlyFolderLeavesFile()
 {
-    if (::geteuid() == 0)
-        QSKIP("Permissions do not stop root from writing");
+    if (!TestHelpers::PermissionsBindThisProcess())
+        QSKIP("Permissions do not stop this process from writing (root, or Windows' read-only attribute)");
     const QByteArray before = "[Setup]\nUsername=bob\n";
     writeFile(before);
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
@@ -497,11 +498,31 @@ void SettingsTest::chooseProgramFolder()
     if (layout.startsWith(u"read-only")) {
         QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner));
         if (!expectExecutableFolder && QFileInfo(exe).isWritable())
-            QSKIP("Permissions do not stop root from writing");
+            QSKIP("Permissions do not stop this process from writing (root, or Windows' read-only attribute)");
     }
     const QString chosen = ChooseProgramFolder(exe, config);
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(chosen, expectExecutableFolder ? exe : config);
+}
+
+void SettingsTest::perUserFolderIsTheUsersOwn()
+{
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(u"Tervon"_s);
+    const QString folder = QDir::cleanPath(PerUserSettingsFolder());
+    QCoreApplication::setApplicationName(name);
+#ifdef Q_OS_WIN
+    // The roaming profile, not Qt's config location (%LOCALAPPDATA%).
+    const QString profile = qEnvironmentVariable("APPDATA");
+    QVERIFY(!profile.isEmpty());
+    const QString expected = QDir::fromNativeSeparators(profile) + u"/Tervon"_s;
+#else
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + u"/.config"_s;
+    const QString expected = config + u"/Tervon"_s;
+#endif
+    QCOMPARE(folder, QDir::cleanPath(expected));
 }
 
 void SettingsTest::startupWithoutSettingsFile()

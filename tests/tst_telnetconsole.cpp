@@ -408,7 +408,8 @@ void tst_TelnetConsole::secondClientRefused()
     Client second;
     QSignalSpy errors(&second.socket, &QAbstractSocket::errorOccurred);
     second.socket.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(errors.wait(5000));
+    // The refusal may come from inside connectToHost already (Windows).
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
     QCOMPARE(second.socket.error(), QAbstractSocket::ConnectionRefusedError);
     QCOMPARE(second.received, QByteArray());
 
@@ -504,7 +505,7 @@ void tst_TelnetConsole::drop()
         QCOMPARE(rig.socket.state(), AsyncSocket::State::Closed);
         QSignalSpy errors(&next.socket, &QAbstractSocket::errorOccurred);
         next.socket.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(errors.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
         QCOMPARE(next.socket.error(), QAbstractSocket::ConnectionRefusedError);
     }
 }

@@ -1,5 +1,6 @@
 #include "toolkit/FormUtils.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -35,4 +36,17 @@ void SelectAllText(QLineEdit *field)
     if (!field)
         return;
     field->setSelection(0, int(field->text().size()));
+}
+
+void SetClipboardText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+#ifdef Q_OS_WIN
+    clipboard->setText(text);
+#else
+    QString withLineFeeds = text;
+    withLineFeeds.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    clipboard->setText(withLineFeeds);
+#endif
 }

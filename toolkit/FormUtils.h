@@ -2,6 +2,7 @@
 
 class QWidget;
 class QLineEdit;
+class QString;
 
 // Moves `form` to the middle of its screen (negative positions stay as they are).
 void CenterForm(QWidget *form);
@@ -12,3 +13,7 @@ int CenterOffset(int screenSize, int formSize);
 
 // Selects the whole text of `field`.
 void SelectAllText(QLineEdit *field);
+
+// Empties the clipboard and puts `text` on it as plain text. Lines end the
+// platform's way: CR LF, as the chat log keeps them, on Windows; LF elsewhere.
+void SetClipboardText(const QString &text);

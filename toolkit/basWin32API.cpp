@@ -1,5 +1,6 @@
 #include "toolkit/basWin32API.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -33,6 +34,22 @@ int twipsToPixels(int twips)
     return static_cast<int>(std::lround(static_cast<double>(twips) / TwipsPerLogicalPixel));
 }
 
+#ifdef Q_OS_WIN
+// The window's HWND, when it has one: only the windows platform's window ids
+// are HWNDs (the offscreen platform's are counters), and asking a widget for
+// its id would make a native window that does not exist yet.
+HWND nativeWindow(const QWidget *window)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != u"windows" && platform != u"direct2d")
+        return nullptr;
+    const QWindow *handle = window->windowHandle();
+    if (!handle || !window->testAttribute(Qt::WA_WState_Created))
+        return nullptr;
+    return reinterpret_cast<HWND>(handle->winId());
+}
+#endif
+
 } // namespace
 
 void SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy, unsigned flags)
@@ -51,12 +68,6 @@ void SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy
     const bool onTop = insertAfter == InsertTopmost;
     window = window->window();
 
-#ifdef Q_OS_WIN
-    const auto hwnd = reinterpret_cast<HWND>(window->winId());
-    ::SetWindowPos(hwnd, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    syncWidgetFlag(window, onTop);
-#else
     syncWidgetFlag(window, onTop);
     // An existing native window is changed in place; one not yet created
     // picks the flag up from the widget when it is.
@@ -64,6 +75,13 @@ void SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy
         Qt::WindowFlags windowFlags = handle->flags();
         windowFlags.setFlag(Qt::WindowStaysOnTopHint, onTop);
         handle->setFlags(windowFlags);
+    }
+#ifdef Q_OS_WIN
+    // Qt's flags now agree; the operating system's own call has the last word
+    // on the stacking order, after whatever Qt did for the flags.
+    if (const HWND hwnd = nativeWindow(window)) {
+        ::SetWindowPos(hwnd, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
 #endif
 }
@@ -74,10 +92,8 @@ bool IsWindowTopmost(const QWidget *window)
         return false;
     window = window->window();
 #ifdef Q_OS_WIN
-    if (window->testAttribute(Qt::WA_WState_Created)) {
-        const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    if (const HWND hwnd = nativeWindow(window))
         return (::GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-    }
 #endif
     return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }

@@ -182,8 +182,10 @@ void frmAbout::LayOut()
     int right = 0;
     for (int i = 0; i < 5; ++i) {
         QLabel *label = labels[i];
-        // An empty text keeps its line, so the controls below stay put.
-        const int height = qMax(py(LabelHeight), qMax(label->sizeHint().height(), label->fontMetrics().height()));
+        // An empty text keeps its line, so the controls below stay put. Its
+        // size hint is a line with its leading, which a line of text lacks.
+        const int textHeight = label->text().isEmpty() ? 0 : label->sizeHint().height();
+        const int height = qMax(py(LabelHeight), qMax(textHeight, label->fontMetrics().height()));
         const int width = label->sizeHint().width();
         label->setGeometry(px(LabelLeft), py(LabelTops[i]) + shift, width, height);
         shift += height - py(LabelHeight);

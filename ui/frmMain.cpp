@@ -16,7 +16,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -622,14 +621,7 @@ void frmMain::mnuSelectAll_Click()
 
 void frmMain::copyAction()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    QString text = rtfChat->SelectedText();
-#ifndef Q_OS_WIN
-    // The log keeps CR LF; other programs here expect the platform's line end.
-    text.replace(u"\r\n"_s, u"\n"_s);
-#endif
-    clipboard->setText(text);
+    SetClipboardText(rtfChat->SelectedText());
     rtfChat->SetSelLength(0);
 }
 

@@ -6,7 +6,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <sys/socket.h>
+#include "support/TestHelpers.h"
 
 FakeGateway::FakeGateway(QObject *parent)
     : QObject(parent)
@@ -142,10 +142,7 @@ void FakeGateway::resetClient()
 {
     if (!m_client)
         return;
-    // Without a zero linger, abort() closes in order (FIN) when nothing is unread.
-    const linger hard{1, 0};
-    ::setsockopt(int(m_client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    m_client->abort();
+    TestHelpers::AbortWithReset(*m_client);
 }
 
 void FakeGateway::enforceQuota(const GatewayQuota &quota)

@@ -23,7 +23,7 @@ KeyringEntry::~KeyringEntry()
 bool KeyringEntry::erase()
 {
     auto *job = new QKeychain::DeletePasswordJob(PasswordStoreService());
-    job->setKey(QStringLiteral("Password"));
+    job->setKey(PasswordStoreKey());
     QSignalSpy finished(job, &QKeychain::Job::finished);
     job->start();
     if (!finished.wait(PasswordSaveTimeoutMs))

@@ -1,10 +1,10 @@
 #include "support/TelnetClient.h"
 
+#include "support/TestHelpers.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -65,9 +65,7 @@ bool TelnetClient::waitForClose(int timeoutMs)
 
 void TelnetClient::resetHard()
 {
-    const linger hard{1, 0};
-    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    socket.abort();
+    TestHelpers::AbortWithReset(socket);
 }
 
 QByteArray WithoutTimestamps(const QByteArray &bytes)

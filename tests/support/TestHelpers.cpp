@@ -2,12 +2,26 @@
 
 #include "core/ProgramSettings.h"
 
+#include <QAbstractSocket>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <linux/capability.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 namespace TestHelpers {
 
@@ -99,11 +113,114 @@ bool WaitForQuiet(int quietMs, int limitMs)
 
 qint64 ResidentBytes()
 {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return qint64(counters.WorkingSetSize);
+#else
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+#endif
+}
+
+qsizetype OpenSocketCount()
+{
+#ifdef Q_OS_WIN
+    return -1;
+#else
+    qsizetype n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(fd));
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
+            ++n;
+    }
+    return n;
+#endif
+}
+
+bool RunningUnderWine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+bool MakeNamedPipe(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
+}
+
+bool PermissionsBindThisProcess()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return ::geteuid() != 0;
+#endif
+}
+
+#ifdef Q_OS_WIN
+struct WithoutPermissionOverride::Saved
+{
+};
+
+WithoutPermissionOverride::WithoutPermissionOverride() = default;
+WithoutPermissionOverride::~WithoutPermissionOverride() = default;
+#else
+struct WithoutPermissionOverride::Saved
+{
+    __user_cap_header_struct header{};
+    __user_cap_data_struct data[2]{};
+};
+
+WithoutPermissionOverride::WithoutPermissionOverride()
+{
+    m_binds = PermissionsBindThisProcess();
+    auto saved = std::make_unique<Saved>();
+    saved->header.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &saved->header, saved->data) != 0)
+        return;
+    __user_cap_data_struct reduced[2] = {saved->data[0], saved->data[1]};
+    reduced[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective &= ~CAP_TO_MASK(CAP_DAC_OVERRIDE);
+    if (::syscall(SYS_capset, &saved->header, reduced) == 0) {
+        m_saved = saved.release();
+        m_binds = true;
+    }
+}
+
+WithoutPermissionOverride::~WithoutPermissionOverride()
+{
+    if (m_saved)
+        ::syscall(SYS_capset, &m_saved->header, m_saved->data);
+    delete m_saved;
+}
+#endif
+
+void AbortWithReset(QAbstractSocket &socket)
+{
+    // A zero linger time makes the close a reset.
+    const linger hard{1, 0};
+#ifdef Q_OS_WIN
+    ::setsockopt(SOCKET(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard),
+                 int(sizeof hard));
+#else
+    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+#endif
+    socket.abort();
 }
 
 } // namespace TestHelpers

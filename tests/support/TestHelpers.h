@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QEvent>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+
+class QAbstractSocket;
 
 namespace TestHelpers {
 
@@ -37,8 +40,60 @@ inline constexpr bool ResidentSizeIsMeaningful = false;
 inline constexpr bool ResidentSizeIsMeaningful = true;
 #endif
 
-// This process's resident size, from /proc/self/statm (0 where unreadable).
+// This process's resident size (its working set on Windows; 0 where unreadable).
 qint64 ResidentBytes();
+
+// The sockets this process has open, from /proc/self/fd; -1 where the
+// system does not tell (Windows).
+qsizetype OpenSocketCount();
+
+// Makes a named pipe (FIFO) at `path`; false where the system has none in
+// its file system (Windows).
+bool MakeNamedPipe(const QString &path);
+
+// Whether taking away a file's or a folder's permissions keeps this process
+// out: not for root, and not on Windows, where QFile::setPermissions only
+// sets the read-only attribute, which neither stops reading a file nor
+// writing into a folder.
+bool PermissionsBindThisProcess();
+
+// Root writes into read-only folders: for as long as this lives, the calling
+// thread runs without that power (CAP_DAC_OVERRIDE), like any other user.
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride();
+    ~WithoutPermissionOverride();
+    WithoutPermissionOverride(const WithoutPermissionOverride &) = delete;
+    WithoutPermissionOverride &operator=(const WithoutPermissionOverride &) = delete;
+    // Whether a read-only folder now keeps this thread from writing into it.
+    bool permissionsBind() const { return m_binds; }
+
+private:
+    struct Saved;
+    Saved *m_saved = nullptr;
+    bool m_binds = false;
+};
+
+// Whether this Windows program runs under wine rather than on Windows.
+bool RunningUnderWine();
+
+// Skips the test function, with `reason`, when `condition` holds and this
+// is wine: for what wine (8.0) does otherwise than Windows.
+#define SKIP_UNDER_WINE_IF(condition, reason)                                                                \
+    do {                                                                                                     \
+        if ((condition) && TestHelpers::RunningUnderWine())                                                  \
+            QSKIP(reason);                                                                                   \
+    } while (false)
+
+// Wine does not report the end of a connection, orderly or reset, that
+// arrives right after the program's own send on it: the socket stays connected.
+inline constexpr char WineMissesConnectionEnd[] =
+    "Under wine the end of a connection that comes right after our own send is never reported";
+
+// Ends the connection with a reset (RST): abort() alone closes in order
+// (FIN) when nothing is unread.
+void AbortWithReset(QAbstractSocket &socket);
 
 // Counts the paint events of the objects it is installed on.
 struct PaintCounter : QObject
