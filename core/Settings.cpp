@@ -1,25 +1,14 @@
 #include "core/Settings.h"
 
+#include "platform/FileLock.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDir>
 #include <QFile>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#else
-#include <QLockFile>
-#endif
-
-#include <cerrno>
-#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -197,80 +186,14 @@ bool makeFolder(const QString &file)
     return QFileInfo::exists(folder) || QDir().mkpath(folder);
 }
 
-// Held while a write reads, changes and replaces the file: a lock on
-// "tervon.ini.lock" beside it (beside a symlink's target, which is what is
-// written, so that every way of naming the file shares it). On Unix the
-// system's flock(), which ends with the process that holds it, so a program
-// killed in the middle of a write blocks nobody. (QLockFile's lock file,
-// made and then filled in, can be left empty by such a kill, and then
-// counts as held for half a minute.) The lock file is removed while still
-// locked, so a writer that locked a removed one tries again.
-class SettingsLock
+// Held while a write reads, changes and replaces the file. The lock sits
+// beside a symlink's target, which is what is written, so that every way of
+// naming the file shares it.
+FileLock lockFor(const QString &file)
 {
-public:
-    explicit SettingsLock(const QString &file)
-    {
-        const QFileInfo info(file);
-        const QString path = (info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath()) + u".lock"_s;
-        const QDeadlineTimer deadline(LockWaitMs);
-#ifdef Q_OS_UNIX
-        m_path = QFile::encodeName(path);
-        // Another writer holds it for a few milliseconds at most: try again
-        // each millisecond, so that a waiter is not outrun by the others.
-        for (;;) {
-            m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (m_fd < 0)
-                return;
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                struct stat locked = {}, named = {};
-                if (::fstat(m_fd, &locked) == 0 && ::stat(m_path.constData(), &named) == 0
-                    && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
-                    m_held = true;
-                    return;
-                }
-            } else if (errno != EWOULDBLOCK && errno != EINTR) {
-                release();
-                return;
-            }
-            release();
-            if (deadline.hasExpired())
-                return;
-            QThread::msleep(1);
-        }
-#else
-        m_lock = std::make_unique<QLockFile>(path);
-        m_held = m_lock->tryLock(LockWaitMs);
-#endif
-    }
-    ~SettingsLock()
-    {
-#ifdef Q_OS_UNIX
-        if (m_held)
-            ::unlink(m_path.constData());
-        release();
-#endif
-    }
-    SettingsLock(const SettingsLock &) = delete;
-    SettingsLock &operator=(const SettingsLock &) = delete;
-
-    bool isHeld() const { return m_held; }
-
-private:
-    bool m_held = false;
-#ifdef Q_OS_UNIX
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);   // and with it the lock
-        m_fd = -1;
-    }
-
-    QByteArray m_path;
-    int m_fd = -1;
-#else
-    std::unique_ptr<QLockFile> m_lock;
-#endif
-};
+    const QFileInfo info(file);
+    return FileLock((info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath()) + u".lock"_s, LockWaitMs);
+}
 
 bool saveFile(const QString &file, const QByteArray &data)
 {
@@ -317,7 +240,7 @@ bool WriteIniValue(const QString &section, const QString &key, const QString &va
 {
     if (!representable(section, key, value) || !makeFolder(file))
         return false;
-    const SettingsLock lock(file);
+    const FileLock lock = lockFor(file);
     if (!lock.isHeld())
         return false;
     const LoadedFile loaded = loadFile(file);
@@ -382,7 +305,7 @@ bool RemoveIniValue(const QString &section, const QString &key, const QString &f
 {
     if (loadFile(file).state == FileState::Missing)
         return true;
-    const SettingsLock lock(file);
+    const FileLock lock = lockFor(file);
     if (!lock.isHeld())
         return false;
     const LoadedFile loaded = loadFile(file);

@@ -1,14 +1,14 @@
 # Checks that every folder includes only the folders below it:
 #
-#   app      -> ui toolkit session console gateway platform core
-#   ui       -> toolkit session console gateway platform core
+#   app      -> ui toolkit session console gateway core platform
+#   ui       -> toolkit session console gateway core platform
 #   toolkit  -> (Qt only)
-#   session  -> console gateway platform core
-#   console  -> gateway platform core
-#   gateway  -> platform core
-#   platform -> core
-#   core     -> (Qt only)
-#   tools    -> gateway platform core    (the demo gateway needs the codec only)
+#   session  -> console gateway core platform
+#   console  -> gateway core platform
+#   gateway  -> core platform
+#   core     -> platform
+#   platform -> (Qt and the system only)
+#   tools    -> gateway core platform    (the demo gateway needs the codec only)
 #
 # A folder may always include its own files. The core library's build has
 # no QtGui or QtWidgets on its include path, so a widget header below the
@@ -17,15 +17,15 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(allowed_app ui toolkit session console gateway platform core)
-set(allowed_ui toolkit session console gateway platform core)
+set(allowed_app ui toolkit session console gateway core platform)
+set(allowed_ui toolkit session console gateway core platform)
 set(allowed_toolkit)
-set(allowed_session console gateway platform core)
-set(allowed_console gateway platform core)
-set(allowed_gateway platform core)
-set(allowed_platform core)
-set(allowed_core)
-set(allowed_tools gateway platform core)
+set(allowed_session console gateway core platform)
+set(allowed_console gateway core platform)
+set(allowed_gateway core platform)
+set(allowed_core platform)
+set(allowed_platform)
+set(allowed_tools gateway core platform)
 
 set(ours app ui toolkit session console gateway platform core tools)
 set(failures 0)
