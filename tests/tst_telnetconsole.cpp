@@ -289,7 +289,8 @@ void tst_TelnetConsole::retryDelayAfterWrongPasswords()
     Client refused;
     QSignalSpy errors(&refused.socket, &QAbstractSocket::errorOccurred);
     refused.socket.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(errors.wait(5000));
+    // The refusal may come from inside connectToHost already (Windows).
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
     QCOMPARE(refused.socket.error(), QAbstractSocket::ConnectionRefusedError);
     // A new gateway connection meanwhile does not cut the delay short.
     rig.console.startListening();
