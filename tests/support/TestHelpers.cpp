@@ -146,6 +146,16 @@ qsizetype OpenSocketCount()
 #endif
 }
 
+QString AsClipboardText(const QString &text)
+{
+#ifdef Q_OS_WIN
+    QString withCrLf = text;
+    return withCrLf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+#else
+    return text;
+#endif
+}
+
 bool RunningUnderWine()
 {
 #ifdef Q_OS_WIN

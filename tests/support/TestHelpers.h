@@ -75,6 +75,10 @@ private:
     bool m_binds = false;
 };
 
+// Text whose lines end in "\n" as the program leaves it on this system's
+// clipboard: with Windows' CR LF there, else as it is.
+QString AsClipboardText(const QString &text);
+
 // Whether this Windows program runs under wine rather than on Windows.
 bool RunningUnderWine();
 
