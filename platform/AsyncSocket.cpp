@@ -44,9 +44,10 @@ using namespace Qt::StringLiterals;
 //   sequence stops when it sees that the connection it belonged to is gone.
 // - Qt reports a reset by the peer on a connected socket as if the peer had
 //   closed in order, and closes its descriptor at once. A second descriptor
-//   of the same socket (the reset probe, Linux) keeps the connection's TCP
-//   state readable until we have looked: closed after a reset, close-wait
-//   after an orderly close.
+//   of the same socket (the reset probe) keeps the connection readable until
+//   we have looked: on Linux its TCP state, closed after a reset, close-wait
+//   after an orderly close; on Windows the socket itself, which after a reset
+//   is no longer connected (wine) or fails a read with the reset (Windows).
 
 namespace {
 
@@ -168,7 +169,7 @@ struct AsyncSocket::Private
     QString lastErrorDescription;
 
     quint64 generation = 0;
-    int resetProbe = -1;
+    qintptr resetProbe = -1;   // a descriptor, or on Windows a SOCKET; -1 for none
     int callbackDepth = 0;   // > 0 while a signal of socket or server is on the stack
     // > 0 inside connectToHost() or send(): what Qt raises synchronously in
     // there is handled from the event loop instead, so that no event reaches
@@ -196,6 +197,7 @@ struct AsyncSocket::Private
     void raiseError(const ErrorInfo &info);
     void armResetProbe();
     void releaseResetProbe();
+    bool peerHasReset() const;
     bool takePeerReset();
     void onNewConnection();
     void onAcceptError(QAbstractSocket::SocketError socketError);
@@ -363,6 +365,14 @@ void AsyncSocket::Private::handleSocketError(QAbstractSocket::SocketError socket
         onPeerClosed();
         return;
     }
+#ifdef Q_OS_WIN
+    // Windows reports a send to a connection the peer has reset as a network
+    // error ("Unable to write"): the same reset as the one a read finds.
+    if (socketError == QAbstractSocket::NetworkError && state == State::Connected && peerHasReset()) {
+        onPeerClosed();
+        return;
+    }
+#endif
     // Already reported as a close or an error: one event per ending.
     if (state == State::Closing || state == State::Error || state == State::Closed)
         return;
@@ -403,31 +413,72 @@ void AsyncSocket::Private::onPeerClosed()
 void AsyncSocket::Private::armResetProbe()
 {
     releaseResetProbe();
-#ifdef Q_OS_LINUX
-    if (socket && socket->socketDescriptor() >= 0)
-        resetProbe = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (!socket || socket->socketDescriptor() == -1)
+        return;
+#if defined(Q_OS_LINUX)
+    resetProbe = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+#elif defined(Q_OS_WIN)
+    // The documented way to a second descriptor of a socket, here for this
+    // very process.
+    WSAPROTOCOL_INFOW info = {};
+    if (::WSADuplicateSocketW(SOCKET(socket->socketDescriptor()), ::GetCurrentProcessId(), &info) != 0)
+        return;
+    const SOCKET probe = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (probe == INVALID_SOCKET)
+        return;
+    // Looking must never wait (the mode is the socket's, and Qt's is so already).
+    u_long nonBlocking = 1;
+    ::ioctlsocket(probe, FIONBIO, &nonBlocking);
+    resetProbe = qintptr(probe);
 #endif
 }
 
 void AsyncSocket::Private::releaseResetProbe()
 {
-#ifdef Q_OS_LINUX
-    if (resetProbe >= 0)
-        ::close(resetProbe);
+    if (resetProbe != -1) {
+#if defined(Q_OS_LINUX)
+        ::close(int(resetProbe));
+#elif defined(Q_OS_WIN)
+        ::closesocket(SOCKET(resetProbe));
 #endif
+    }
     resetProbe = -1;
+}
+
+bool AsyncSocket::Private::peerHasReset() const
+{
+    bool reset = false;
+    if (resetProbe != -1) {
+#if defined(Q_OS_LINUX)
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        reset = ::getsockopt(int(resetProbe), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
+#elif defined(Q_OS_WIN)
+        // After an orderly close the socket is still connected, its peer
+        // known, and a read finds the end (0) or data; after a reset Windows
+        // fails the read with the reset, wine (which reads 0 then) no longer
+        // knows the peer.
+        const SOCKET probe = SOCKET(resetProbe);
+        char next = 0;
+        if (::recv(probe, &next, 1, MSG_PEEK) == SOCKET_ERROR) {
+            const int error = ::WSAGetLastError();
+            reset = error == WSAECONNRESET || error == WSAECONNABORTED;
+        }
+        if (!reset) {
+            sockaddr_storage peer = {};
+            int size = sizeof peer;
+            reset = ::getpeername(probe, reinterpret_cast<sockaddr *>(&peer), &size) == SOCKET_ERROR
+                    && ::WSAGetLastError() == WSAENOTCONN;
+        }
+#endif
+    }
+    return reset;
 }
 
 bool AsyncSocket::Private::takePeerReset()
 {
-    bool reset = false;
-#ifdef Q_OS_LINUX
-    if (resetProbe >= 0) {
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        reset = ::getsockopt(resetProbe, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE;
-    }
-#endif
+    const bool reset = peerHasReset();
     releaseResetProbe();
     return reset;
 }

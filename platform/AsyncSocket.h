@@ -17,8 +17,9 @@
 //
 // Event order: a peer's orderly close is the closed event only; a reset by
 // the peer on a connected socket is the error event ConnectionReset (10054)
-// on Linux, where the two can be told apart (elsewhere the closed event);
-// either way every byte that arrived before it has been announced by
+// on Linux and Windows, where the two can be told apart (elsewhere the closed
+// event); either way every byte that arrived before it, and that the system
+// kept (Windows may drop what was still unread), has been announced by
 // dataArrival first. An error is the error event only. The handler of either
 // normally calls close().
 class AsyncSocket : public QObject

@@ -1,13 +1,15 @@
 #include "platform/FileLock.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QThread>
 
 #include <utility>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,61 +17,109 @@
 #include <unistd.h>
 #endif
 
-FileLock::FileLock(const QString &path, int waitMs)
+FileLock::FileLock(const QString &path, int waitMs) : m_path(path)
 {
-#ifdef Q_OS_UNIX
     const QDeadlineTimer deadline(waitMs);
-    m_path = QFile::encodeName(path);
     for (;;) {
-        m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0)
-            return;
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-            // Locked; but the file may have been removed by the holder before
-            // us, and then nobody else would see this lock.
-            struct stat locked = {}, named = {};
-            if (::fstat(m_fd, &locked) == 0 && ::stat(m_path.constData(), &named) == 0
-                && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
-                m_held = true;
-                return;
-            }
-        } else if (errno != EWOULDBLOCK && errno != EINTR) {
-            release();
+        bool failed = false;
+        if (tryLock(failed)) {
+            m_held = true;
             return;
         }
         release();
-        if (deadline.hasExpired())
+        if (failed || deadline.hasExpired())
             return;
         QThread::msleep(1);
     }
-#else
-    m_lock = std::make_unique<QLockFile>(path);
-    m_held = m_lock->tryLock(waitMs);
-#endif
 }
 
 FileLock::FileLock(FileLock &&other) noexcept
     : m_held(std::exchange(other.m_held, false))
     , m_path(std::move(other.m_path))
-    , m_fd(std::exchange(other.m_fd, -1))
-    , m_lock(std::move(other.m_lock))
+    , m_file(std::exchange(other.m_file, -1))
 {
+}
+
+#ifdef Q_OS_WIN
+
+bool FileLock::tryLock(bool &failed)
+{
+    // DELETE access lets the holder remove the file while it still holds it.
+    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(m_path).utf16()),
+                                      GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        // A removed lock file stays, refusing to be opened, until its last
+        // handle is closed: that is another locker's, for a moment.
+        failed = ::GetLastError() != ERROR_ACCESS_DENIED;
+        return false;
+    }
+    m_file = reinterpret_cast<qintptr>(file);
+    OVERLAPPED whole = {};
+    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        failed = ::GetLastError() != ERROR_LOCK_VIOLATION;
+        return false;
+    }
+    // Locked; but its holder may have removed it before us, and then nobody
+    // else would see this lock.
+    FILE_STANDARD_INFO info = {};
+    return ::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) && !info.DeletePending;
 }
 
 FileLock::~FileLock()
 {
-#ifdef Q_OS_UNIX
-    if (m_held)
-        ::unlink(m_path.constData());
-#endif
+    if (m_held) {
+        // Removed once the last handle on it is closed; until then every
+        // locker sees that it is.
+        FILE_DISPOSITION_INFO remove = {};
+        remove.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(reinterpret_cast<HANDLE>(m_file), FileDispositionInfo, &remove, sizeof remove);
+    }
     release();
 }
 
 void FileLock::release()
 {
-#ifdef Q_OS_UNIX
-    if (m_fd >= 0)
-        ::close(m_fd);   // and with it the lock
-#endif
-    m_fd = -1;
+    if (m_file != -1)
+        ::CloseHandle(reinterpret_cast<HANDLE>(m_file));   // and with it the lock
+    m_file = -1;
 }
+
+#else
+
+bool FileLock::tryLock(bool &failed)
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        failed = true;
+        return false;
+    }
+    m_file = fd;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failed = errno != EWOULDBLOCK && errno != EINTR;
+        return false;
+    }
+    // Locked; but its holder may have removed it before us, and then nobody
+    // else would see this lock.
+    struct stat locked = {}, named = {};
+    return ::fstat(fd, &locked) == 0 && ::stat(path.constData(), &named) == 0 && locked.st_dev == named.st_dev
+        && locked.st_ino == named.st_ino;
+}
+
+FileLock::~FileLock()
+{
+    if (m_held)
+        ::unlink(QFile::encodeName(m_path).constData());
+    release();
+}
+
+void FileLock::release()
+{
+    if (m_file != -1)
+        ::close(int(m_file));   // and with it the lock
+    m_file = -1;
+}
+
+#endif

@@ -666,13 +666,19 @@ smoke() {
     wineserver -p
     # The program as a user starts it: the DLLs and the platform plugin from
     # its own folder, nothing from the cache on the path.
-    (cd "$folder" && WINEPATH= exec wine ./tervon.exe >"$run/tervon.log" 2>&1) &
+    (cd "$folder" && WINEPATH= WINEQT_FORCE_STDERR_LOGGING=1 WINEQT_LOGGING_RULES="tervon.*=true" exec wine ./tervon.exe >"$run/tervon.log" 2>&1) &
     local tervon=$!
     PIDS+=("$tervon")
 
     local win
     if ! wait_for 90 xdotool search --name '^Tervon - Tervon Demo$'; then
         smoke_fail "no window captioned \"Tervon - Tervon Demo\" within 90 s (windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' ';'))"
+        echo "-- the program's output:"; cat "$run/tervon.log"
+        echo "-- the demo gateway's output:"; cat "$gatewayout"
+        echo "-- tervon.ini:"; cat "$folder/tervon.ini"
+        if [ -n "${TERVON_WINDOWS_SCREENSHOT:-}" ] && command -v import >/dev/null; then
+            import -window root "$TERVON_WINDOWS_SCREENSHOT" || true
+        fi
         return
     fi
     win=$(xdotool search --name '^Tervon - Tervon Demo$' | head -n 1)

@@ -3,6 +3,7 @@
 // geometry of the lines in sight, the announcements of new lines, and the
 // keyboard that reaches and moves in the log.
 
+#include "support/TestHelpers.h"
 #include "support/ui/WindowFixture.h"
 
 #include "core/ChatLogStore.h"
@@ -315,7 +316,7 @@ void tst_ChatLogAccessible::readersSelectionIsCopied()
     const int to = int(reader.indexOf(u"gamma"_s)) + 5;
     t->setSelection(0, from, to);
     w->mnuCopy->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), reader.mid(from, to - from));
+    QCOMPARE(QGuiApplication::clipboard()->text(), TestHelpers::AsClipboardText(reader.mid(from, to - from)));
     QCOMPARE(t->selectionCount(), 0);
 }
 

@@ -73,6 +73,7 @@ void TestSendQueue::init()
 
 void TestSendQueue::cleanup()
 {
+    frmSetup::SetPasswordStorerForTesting({});
     w = nullptr;
     m_fx.reset();
 }
@@ -233,6 +234,8 @@ void TestSendQueue::waitingLinesWhenTheConnectionEnds()
         gateway.resetClient();
         break;
     case Ending::SetupReconnects: {
+        // OK stores the password: not in the user's real credential entry.
+        frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
         auto *setup = new frmSetup(m_fx->session, w);
         frmSetupForm = setup;
         setup->txtUsername->setText(u"alice2"_s);

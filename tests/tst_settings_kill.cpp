@@ -5,6 +5,7 @@
 // writing at once lose none of each other's updates.
 
 #include "core/Settings.h"
+#include "support/TestHelpers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,10 +14,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -146,9 +143,8 @@ void tst_SettingsKill::heldLockFailsTheWrite()
     const QString path = dir.filePath(u"tervon.ini"_s);
     QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, u"before"_s, path));
     // Another program holds the lock and does not let go.
-    const int other = ::open(QFile::encodeName(path + u".lock"_s).constData(), O_RDWR | O_CREAT, 0644);
-    QVERIFY(other >= 0);
-    QCOMPARE(::flock(other, LOCK_EX), 0);
+    TestHelpers::ForeignFileLock other(path + u".lock"_s);
+    QVERIFY(other.isHeld());
     QElapsedTimer waited;
     waited.start();
     QVERIFY(!WriteIniValue(u"Setup"_s, u"Server"_s, u"after"_s, path));
@@ -156,7 +152,7 @@ void tst_SettingsKill::heldLockFailsTheWrite()
     QCOMPARE_GE(waited.elapsed(), 2 * 2000 - 100);
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, path), u"before"_s);
     // Ended without removing its lock file, as a killed program does.
-    ::close(other);
+    other.release();
     QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, u"after"_s, path));
     QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, path), u"after"_s);
     QVERIFY(!QFile::exists(path + u".lock"_s));

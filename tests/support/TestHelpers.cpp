@@ -16,7 +16,9 @@
 #include <windows.h>
 #include <psapi.h>
 #else
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -144,6 +146,16 @@ qsizetype OpenSocketCount()
 #endif
 }
 
+QString AsClipboardText(const QString &text)
+{
+#ifdef Q_OS_WIN
+    QString withCrLf = text;
+    return withCrLf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+#else
+    return text;
+#endif
+}
+
 bool RunningUnderWine()
 {
 #ifdef Q_OS_WIN
@@ -221,6 +233,39 @@ void AbortWithReset(QAbstractSocket &socket)
     ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
 #endif
     socket.abort();
+}
+
+ForeignFileLock::ForeignFileLock(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
+                                      GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    m_file = reinterpret_cast<qintptr>(file);
+    OVERLAPPED whole = {};
+    m_held = ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    m_file = fd;
+    m_held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+#endif
+}
+
+void ForeignFileLock::release()
+{
+    if (m_file != -1) {
+#ifdef Q_OS_WIN
+        ::CloseHandle(reinterpret_cast<HANDLE>(m_file));
+#else
+        ::close(int(m_file));
+#endif
+    }
+    m_file = -1;
+    m_held = false;
 }
 
 } // namespace TestHelpers

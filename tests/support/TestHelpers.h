@@ -75,6 +75,10 @@ private:
     bool m_binds = false;
 };
 
+// Text whose lines end in "\n" as the program leaves it on this system's
+// clipboard: with Windows' CR LF there, else as it is.
+QString AsClipboardText(const QString &text);
+
 // Whether this Windows program runs under wine rather than on Windows.
 bool RunningUnderWine();
 
@@ -94,6 +98,25 @@ inline constexpr char WineMissesConnectionEnd[] =
 // Ends the connection with a reset (RST): abort() alone closes in order
 // (FIN) when nothing is unread.
 void AbortWithReset(QAbstractSocket &socket);
+
+// An exclusive lock on the file at `path` (made if missing), taken as
+// another program takes it: the system's own lock (flock, LockFileEx), not
+// FileLock's. Releasing it, or its end, leaves the file where it is, as a
+// program killed while it holds the lock does.
+class ForeignFileLock
+{
+public:
+    explicit ForeignFileLock(const QString &path);
+    ~ForeignFileLock() { release(); }
+    ForeignFileLock(const ForeignFileLock &) = delete;
+    ForeignFileLock &operator=(const ForeignFileLock &) = delete;
+    bool isHeld() const { return m_held; }
+    void release();
+
+private:
+    qintptr m_file = -1;
+    bool m_held = false;
+};
 
 // Counts the paint events of the objects it is installed on.
 struct PaintCounter : QObject

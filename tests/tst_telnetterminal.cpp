@@ -1,0 +1,47 @@
+#include "console/TelnetConsole.h"
+#include "gateway/Protocol.h"
+#include "platform/AsyncSocket.h"
+#include "support/ConsoleRig.h"
+#include "support/TerminalTelnet.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The telnet console against the system's own telnet client in a
+// pseudo-terminal: what a member says reaches the screen as text, never as
+// telnet commands or terminal controls. Linux only, as its pseudo-terminal is.
+class tst_TelnetTerminal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void memberCannotBlankARealTelnetClient();
+};
+
+void tst_TelnetTerminal::memberCannotBlankARealTelnetClient()
+{
+    // The attack: a member says "\xff\xfa", which the client's telnet took as
+    // the start of a subnegotiation and then showed nothing until IAC SE.
+    if (TerminalTelnet::program().isEmpty())
+        QSKIP("no telnet client installed (Debian package telnet)");
+    ConsoleRig rig(u"Secret"_s, u"Me"_s);
+    rig.console.startListening();
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    TerminalTelnet telnet;
+    QVERIFY(telnet.start(rig.port()));
+    QVERIFY(telnet.waitFor("Passowrd: "));
+    telnet.type("Secret\r");
+    QVERIFY(telnet.waitFor("Password accepted."));
+
+    rig.AddChat({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, Protocol::fromWire("\xff\xfa")}});
+    rig.AddChat({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, QString::fromUtf16(u"\u203a[2J\u2122")}});
+    rig.AddChat({ChatSegment{ChatColor::Yellow, u"still shown"_s}});
+    QVERIFY2(telnet.waitFor("still shown"), telnet.screen().constData());
+    QVERIFY(telnet.screen().contains("<Mallory> >[2JTM"));
+    for (const char c : telnet.screen())
+        QVERIFY2(uchar(c) < 0x80 || uchar(c) > 0x9F, telnet.screen().toHex().constData());
+}
+
+QTEST_GUILESS_MAIN(tst_TelnetTerminal)
+#include "tst_telnetterminal.moc"
