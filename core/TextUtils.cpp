@@ -131,6 +131,8 @@ bool BreaksTheLine(char16_t c)
 CleanedLine CleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit)
 {
     cursor = std::clamp<qsizetype>(cursor, 0, text.size());
+    // Line ends before the edit's end move it; they are found in the text as typed.
+    const qsizetype typedCursor = cursor;
     CleanedLine line;
     line.text.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -141,7 +143,7 @@ CleanedLine CleanInputLine(QStringView text, qsizetype cursor, qsizetype previou
         }
         // CR LF is one line end, so one space.
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            if (i + 1 < cursor)
+            if (i + 1 < typedCursor)
                 --cursor;
             ++i;
         }

@@ -287,12 +287,17 @@ void TextUtilsTest::cleanInputLine_data()
     QTest::newRow("leading line end") << u"\r\n/join x"_s << 9 << 0 << u" /join x"_s << 8 << false;
     QTest::newRow("cursor between CR and LF") << u"a\r\nb"_s << 2 << 0 << u"a b"_s << 2 << false;
     QTest::newRow("pasted in the middle") << u"ab\r\ncd"_s << 4 << 4 << u"ab cd"_s << 3 << false;
+    QTest::newRow("two CR LF before the cursor") << u"a\r\n\r\nb"_s << 5 << 2 << u"a  b"_s << 3 << false;
+    QTest::newRow("lines copied on Windows") << u"line1\r\nline2\r\n"_s << 14 << 0 << u"line1 line2 "_s << 12
+                                             << false;
     QTest::newRow("256 is allowed") << QString(256, u'x') << 256 << 200 << QString(256, u'x') << 256 << false;
     QTest::newRow("over-long paste is cut at its end")
         << QString(250, u'x') + QString(10, u'p') + u"tail"_s << 260 << 254 << QString(250, u'x') + u"pptail"_s
         << 252 << true;
     QTest::newRow("cut after cleaning") << QString(255, u'x') + u"\r\nyz"_s << 259 << 255
                                         << QString(255, u'x') + u" "_s << 256 << true;
+    QTest::newRow("cut after several CR LF") << QString(250, u'x') + u"\r\na\r\nb\r\nc\r\n"_s << 262 << 250
+                                             << QString(250, u'x') + u" a b c"_s << 256 << true;
     QTest::newRow("a line already longer only never grows")
         << QString(300, u'x') + u"abc"_s << 303 << 300 << QString(300, u'x') << 300 << true;
     QTest::newRow("a surrogate pair is not split")
