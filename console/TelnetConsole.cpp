@@ -62,14 +62,16 @@ void TelnetConsole::setRetryDelays(std::chrono::milliseconds first, std::chrono:
 
 void TelnetConsole::startListening()
 {
-    // A client still connected here is cut without a word.
-    if (!m_socket.isClosed())
-        closeSocket();
+    // A client still connected here is cut without a word: cleared first, so
+    // that nothing more is mirrored to it on the way out.
     m_loggedIn = false;
     m_waitingForPassword = false;
-    // A new gateway connection does not cut the delay after a wrong password short.
+    if (!m_socket.isClosed())
+        closeSocket();
+    // A new gateway connection does not cut the delay after a wrong password
+    // short; the console listens on the configured port once it is over.
     if (m_retryTimer.isActive()) {
-        m_retryPort = m_port;
+        m_listenPort = m_port;
         return;
     }
     listenOn(m_port);
@@ -269,14 +271,13 @@ void TelnetConsole::rejectClient(const QString &reason)
     for (int i = 0; i < m_failures && delay < m_mostRetryDelay; ++i)
         delay *= 2;
     m_failures = std::min(m_failures + 1, 64);
-    m_retryPort = m_listenPort;
     m_retryTimer.start(std::min(delay, m_mostRetryDelay));
 }
 
 void TelnetConsole::onRetryTimeout()
 {
     if (m_socket.isClosed())
-        listenOn(m_retryPort);
+        listenAgain();
 }
 
 void TelnetConsole::send(const QString &text)

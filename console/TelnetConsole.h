@@ -37,7 +37,6 @@ public:
     // The port startListening uses; tests set 0 for an ephemeral one and
     // read it back from the socket's localPort().
     void setPort(quint16 port) { m_port = port; }
-    quint16 port() const { return m_port; }
 
     // A client that has not given the right password this long after it
     // connected is dropped as after a wrong password, so that nobody can
@@ -112,7 +111,9 @@ private:
     bool m_loggedIn = false;
     bool m_waitingForPassword = false;
     quint16 m_port = DefaultPort;
-    // The port the last successful listen got; listening again after a client reuses it.
+    // The port the last successful listen got; listening again after a client
+    // reuses it. A gateway connection made during a retry delay sets the
+    // configured one.
     quint16 m_listenPort = DefaultPort;
     QTimer m_passwordTimer;
     QTimer m_retryTimer;
@@ -124,7 +125,6 @@ private:
     // took some of it (or had little waiting).
     qint64 m_lastBacklog = 0;
     QElapsedTimer m_lastProgress;
-    quint16 m_retryPort = DefaultPort;   // where to listen once the delay is over
     // Mirrored lines not yet handed to the socket: at most a chunk and a line.
     QByteArray m_mirrorPending;
     static constexpr qsizetype MirrorChunk = 16 * 1024;
