@@ -195,10 +195,9 @@ FileLock lockFor(const QString &file)
     return FileLock((info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath()) + u".lock"_s, LockWaitMs);
 }
 
+// Its folder is there: WriteIniValue made it, RemoveIniValue found the file in it.
 bool saveFile(const QString &file, const QByteArray &data)
 {
-    if (!makeFolder(file))
-        return false;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
@@ -303,7 +302,7 @@ bool WriteIniValue(const QString &section, const QString &key, const QString &va
 
 bool RemoveIniValue(const QString &section, const QString &key, const QString &file)
 {
-    if (loadFile(file).state == FileState::Missing)
+    if (!QFileInfo::exists(file))
         return true;
     const FileLock lock = lockFor(file);
     if (!lock.isHeld())

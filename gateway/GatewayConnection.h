@@ -28,10 +28,6 @@ public:
     // Battle.net (server)." line; does nothing when it is already closed.
     void close();
 
-    AsyncSocket::State state() const { return m_socket.state(); }
-    bool isConnected() const { return m_socket.isConnected(); }
-    bool isClosed() const { return m_socket.isClosed(); }
-
     // One chat line, CR LF added. False when not connected.
     bool sendLine(const QString &text);
 

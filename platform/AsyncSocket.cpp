@@ -244,7 +244,8 @@ void AsyncSocket::Private::retire(QTcpSocket *s)
     releaseResetProbe();
     s->disconnect(q);
     // send() only buffers: hand the system what it takes before the socket
-    // goes, also when the peer has already closed its side.
+    // goes, also when the peer has already closed its side. What it takes at
+    // once survives even the deletion of this object right after close().
     if (s->state() == QAbstractSocket::ConnectedState)
         s->flush();
     if (state == State::Connected && s->state() == QAbstractSocket::ConnectedState) {
@@ -257,9 +258,6 @@ void AsyncSocket::Private::retire(QTcpSocket *s)
         QObject::connect(s, &QIODevice::readyRead, s, [s] { s->readAll(); });
         QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
         QObject::connect(s, &QAbstractSocket::errorOccurred, s, &QObject::deleteLater);
-        // Handed to the system now, what it takes at once survives even the
-        // deletion of this object right after close().
-        s->flush();
         auto shutSending = [s] {
             if (s->bytesToWrite() == 0 && s->state() == QAbstractSocket::ConnectedState)
                 ::shutdown(static_cast<NativeSocket>(s->socketDescriptor()), ShutSending);

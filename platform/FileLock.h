@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,10 +17,8 @@ class FileLock
 public:
     FileLock(const QString &path, int waitMs);
     ~FileLock();
-    FileLock(FileLock &&other) noexcept;
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
-    FileLock &operator=(FileLock &&) = delete;
 
     bool isHeld() const { return m_held; }
 
