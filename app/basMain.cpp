@@ -102,7 +102,6 @@ void Main(ChatSession &session)
     frmSetupForm = new frmSetup(session, nullptr, frmSetup::LoadTime::Deferred);
     frmAboutForm = new frmAbout(state, nullptr, frmAbout::LoadTime::Deferred);
     frmMainForm = new frmMain(session);
-    frmMainForm->show();
     new AfterFirstExpose(frmMainForm, [loadStored, finishDialogs] {
         // The store's request first, so its answer is on its way meanwhile;
         // the dialogs once the events waiting behind the first picture are done.

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QTreeView>
 
-#include <memory>
 
 class NickModel;
 

@@ -14,7 +14,6 @@ struct NickModel::Row
 {
     QString key;
     QString text;
-    QString name;              // the key's name part
     Row *sameName = nullptr;   // the next row, in list order, with this name
     int icon = 0;
     quint64 order = 0;
@@ -84,7 +83,6 @@ void NickModel::add(const QString &key, const QString &text, int icon)
     auto row = std::make_unique<Row>();
     row->key = key;
     row->text = text;
-    row->name = name;
     row->icon = icon;
     row->order = m_nextOrder++;
     m_byKey.insert(key, row.get());

@@ -19,7 +19,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
@@ -30,6 +29,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolTip>
 #include <QValidator>
 
@@ -133,11 +133,11 @@ frmMain::frmMain(ChatSession &session, QWidget *parent)
     rtfChat->SetHoldUntilPaint(true);
     buildMenus();
 
-    connect(&m_session, &ChatSession::chatLineAdded, this, &frmMain::ShowChatLine);
-    connect(&m_session, &ChatSession::nickAdded, this, &frmMain::AddNick);
-    connect(&m_session, &ChatSession::nickRemoved, this, &frmMain::RemoveNick);
-    connect(&m_session, &ChatSession::nickIconUpdated, this, &frmMain::UpdateNickIcon);
-    connect(&m_session, &ChatSession::nicksCleared, this, &frmMain::ClearNicks);
+    connect(&m_session, &ChatSession::chatLineAdded, rtfChat, &ChatLog::AppendLine);
+    connect(&m_session, &ChatSession::nickAdded, lvwNickList, &NickList::AddNick);
+    connect(&m_session, &ChatSession::nickRemoved, lvwNickList, &NickList::RemoveNick);
+    connect(&m_session, &ChatSession::nickIconUpdated, lvwNickList, &NickList::UpdateNickIcon);
+    connect(&m_session, &ChatSession::nicksCleared, lvwNickList, &NickList::Clear);
     connect(&m_session, &ChatSession::channelCaptionChanged, this, &frmMain::SetChannelCaption);
     connect(&m_session, &ChatSession::eventBlockStarted, this, &frmMain::BeginEventBlock);
     connect(&m_session, &ChatSession::eventBlockFinished, this, &frmMain::EndEventBlock);
@@ -453,31 +453,6 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 // ---- what the session reports -----------------------------------------------
 
-void frmMain::ShowChatLine(const QString &timestamp, const ChatLine &line)
-{
-    rtfChat->AppendLine(timestamp, line);
-}
-
-void frmMain::AddNick(const QString &key, const QString &text, int icon)
-{
-    lvwNickList->AddNick(key, text, icon);
-}
-
-void frmMain::RemoveNick(const QString &name)
-{
-    lvwNickList->RemoveNick(name);
-}
-
-void frmMain::UpdateNickIcon(const QString &name, int icon)
-{
-    lvwNickList->UpdateNickIcon(name, icon);
-}
-
-void frmMain::ClearNicks()
-{
-    lvwNickList->Clear();
-}
-
 std::optional<QString> frmMain::channelLabel(const QString &channel, int count) const
 {
     const QFontMetrics metrics(font());
@@ -627,8 +602,7 @@ void frmMain::copyAction()
 
 void frmMain::selectAllAction()
 {
-    rtfChat->SetSelStart(0);
-    rtfChat->SetSelLength(rtfChat->TextLength());
+    rtfChat->SelectAll();
 }
 
 void frmMain::rtfChat_MouseUp(Qt::MouseButton button, const QPoint &globalPos)

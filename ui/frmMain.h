@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/ChatTypes.h"
 #include "ui/ImageList.h"
 
 #include <QList>
@@ -63,12 +62,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // What the session reports.
-    void ShowChatLine(const QString &timestamp, const ChatLine &line);
-    void AddNick(const QString &key, const QString &text, int icon);
-    void RemoveNick(const QString &name);
-    void UpdateNickIcon(const QString &name, int icon);
-    void ClearNicks();
+    // What the session reports (the log's lines and the member list's
+    // changes go straight to those controls).
     // Inside an event block the caption is rewritten once, at its end, as the
     // block's last call would have left it.
     void SetChannelCaption(const QString &channel);
