@@ -103,7 +103,6 @@ void tst_FaultsGateway::init()
 
 void tst_FaultsGateway::cleanup()
 {
-    frmSetup::SetPasswordStorerForTesting({});
     w = nullptr;
     m_gateway = nullptr;
     m_fx.reset();

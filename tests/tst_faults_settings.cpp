@@ -139,7 +139,6 @@ void tst_FaultsSettings::init()
 
 void tst_FaultsSettings::cleanup()
 {
-    frmSetup::SetPasswordStorerForTesting({});
     w = nullptr;
     QFile::setPermissions(m_folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_folder = nullptr;

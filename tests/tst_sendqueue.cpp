@@ -73,7 +73,6 @@ void TestSendQueue::init()
 
 void TestSendQueue::cleanup()
 {
-    frmSetup::SetPasswordStorerForTesting({});
     w = nullptr;
     m_fx.reset();
 }
@@ -234,7 +233,7 @@ void TestSendQueue::waitingLinesWhenTheConnectionEnds()
         gateway.resetClient();
         break;
     case Ending::SetupReconnects: {
-        // OK stores the password: not in the user's real credential entry.
+        // OK stores the password: a stand-in store, so that no keyring is needed.
         frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
         auto *setup = new frmSetup(m_fx->session, w);
         frmSetupForm = setup;

@@ -111,7 +111,6 @@ void TestSetup::cleanup()
 {
     w = nullptr;
     m_fx.reset();
-    frmSetup::SetPasswordStorerForTesting({});
 }
 
 frmSetup *TestSetup::openSetup()

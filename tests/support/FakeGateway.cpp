@@ -23,11 +23,6 @@ FakeGateway::~FakeGateway()
         m_client->abort();
 }
 
-bool FakeGateway::isListening() const
-{
-    return m_server->isListening();
-}
-
 quint16 FakeGateway::port() const
 {
     return m_server->serverPort();
@@ -36,11 +31,6 @@ quint16 FakeGateway::port() const
 QString FakeGateway::serverAddress() const
 {
     return QStringLiteral("127.0.0.1:%1").arg(port());
-}
-
-void FakeGateway::stopListening()
-{
-    m_server->close();
 }
 
 bool FakeGateway::hasClient() const
@@ -154,10 +144,17 @@ void FakeGateway::enforceQuota(const GatewayQuota &quota)
 
 void FakeGateway::applyQuota()
 {
-    const qsizetype login = loginRecord().size();
-    if (!m_quotaOn || login == 0)
+    if (!m_quotaOn)
         return;
-    m_judged = qMax(m_judged, login);
+    // Chat lines follow the login record; once it is complete, everything
+    // received counts, also after clearReceived().
+    if (!m_loginSeen) {
+        const qsizetype login = loginRecord().size();
+        if (login == 0)
+            return;
+        m_loginSeen = true;
+        m_judged = qMax(m_judged, login);
+    }
     for (;;) {
         const qsizetype end = m_received.indexOf("\r\n", m_judged);
         if (end < 0 || !m_client)
@@ -197,6 +194,7 @@ void FakeGateway::onNewConnection()
         m_client = socket;
         m_received.clear();
         m_judged = 0;
+        m_loginSeen = false;
         m_window.clear();
         m_refusals = 0;
         m_thrownOff = false;
@@ -209,11 +207,6 @@ void FakeGateway::onNewConnection()
             applyQuota();
             emit dataReceived();
         });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            socket->deleteLater();
-            if (socket == m_client)
-                emit clientDisconnected();
-        });
-        emit clientConnected();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }

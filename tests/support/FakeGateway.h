@@ -40,12 +40,9 @@ public:
     explicit FakeGateway(QObject *parent = nullptr);
     ~FakeGateway() override;
 
-    bool isListening() const;
     quint16 port() const;
     // "127.0.0.1:<port>", ready for strServer.
     QString serverAddress() const;
-    // Stops accepting; the port is then refused (the client is kept).
-    void stopListening();
 
     bool hasClient() const;
     int connectionCount() const;
@@ -84,9 +81,7 @@ public:
     const QElapsedTimer &clock() const { return m_clock; }
 
 signals:
-    void clientConnected();
     void dataReceived();
-    void clientDisconnected();
 
 private:
     void onNewConnection();
@@ -102,6 +97,7 @@ private:
     GatewayQuota m_quota;
     FloodWindow m_window;      // on whole seconds of the wall clock, as the server counts
     qsizetype m_judged = 0;    // received bytes whose lines the rule has seen
+    bool m_loginSeen = false;  // this connection's login record is complete
     int m_refusals = 0;
     bool m_thrownOff = false;
     QList<qint64> m_lineTimes;

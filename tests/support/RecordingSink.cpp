@@ -24,8 +24,6 @@ void RecordingSink::AddChat(const ChatLine &line)
 {
     lines.append(line);
     log.append(u"AddChat "_s + Describe(line));
-    if (onAddChat)
-        onAddChat(line);
 }
 
 void RecordingSink::AddNick(const QString &key, const QString &text, int icon)

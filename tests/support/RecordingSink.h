@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // A stand-in for the session's sink that records every call and keeps a
 // member list with the real list's rules:
 // - AddNick appends a row, or updates text and picture of the row with that key;
@@ -46,7 +44,6 @@ public:
     QStringList Chat() const;        // Describe() of every line, in order
     QStringList ChatTexts() const;   // PlainText() of every line, in order
     QStringList NickRows() const;    // "key|text|icon" per row, in list order
-    int NickCount() const { return nicks.size(); }
 
     // Everything below is public so tests can read and prime it directly.
     QList<ChatLine> lines;
@@ -56,7 +53,4 @@ public:
     // "AddNick Zed&STAR|Zed|10", "RemoveNick Zed", "UpdateNickIcon Zed|0",
     // "ClearNicks", "SetChannelCaption Op Zed".
     QStringList log;
-
-    // Run after a line is recorded.
-    std::function<void(const ChatLine &)> onAddChat;
 };

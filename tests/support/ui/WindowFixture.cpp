@@ -2,6 +2,7 @@
 
 #include "support/ui/WindowHelpers.h"
 
+#include "core/PasswordStore.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
 #include "ui/frmAbout.h"
@@ -15,6 +16,10 @@
 WindowFixture::WindowFixture(Window window, const QString &username, const QString &password)
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    // Setup's OK stores the password: never in the user's own entry, unless
+    // the test has chosen its entry itself.
+    if (PasswordStoreService() == u"Tervon")
+        SetPasswordStoreServiceForTesting(QStringLiteral("Tervon test (window)"));
     session.setConsolePort(0);
     session.state().server = gateway.serverAddress();
     session.state().username = username;
@@ -28,6 +33,7 @@ WindowFixture::~WindowFixture()
     delete frmSetupForm.data();
     delete frmAboutForm.data();
     delete m_window.data();
+    frmSetup::SetPasswordStorerForTesting({});
 }
 
 frmMain *WindowFixture::createWindow(Window window)
@@ -50,12 +56,6 @@ bool WindowFixture::connectGateway()
     m_window->mnuConnect->trigger();
     return gateway.waitForLoginRecord()
            && QTest::qWaitFor([this] { return session.consoleSocket().state() == AsyncSocket::State::Listening; });
-}
-
-void WindowFixture::disconnectGateway()
-{
-    if (m_window)
-        m_window->mnuDisconnect->trigger();
 }
 
 QList<ChatLine> WindowFixture::linesSince(qsizetype first) const

@@ -41,8 +41,6 @@ public:
     // File > Connect as the user chooses it, then waits for the login
     // record and the console's listener.
     bool connectGateway();
-    // File > Disconnect as the user chooses it.
-    void disconnectGateway();
     quint16 consolePort() { return session.consoleSocket().localPort(); }
 
     // The log's lines from `first` on, without their timestamps; the last one.
