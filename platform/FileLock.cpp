@@ -36,19 +36,14 @@ FileLock::FileLock(const QString &path, int waitMs) : m_path(path)
 bool FileLock::tryLock(bool &failed)
 {
     // DELETE access lets the holder remove the file while it still holds it.
-    const auto *name = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(m_path).utf16());
-    const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE,
+    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(m_path).utf16()),
+                                      GENERIC_READ | GENERIC_WRITE | DELETE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         // A removed lock file stays, refusing to be opened, until its last
-        // handle is closed: that is another locker's, for a moment. Without
-        // such a file, the folder refused a new one.
+        // handle is closed: that is another locker's, for a moment.
         failed = ::GetLastError() != ERROR_ACCESS_DENIED;
-        if (!failed && ::GetFileAttributesW(name) == INVALID_FILE_ATTRIBUTES) {
-            const DWORD why = ::GetLastError();
-            failed = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
-        }
         return false;
     }
     m_file = reinterpret_cast<qintptr>(file);
