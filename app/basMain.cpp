@@ -70,17 +70,17 @@ void Main(ChatSession &session)
     // not wait for it: the forms are made at once with the file's fallback,
     // the request goes out once the window is up, and the answer replaces
     // the fallback when it comes.
-    InstallAppStyle();   // before the first widget
+    installAppStyle();   // before the first widget
     SessionState &state = session.state();
-    ReadStartupSettingsFromFile(state);
+    readStartupSettingsFromFile(state);
     const QString asked = state.password;
     // A connect (Auto Connect, File > Connect) waits for the answer, so it
     // never logs in with the fallback while the stored password is on its
     // way; a store that stays silent holds it for the read's own time limit.
     session.setStoredPasswordPending(true);
     const auto loadStored = [&session, asked] {
-        LoadStoredPasswordLater(&session, [&session, asked](const std::optional<QString> &stored) {
-            const bool taken = ApplyStoredPassword(session.state(), asked, stored);
+        loadStoredPasswordLater(&session, [&session, asked](const std::optional<QString> &stored) {
+            const bool taken = applyStoredPassword(session.state(), asked, stored);
             // A Setup dialog made before the answer still shows the old value,
             // unless the user has typed over it.
             if (taken && frmSetupForm && frmSetupForm->txtPassword->text() == asked)
@@ -94,9 +94,9 @@ void Main(ChatSession &session)
     // that, and showing one finishes its load first anyway.
     const auto finishDialogs = [] {
         if (frmSetupForm)
-            frmSetupForm->FinishLoad();
+            frmSetupForm->finishLoad();
         if (frmAboutForm)
-            frmAboutForm->FinishLoad();
+            frmAboutForm->finishLoad();
     };
     // Each constructor runs its form's load; frmMain's shows the window.
     frmSetupForm = new frmSetup(session, nullptr, frmSetup::LoadTime::Deferred);

@@ -83,18 +83,18 @@ int Workload::presentMember()
     return m_present[size_t(below(int(m_present.size())))];
 }
 
-void Workload::AppendLines(QByteArray &out, qsizetype bytes)
+void Workload::appendLines(QByteArray &out, qsizetype bytes)
 {
     const qsizetype goal = out.size() + bytes;
     while (out.size() < goal && !AtEnd())
         nextLine(out);
 }
 
-QByteArray Workload::All()
+QByteArray Workload::all()
 {
     QByteArray out;
     while (!AtEnd())
-        AppendLines(out, 1 << 20);
+        appendLines(out, 1 << 20);
     return out;
 }
 
@@ -186,7 +186,7 @@ void Workload::mixedLine(QByteArray &out)
     }
 }
 
-QByteArrayView ChunkFeeder::Next()
+QByteArrayView ChunkFeeder::next()
 {
     const QByteArrayView piece = QByteArrayView(m_stream).sliced(m_at, std::min(m_size, m_stream.size() - m_at));
     m_at += piece.size();
@@ -198,24 +198,24 @@ namespace {
 class LogOnlySink : public ChatSink
 {
 public:
-    void AddChat(const ChatLine &line) override { lines.append(line); }
-    void AddNick(const QString &, const QString &, int) override {}
-    void RemoveNick(const QString &) override {}
-    void UpdateNickIcon(const QString &, int) override {}
-    void ClearNicks() override {}
-    void SetChannelCaption(const QString &) override {}
+    void addChatLine(const ChatLine &line) override { lines.append(line); }
+    void addNick(const QString &, const QString &, int) override {}
+    void removeNick(const QString &) override {}
+    void updateNickIcon(const QString &, int) override {}
+    void clearNicks() override {}
+    void setChannelCaption(const QString &) override {}
 
     QList<ChatLine> lines;
 };
 
 } // namespace
 
-QList<ChatLine> DecodeLogLines(const QByteArray &stream)
+QList<ChatLine> decodeLogLines(const QByteArray &stream)
 {
     SessionState state;
     LogOnlySink sink;
     Protocol::LineFramer framer;
     for (const QString &line : framer.feed(stream))
-        HandleEventLine(line, sink, state);
+        handleEventLine(line, sink, state);
     return sink.lines;
 }

@@ -30,15 +30,15 @@ public:
 
     Workload(Kind kind, qsizetype size, quint64 seed = 0x7e7f0a5e3c1d2b49ull);
 
-    qsizetype LineCount() const { return m_lineCount; }
+    qsizetype lineCount() const { return m_lineCount; }
     // Chat-log lines these event lines produce (1001 and 2010 write none).
     qsizetype ExpectedLogLines() const { return m_expectedLogLines; }
     bool AtEnd() const { return m_emitted >= m_lineCount; }
 
     // Appends whole CR LF-ended lines until `out` has grown by at least
     // `bytes` or the workload is exhausted.
-    void AppendLines(QByteArray &out, qsizetype bytes);
-    QByteArray All();
+    void appendLines(QByteArray &out, qsizetype bytes);
+    QByteArray all();
 
 private:
     void nextLine(QByteArray &out);
@@ -69,9 +69,9 @@ private:
 class ChunkFeeder
 {
 public:
-    ChunkFeeder(Workload &workload, qsizetype size) : m_stream(workload.All()), m_size(size) {}
+    ChunkFeeder(Workload &workload, qsizetype size) : m_stream(workload.all()), m_size(size) {}
     bool AtEnd() const { return m_at >= m_stream.size(); }
-    QByteArrayView Next();
+    QByteArrayView next();
 
 private:
     QByteArray m_stream;
@@ -81,4 +81,4 @@ private:
 
 // The chat-log lines (and nothing else) that event handling would write for
 // `stream`, with the program-wide names put back afterwards.
-QList<ChatLine> DecodeLogLines(const QByteArray &stream);
+QList<ChatLine> decodeLogLines(const QByteArray &stream);

@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
 
     const QStringList args = app.arguments();
     if (args.size() == 3 && args.at(1) == QStringLiteral("--store")) {
-        const PasswordSaveResult saved = SaveStoredPassword(args.at(2));
+        const PasswordSaveResult saved = saveStoredPassword(args.at(2));
         if (!saved.ok)
             std::fprintf(stderr, "credential store: %s\n", qPrintable(saved.error));
         return saved.ok ? 0 : 1;

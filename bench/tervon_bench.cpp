@@ -85,7 +85,7 @@ constexpr bool OptimisedBuild = false;
 
 using Result = QMap<QString, double>;
 
-void PrintResult(const Result &result)
+void printResult(const Result &result)
 {
     QByteArray line = "RESULT";
     for (auto it = result.cbegin(); it != result.cend(); ++it)
@@ -102,13 +102,13 @@ void PrintResult(const Result &result)
 }
 
 // A case that hangs (lines lost, a peer that never connects) must fail, not stall the suite.
-void ArmWatchdog()
+void armWatchdog()
 {
     QTimer::singleShot(CaseTimeoutMs, qApp, [] { Fail("case timed out"); });
 }
 
 // Resident bytes, after handing freed memory back to the system.
-double ResidentBytes()
+double residentBytes()
 {
     ::malloc_trim(0);
     QFile statm(u"/proc/self/statm"_s);
@@ -120,13 +120,13 @@ double ResidentBytes()
 
 // ---- store floor -----------------------------------------------------------
 
-Result RunStoreFloor(qsizetype size)
+Result runStoreFloor(qsizetype size)
 {
     Workload workload(Workload::Kind::Mixed, size);
-    const QList<ChatLine> lines = DecodeLogLines(workload.All());
+    const QList<ChatLine> lines = decodeLogLines(workload.all());
     if (lines.size() != workload.ExpectedLogLines())
         Fail("the workload's log-line count is off");
-    const QString timestamp = Timestamp();
+    const QString timestamp = chatTimestamp();
 
     QTextDocument document;
     document.setUndoRedoEnabled(false);
@@ -208,7 +208,7 @@ private:
         if (!m_streaming || !m_client)
             return;
         if (m_client->bytesToWrite() < ArrivalBytes && !m_feeder.AtEnd()) {
-            const QByteArrayView piece = m_feeder.Next();
+            const QByteArrayView piece = m_feeder.next();
             m_client->write(piece.data(), piece.size());
         }
     }
@@ -288,7 +288,7 @@ private:
 
 // Lets the event loop run until `window` is exposed and has painted once
 // (a bounded wait: a window that never appears fails the case).
-void WaitUntilPainted(QWidget *window)
+void waitUntilPainted(QWidget *window)
 {
     QElapsedTimer waited;
     waited.start();
@@ -309,7 +309,7 @@ struct ClientUnderTest
 
     ClientUnderTest(quint16 gatewayPort)
     {
-        SetProgramFolderForTesting(folder.path());
+        setProgramFolderForTesting(folder.path());
         session.state().username = u"BenchUser"_s;
         session.state().password = u"bench-password"_s;
         session.state().server = u"127.0.0.1:"_s + QString::number(gatewayPort);
@@ -368,7 +368,7 @@ private:
     std::function<void()> m_loggedIn;
 };
 
-Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memory)
+Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memory)
 {
     Workload workload(kind, size);
     StreamingGateway gateway(workload);
@@ -387,11 +387,11 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     bool finishing = false;
 
     const auto begin = [&] {
-        firstLine = window->rtfChat->LineCount();
+        firstLine = window->rtfChat->lineCount();
         target = firstLine + workload.ExpectedLogLines();
         mark = target - workload.ExpectedLogLines() / 10;
         if (memory)
-            baseline = ResidentBytes();
+            baseline = residentBytes();
         timer.start();
         gateway.Start();
     };
@@ -401,7 +401,7 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             return;
         ++arrivals;
         arrivalBytes += bytes;
-        const qsizetype count = window->rtfChat->LineCount();
+        const qsizetype count = window->rtfChat->lineCount();
         if (atMark < 0 && count >= mark)
             atMark = timer.nsecsElapsed();
         if (count < target)
@@ -418,8 +418,8 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             result[u"repaints"_s] = repaints.count();
             result[u"mean_arrival_bytes"_s] = double(arrivalBytes) / double(std::max<qint64>(1, arrivals));
             if (memory)
-                result[u"bytes_per_line"_s] = (ResidentBytes() - baseline) / double(window->rtfChat->LineCount());
-            if (window->rtfChat->LineCount() != target)
+                result[u"bytes_per_line"_s] = (residentBytes() - baseline) / double(window->rtfChat->lineCount());
+            if (window->rtfChat->lineCount() != target)
                 Fail("unexpected extra log lines");
             qApp->quit();
         });
@@ -434,9 +434,9 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
 
     // The stream starts once the window is on screen: a window not yet
     // exposed paints nothing, which would flatter whatever it takes in first.
-    WaitUntilPainted(window);
+    waitUntilPainted(window);
     window->mnuConnect->trigger();
-    ArmWatchdog();
+    armWatchdog();
     qApp->exec();
 
     if (telnet) {
@@ -449,30 +449,30 @@ Result RunWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         if (reader.lines() < workload.ExpectedLogLines())
             Fail("the telnet client did not receive every line");
     }
-    if (window->lvwNickList->Count() != 0 && kind == Workload::Kind::Channel)
+    if (window->lvwNickList->count() != 0 && kind == Workload::Kind::Channel)
         Fail("members left over after everyone left");
-    if (window->lvwNickList->Count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
+    if (window->lvwNickList->count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
         Fail("members missing after they all joined");
     return result;
 }
 
 // ---- list floor ------------------------------------------------------------
 
-Result RunListFloor(qsizetype size)
+Result runListFloor(qsizetype size)
 {
     ImageList pictures;
-    LoadNickPictures(pictures);
+    loadNickPictures(pictures);
     Workload workload(Workload::Kind::Channel, size);
     // The same rows, in the same order, and the same leaving order.
     struct Row { QString text; int icon; };
     QList<Row> rows;
     QList<int> leaving;
     QHash<QString, int> ids;
-    for (const QString &line : Protocol::LineFramer().feed(workload.All())) {
+    for (const QString &line : Protocol::LineFramer().feed(workload.all())) {
         const QStringList f = line.split(u' ');
         if (f.value(0) == u"1001"_s) {
             ids.insert(f.at(2), int(rows.size()));
-            rows.append({f.at(2), Protocol::fullPicture(HexToLong(f.at(3)), Protocol::enclosed(f.at(4)))});
+            rows.append({f.at(2), Protocol::fullPicture(hexToLong(f.at(3)), Protocol::enclosed(f.at(4)))});
         } else if (f.value(0) == u"1003"_s) {
             leaving.append(ids.value(f.at(2)));
         }
@@ -498,7 +498,7 @@ Result RunListFloor(qsizetype size)
         for (const Row &row : std::as_const(rows)) {
             auto *item = new QTreeWidgetItem;
             item->setText(0, row.text);
-            item->setIcon(0, pictures.Picture(row.icon));
+            item->setIcon(0, pictures.picture(row.icon));
             list.addTopLevelItem(item);
             items.append(item);
         }
@@ -512,7 +512,7 @@ Result RunListFloor(qsizetype size)
             qApp->quit();
         });
     });
-    ArmWatchdog();
+    armWatchdog();
     qApp->exec();
     return result;
 }
@@ -524,12 +524,12 @@ Result RunListFloor(qsizetype size)
 class CountingSink : public ChatSink
 {
 public:
-    void AddChat(const ChatLine &) override { ++lines; }
-    void AddNick(const QString &, const QString &, int) override { ++nickCalls; }
-    void RemoveNick(const QString &) override { ++nickCalls; }
-    void UpdateNickIcon(const QString &, int) override { ++nickCalls; }
-    void ClearNicks() override { ++nickCalls; }
-    void SetChannelCaption(const QString &) override { ++captions; }
+    void addChatLine(const ChatLine &) override { ++lines; }
+    void addNick(const QString &, const QString &, int) override { ++nickCalls; }
+    void removeNick(const QString &) override { ++nickCalls; }
+    void updateNickIcon(const QString &, int) override { ++nickCalls; }
+    void clearNicks() override { ++nickCalls; }
+    void setChannelCaption(const QString &) override { ++captions; }
 
     qsizetype lines = 0;
     qsizetype nickCalls = 0;
@@ -538,7 +538,7 @@ public:
 
 // The least work that finds the same lines and fields: CR, one LF, then the
 // fields at spaces (up to the five that the longest layout has).
-qsizetype SplitFloor(QByteArrayView stream, qsizetype &fieldBytes)
+qsizetype splitFloor(QByteArrayView stream, qsizetype &fieldBytes)
 {
     qsizetype lines = 0;
     qsizetype pos = 0;
@@ -564,11 +564,11 @@ qsizetype SplitFloor(QByteArrayView stream, qsizetype &fieldBytes)
     return lines;
 }
 
-Result RunParse(qsizetype size)
+Result runParse(qsizetype size)
 {
     Workload workload(Workload::Kind::Mixed, size);
-    const QByteArray stream = workload.All();
-    const qsizetype wireLines = workload.LineCount();
+    const QByteArray stream = workload.all();
+    const qsizetype wireLines = workload.lineCount();
     const int rounds = size >= 100000 ? 7 : 3;
 
     QList<qint64> floorNs, decodeNs;
@@ -577,7 +577,7 @@ Result RunParse(qsizetype size)
         QElapsedTimer timer;
         timer.start();
         qsizetype fieldBytes = 0;
-        const qsizetype split = SplitFloor(stream, fieldBytes);
+        const qsizetype split = splitFloor(stream, fieldBytes);
         floorNs.append(timer.nsecsElapsed());
         checksum += fieldBytes;
         if (split < wireLines)
@@ -589,7 +589,7 @@ Result RunParse(qsizetype size)
         Protocol::LineFramer framer;
         for (qsizetype at = 0; at < stream.size(); at += ArrivalBytes) {
             for (const QString &line : framer.feed(QByteArrayView(stream).sliced(at, std::min(ArrivalBytes, stream.size() - at))))
-                HandleEventLine(line, sink, state);
+                handleEventLine(line, sink, state);
         }
         decodeNs.append(timer.nsecsElapsed());
         if (sink.lines != workload.ExpectedLogLines())
@@ -606,10 +606,10 @@ Result RunParse(qsizetype size)
 
 // Fitting a channel name at the framing bound into the label, with the
 // window's font and label: the median of `runs` calls.
-Result RunCaption(qsizetype length, int runs)
+Result runCaption(qsizetype length, int runs)
 {
     ClientUnderTest client(0);
-    WaitUntilPainted(client.window);
+    waitUntilPainted(client.window);
     const QFontMetrics metrics(client.window->font());
     const int labelWidth = client.window->lblChannelName->width();
     const QString name(length, u'W');
@@ -618,7 +618,7 @@ Result RunCaption(qsizetype length, int runs)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const std::optional<QString> label = ChannelLabelText(
+        const std::optional<QString> label = channelLabelText(
             name, 5000, labelWidth, [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
         seconds.append(timer.nsecsElapsed() / 1e9);
         if (!label || metrics.horizontalAdvance(*label) >= labelWidth)
@@ -648,7 +648,7 @@ struct ConsoleUnderAttack : ChatLogSink
         if (socket.state() != AsyncSocket::State::Listening)
             Fail("the console cannot listen");
     }
-    void AddChat(const ChatLine &line) override
+    void addChatLine(const ChatLine &line) override
     {
         if (line.value(0).text.startsWith(u"Error: Password rejected"_s)) {
             ++rejections;
@@ -703,7 +703,7 @@ private:
 // console's delays are this fraction of the real ones, and so is time (0: no
 // delays at all, as before there were any). Also, at the real delays, how
 // long the console stays closed after one wrong password.
-Result RunGuessing(double scale, qint64 runMs)
+Result runGuessing(double scale, qint64 runMs)
 {
     Result result;
     {
@@ -724,7 +724,7 @@ Result RunGuessing(double scale, qint64 runMs)
             guesser.Stop();
             qApp->quit();
         });
-        ArmWatchdog();
+        armWatchdog();
         qApp->exec();
         // In hours of real time: at 1/1000 time a millisecond stands for a second.
         const double hours = double(clock.elapsed()) / (scale > 0 ? scale : 1.0) / 3.6e6;
@@ -759,7 +759,7 @@ QString Sibling(const QString &name)
 }
 
 // Wall time from starting `program` to its exit, in seconds; negative when it fails.
-double TimeProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+double timeProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -788,7 +788,7 @@ double Median(QList<double> values)
 
 // Inside the environment the parent prepared: the floor and tervon's start-up,
 // alternately, `runs` times each.
-int RunStartupSeries(const QString &mode, int runs)
+int runStartupSeries(const QString &mode, int runs)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QProcess stub;
@@ -802,11 +802,11 @@ int RunStartupSeries(const QString &mode, int runs)
 
     QList<double> floor, tervon;
     // One untimed run of each fills the file cache.
-    TimeProcess(Sibling(u"tervon-startup-floor"_s), {}, env);
-    TimeProcess(Sibling(u"tervon-bench-startup"_s), {}, env);
+    timeProcess(Sibling(u"tervon-startup-floor"_s), {}, env);
+    timeProcess(Sibling(u"tervon-bench-startup"_s), {}, env);
     for (int i = 0; i < runs; ++i) {
-        const double f = TimeProcess(Sibling(u"tervon-startup-floor"_s), {}, env);
-        const double t = TimeProcess(Sibling(u"tervon-bench-startup"_s), {}, env);
+        const double f = timeProcess(Sibling(u"tervon-startup-floor"_s), {}, env);
+        const double t = timeProcess(Sibling(u"tervon-bench-startup"_s), {}, env);
         if (f < 0 || t < 0)
             Fail("a start-up run failed");
         floor.append(f);
@@ -818,7 +818,7 @@ int RunStartupSeries(const QString &mode, int runs)
             stub.kill();
         stub.waitForFinished();
     }
-    PrintResult({{u"floor_s"_s, Median(floor)}, {u"tervon_s"_s, Median(tervon)}});
+    printResult({{u"floor_s"_s, Median(floor)}, {u"tervon_s"_s, Median(tervon)}});
     return 0;
 }
 
@@ -840,7 +840,7 @@ struct Options
 
 QTemporaryDir *g_scratch = nullptr;
 
-QProcessEnvironment ChildEnvironment()
+QProcessEnvironment childEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -853,7 +853,7 @@ QProcessEnvironment ChildEnvironment()
     return env;
 }
 
-Result ParseResult(const QByteArray &output)
+Result parseResult(const QByteArray &output)
 {
     Result result;
     for (const QByteArray &line : output.split('\n')) {
@@ -868,7 +868,7 @@ Result ParseResult(const QByteArray &output)
     return result;
 }
 
-Result RunChild(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+Result runChild(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -882,26 +882,26 @@ Result RunChild(const QString &program, const QStringList &arguments, const QPro
         std::fprintf(stderr, "tervon-bench: %s %s failed\n", qPrintable(program), qPrintable(arguments.join(u' ')));
         return {};
     }
-    return ParseResult(process.readAllStandardOutput());
+    return parseResult(process.readAllStandardOutput());
 }
 
-Result RunCase(const QString &name, qsizetype lines, const QStringList &extra = {})
+Result runCase(const QString &name, qsizetype lines, const QStringList &extra = {})
 {
     std::fprintf(stderr, "  %s %lld %s\n", qPrintable(name), qlonglong(lines), qPrintable(extra.join(u' ')));
-    return RunChild(QCoreApplication::applicationFilePath(),
+    return runChild(QCoreApplication::applicationFilePath(),
                     QStringList{u"--case"_s, name, u"--lines"_s, QString::number(lines)} + extra,
-                    ChildEnvironment());
+                    childEnvironment());
 }
 
 // A case on a real X server (Xvfb): with `accessibility`, in a private
 // session whose accessibility bus is up and where an AT-SPI client listens
 // for the text insertions of every program, as a screen reader does;
 // without, with no session bus at all.
-Result RunCaseOnX(const QString &name, qsizetype lines, bool accessibility)
+Result runCaseOnX(const QString &name, qsizetype lines, bool accessibility)
 {
     std::fprintf(stderr, "  %s %lld on X, %s\n", qPrintable(name), qlonglong(lines),
                  accessibility ? "accessibility client listening" : "no accessibility");
-    QProcessEnvironment env = ChildEnvironment();
+    QProcessEnvironment env = childEnvironment();
     if (accessibility)
         env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
     const QStringList arguments{QString::fromUtf8(AtspiSession),
@@ -913,7 +913,7 @@ Result RunCaseOnX(const QString &name, qsizetype lines, bool accessibility)
                                 u"--lines"_s,
                                 QString::number(lines),
                                 u"--xcb"_s};
-    Result result = RunChild(QString::fromUtf8(SystemPython), arguments, env);
+    Result result = runChild(QString::fromUtf8(SystemPython), arguments, env);
     if (accessibility && !result.isEmpty() && result.value(u"atspi_inserted_chars"_s) <= 0) {
         std::fprintf(stderr, "tervon-bench: the accessibility client heard nothing\n");
         return {};
@@ -922,7 +922,7 @@ Result RunCaseOnX(const QString &name, qsizetype lines, bool accessibility)
 }
 
 // Why the cases on X cannot run here, or empty when they can.
-QString WhyNoX()
+QString whyNoX()
 {
 #if defined(__SANITIZE_ADDRESS__)
     // libxkbcommon's keymap reading trips AddressSanitizer on a real X
@@ -942,18 +942,18 @@ QString WhyNoX()
     return reason.isEmpty() ? QString::fromUtf8(SystemPython) + u" cannot run the session"_s : reason;
 }
 
-Result RunStartupMode(const QString &mode, int runs)
+Result runStartupMode(const QString &mode, int runs)
 {
     std::fprintf(stderr, "  start-up, credential store %s\n", qPrintable(mode));
     const QString self = QCoreApplication::applicationFilePath();
     const QString count = QString::number(runs);
-    QProcessEnvironment env = ChildEnvironment();
+    QProcessEnvironment env = childEnvironment();
     if (mode == u"absent"_s) {
         env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + g_scratch->filePath(u"no-bus"_s));
-        return RunChild(self, {u"--startup-series"_s, mode, count}, env);
+        return runChild(self, {u"--startup-series"_s, mode, count}, env);
     }
     if (mode == u"silent"_s)
-        return RunChild(u"dbus-run-session"_s, {u"--"_s, self, u"--startup-series"_s, mode, count}, env);
+        return runChild(u"dbus-run-session"_s, {u"--"_s, self, u"--startup-series"_s, mode, count}, env);
     // A private session with an unlocked throw-away keyring holding the password.
     const QString script = uR"sh(
         eval "$(printf %s bench-keyring | gnome-keyring-daemon --unlock --components=secrets)"
@@ -962,12 +962,12 @@ Result RunStartupMode(const QString &mode, int runs)
         "$1" --store bench-password >/dev/null || exit 1
         exec "$2" --startup-series answering "$3"
     )sh"_s;
-    return RunChild(u"dbus-run-session"_s,
+    return runChild(u"dbus-run-session"_s,
                     {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, Sibling(u"tervon-bench-startup"_s), self, count},
                     env);
 }
 
-double MedianOf(const QList<Result> &runs, const QString &key)
+double medianOf(const QList<Result> &runs, const QString &key)
 {
     QList<double> values;
     for (const Result &r : runs) {
@@ -993,7 +993,7 @@ QString Ms(double seconds)
     return QString::number(seconds * 1000, 'f', seconds < 0.1 ? 1 : 0) + u" ms"_s;
 }
 
-int RunAll(const Options &o)
+int runAll(const Options &o)
 {
     QTemporaryDir scratch;
     g_scratch = &scratch;
@@ -1005,42 +1005,42 @@ int RunAll(const Options &o)
     };
 
     std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
-    const QString noX = o.startupOnly ? QString() : WhyNoX();
+    const QString noX = o.startupOnly ? QString() : whyNoX();
     QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest, members, oneName;
     QList<Result> ingestX, ingestA11y, growX, growA11y;
     for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
-        store.append(check(RunCase(u"store"_s, o.ingestLines)));
-        ingest.append(check(RunCase(u"ingest"_s, o.ingestLines)));
-        telnet.append(check(RunCase(u"ingest"_s, o.ingestLines, {u"--telnet"_s})));
-        listFloor.append(check(RunCase(u"listfloor"_s, o.channelMembers)));
-        channel.append(check(RunCase(u"channel"_s, o.channelMembers)));
-        members.append(check(RunCase(u"members"_s, o.joinRows)));
-        oneName.append(check(RunCase(u"onename"_s, o.joinRows)));
+        store.append(check(runCase(u"store"_s, o.ingestLines)));
+        ingest.append(check(runCase(u"ingest"_s, o.ingestLines)));
+        telnet.append(check(runCase(u"ingest"_s, o.ingestLines, {u"--telnet"_s})));
+        listFloor.append(check(runCase(u"listfloor"_s, o.channelMembers)));
+        channel.append(check(runCase(u"channel"_s, o.channelMembers)));
+        members.append(check(runCase(u"members"_s, o.joinRows)));
+        oneName.append(check(runCase(u"onename"_s, o.joinRows)));
         if (noX.isEmpty()) {
-            ingestX.append(check(RunCaseOnX(u"ingest"_s, o.ingestLines, false)));
-            ingestA11y.append(check(RunCaseOnX(u"ingest"_s, o.ingestLines, true)));
+            ingestX.append(check(runCaseOnX(u"ingest"_s, o.ingestLines, false)));
+            ingestA11y.append(check(runCaseOnX(u"ingest"_s, o.ingestLines, true)));
         }
     }
     const int growthReps = o.startupOnly ? 0 : o.shortRun ? 1 : 2;
     for (int rep = 0; rep < growthReps; ++rep) {
-        growStore.append(check(RunCase(u"store"_s, o.growthLines)));
-        growIngest.append(check(RunCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
+        growStore.append(check(runCase(u"store"_s, o.growthLines)));
+        growIngest.append(check(runCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
     }
     // A tail on X scatters more than one offscreen: as many repetitions as ingest.
     for (int rep = 0; rep < o.reps && !o.startupOnly && noX.isEmpty(); ++rep) {
-        growX.append(check(RunCaseOnX(u"ingest"_s, o.growthLines, false)));
-        growA11y.append(check(RunCaseOnX(u"ingest"_s, o.growthLines, true)));
+        growX.append(check(runCaseOnX(u"ingest"_s, o.growthLines, false)));
+        growA11y.append(check(runCaseOnX(u"ingest"_s, o.growthLines, true)));
     }
-    const Result parse = o.startupOnly ? Result{} : check(RunCase(u"parse"_s, o.parseLines));
+    const Result parse = o.startupOnly ? Result{} : check(runCase(u"parse"_s, o.parseLines));
     const qsizetype captionLength = Protocol::LineFramer::MaxPendingBytes - qsizetype(sizeof "1007 CHANNEL \"\"" - 1);
-    const Result caption = o.startupOnly ? Result{} : check(RunCase(u"caption"_s, captionLength));
+    const Result caption = o.startupOnly ? Result{} : check(runCase(u"caption"_s, captionLength));
     const Result guessing = o.startupOnly ? Result{}
-                                          : check(RunCase(u"guessing"_s, o.guessingMs, {u"--scale"_s, u"0.001"_s}));
+                                          : check(runCase(u"guessing"_s, o.guessingMs, {u"--scale"_s, u"0.001"_s}));
     const Result guessingFloor = o.startupOnly ? Result{}
-                                               : check(RunCase(u"guessing"_s, qMin<qsizetype>(o.guessingMs, 1000), {u"--scale"_s, u"0"_s}));
-    const Result startAnswering = check(RunStartupMode(u"answering"_s, o.startupRuns));
-    const Result startAbsent = check(RunStartupMode(u"absent"_s, o.startupRuns));
-    const Result startSilent = check(RunStartupMode(u"silent"_s, o.startupRuns));
+                                               : check(runCase(u"guessing"_s, qMin<qsizetype>(o.guessingMs, 1000), {u"--scale"_s, u"0"_s}));
+    const Result startAnswering = check(runStartupMode(u"answering"_s, o.startupRuns));
+    const Result startAbsent = check(runStartupMode(u"absent"_s, o.startupRuns));
+    const Result startSilent = check(runStartupMode(u"silent"_s, o.startupRuns));
 
     // Ratios are taken pairwise within a repetition, then the median.
     const auto pairwise = [](const QList<Result> &a, const QList<Result> &b, const QString &key) {
@@ -1052,37 +1052,37 @@ int RunAll(const Options &o)
         return Median(ratios);
     };
     const auto perLine = [](const QList<Result> &runs, const QString &key) {
-        return MedianOf(runs, key) * 1e6 / std::max(1.0, MedianOf(runs, u"lines"_s));
+        return medianOf(runs, key) * 1e6 / std::max(1.0, medianOf(runs, u"lines"_s));
     };
 
     QList<Row> rows;
     const qsizetype tail = o.growthLines / 10;
     if (!o.startupOnly) {
         rows.append({u"ingest, %1 lines"_s.arg(o.ingestLines),
-                     Ms(MedianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
-                     u"store "_s + Ms(MedianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
+                     Ms(medianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
+                     u"store "_s + Ms(medianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
         rows.append({u"growth, last %1 of %2 lines"_s.arg(tail).arg(o.growthLines),
-                     Ms(MedianOf(growIngest, u"tail_s"_s)), u"store "_s + Ms(MedianOf(growStore, u"tail_s"_s)),
+                     Ms(medianOf(growIngest, u"tail_s"_s)), u"store "_s + Ms(medianOf(growStore, u"tail_s"_s)),
                      pairwise(growIngest, growStore, u"tail_s"_s), 1.5});
         rows.append({u"memory after %1 lines"_s.arg(o.growthLines),
-                     QString::number(MedianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
-                     MedianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
-        rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(MedianOf(channel, u"total_s"_s)),
-                     u"list "_s + Ms(MedianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s), 2});
-        rows.append({u"ingest with telnet mirror"_s, Ms(MedianOf(telnet, u"total_s"_s)),
-                     u"ingest "_s + Ms(MedianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
+                     QString::number(medianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
+                     medianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
+        rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(medianOf(channel, u"total_s"_s)),
+                     u"list "_s + Ms(medianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s), 2});
+        rows.append({u"ingest with telnet mirror"_s, Ms(medianOf(telnet, u"total_s"_s)),
+                     u"ingest "_s + Ms(medianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
         // On a real X server both: the offscreen platform has no accessibility.
-        rows.append({u"ingest on X, AT-SPI client"_s, Ms(MedianOf(ingestA11y, u"total_s"_s)),
-                     u"X alone "_s + Ms(MedianOf(ingestX, u"total_s"_s)),
+        rows.append({u"ingest on X, AT-SPI client"_s, Ms(medianOf(ingestA11y, u"total_s"_s)),
+                     u"X alone "_s + Ms(medianOf(ingestX, u"total_s"_s)),
                      pairwise(ingestA11y, ingestX, u"total_s"_s), 1.3, u"x"_s, noX});
-        rows.append({u"growth on X, AT-SPI client, last %1"_s.arg(tail), Ms(MedianOf(growA11y, u"tail_s"_s)),
-                     u"X alone "_s + Ms(MedianOf(growX, u"tail_s"_s)), pairwise(growA11y, growX, u"tail_s"_s), 1.3,
+        rows.append({u"growth on X, AT-SPI client, last %1"_s.arg(tail), Ms(medianOf(growA11y, u"tail_s"_s)),
+                     u"X alone "_s + Ms(medianOf(growX, u"tail_s"_s)), pairwise(growA11y, growX, u"tail_s"_s), 1.3,
                      u"x"_s, noX});
         const double decode = parse.value(u"decode_ns_per_line"_s), split = parse.value(u"floor_ns_per_line"_s);
         rows.append({u"framing + decoding"_s, QString::number(decode, 'f', 0) + u" ns/line"_s,
                      u"split "_s + QString::number(split, 'f', 1) + u" ns/line"_s, split > 0 ? decode / split : 0, 10});
-        rows.append({u"one name x %1 joins"_s.arg(o.joinRows), Ms(MedianOf(oneName, u"total_s"_s)),
-                     u"names "_s + Ms(MedianOf(members, u"total_s"_s)), pairwise(oneName, members, u"total_s"_s), 2});
+        rows.append({u"one name x %1 joins"_s.arg(o.joinRows), Ms(medianOf(oneName, u"total_s"_s)),
+                     u"names "_s + Ms(medianOf(members, u"total_s"_s)), pairwise(oneName, members, u"total_s"_s), 2});
         const double fitMs = caption.value(u"fit_s"_s) * 1000;
         rows.append({u"caption, %1-character name"_s.arg(captionLength), QString::number(fitMs, 'f', 3) + u" ms"_s,
                      u"-"_s, fitMs, 5, u" ms"_s});
@@ -1120,16 +1120,16 @@ int RunAll(const Options &o)
     }
     if (!o.startupOnly)
         std::printf("mean arrival %.0f bytes; telnet client received %.0f lines\n",
-                    MedianOf(ingest, u"mean_arrival_bytes"_s), MedianOf(telnet, u"telnet_lines"_s));
+                    medianOf(ingest, u"mean_arrival_bytes"_s), medianOf(telnet, u"telnet_lines"_s));
     if (!ingestA11y.isEmpty())
         std::printf("AT-SPI client heard %.0f insertions of %.0f characters for %lld lines\n",
-                    MedianOf(ingestA11y, u"atspi_insert_events"_s), MedianOf(ingestA11y, u"atspi_inserted_chars"_s),
+                    medianOf(ingestA11y, u"atspi_insert_events"_s), medianOf(ingestA11y, u"atspi_inserted_chars"_s),
                     qlonglong(o.ingestLines));
     std::fflush(stdout);
     return broken ? 1 : 0;
 }
 
-qsizetype ArgValue(const QStringList &args, const QString &name, qsizetype fallback)
+qsizetype argValue(const QStringList &args, const QString &name, qsizetype fallback)
 {
     const qsizetype at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toLongLong() : fallback;
@@ -1146,34 +1146,34 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
 
     if (const qsizetype at = args.indexOf(u"--startup-series"_s); at >= 0 && at + 2 < args.size())
-        return RunStartupSeries(args.at(at + 1), args.at(at + 2).toInt());
+        return runStartupSeries(args.at(at + 1), args.at(at + 2).toInt());
 
     if (const qsizetype at = args.indexOf(u"--case"_s); at >= 0 && at + 1 < args.size()) {
         const QString name = args.at(at + 1);
-        const qsizetype lines = ArgValue(args, u"--lines"_s, 1000);
+        const qsizetype lines = argValue(args, u"--lines"_s, 1000);
         Result result;
         if (name == u"store"_s)
-            result = RunStoreFloor(lines);
+            result = runStoreFloor(lines);
         else if (name == u"ingest"_s)
-            result = RunWindowFeed(Workload::Kind::Mixed, lines, args.contains(u"--telnet"_s),
+            result = runWindowFeed(Workload::Kind::Mixed, lines, args.contains(u"--telnet"_s),
                                    args.contains(u"--memory"_s));
         else if (name == u"channel"_s)
-            result = RunWindowFeed(Workload::Kind::Channel, lines, false, false);
+            result = runWindowFeed(Workload::Kind::Channel, lines, false, false);
         else if (name == u"listfloor"_s)
-            result = RunListFloor(lines);
+            result = runListFloor(lines);
         else if (name == u"parse"_s)
-            result = RunParse(lines);
+            result = runParse(lines);
         else if (name == u"members"_s)
-            result = RunWindowFeed(Workload::Kind::Members, lines, false, false);
+            result = runWindowFeed(Workload::Kind::Members, lines, false, false);
         else if (name == u"onename"_s)
-            result = RunWindowFeed(Workload::Kind::OneName, lines, false, false);
+            result = runWindowFeed(Workload::Kind::OneName, lines, false, false);
         else if (name == u"caption"_s)
-            result = RunCaption(lines, 21);
+            result = runCaption(lines, 21);
         else if (name == u"guessing"_s)
-            result = RunGuessing(args.value(args.indexOf(u"--scale"_s) + 1).toDouble(), lines);
+            result = runGuessing(args.value(args.indexOf(u"--scale"_s) + 1).toDouble(), lines);
         else
             Fail("unknown case");
-        PrintResult(result);
+        printResult(result);
         return 0;
     }
 
@@ -1189,8 +1189,8 @@ int main(int argc, char *argv[])
         o.guessingMs = 200;
         o.startupRuns = 1;
     }
-    o.reps = int(ArgValue(args, u"--reps"_s, o.reps));
+    o.reps = int(argValue(args, u"--reps"_s, o.reps));
     o.startupOnly = args.contains(u"--startup-only"_s);
-    o.startupRuns = int(ArgValue(args, u"--startup-runs"_s, o.startupRuns));
-    return RunAll(o);
+    o.startupRuns = int(argValue(args, u"--startup-runs"_s, o.startupRuns));
+    return runAll(o);
 }

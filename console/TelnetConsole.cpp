@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ChatLine OneSegment(Rgb color, const QString &text)
+ChatLine oneSegment(Rgb color, const QString &text)
 {
     return {ChatSegment{color, text}};
 }
@@ -19,7 +19,7 @@ ChatLine OneSegment(Rgb color, const QString &text)
 // Compares every character whatever the first difference, so the time taken
 // does not tell a client how much of its guess was right. An empty
 // configured password matches nothing.
-bool IsPassword(QStringView typed, QStringView password)
+bool isPassword(QStringView typed, QStringView password)
 {
     const qsizetype length = qMax(typed.size(), password.size());
     uint difference = typed.size() != password.size() ? 1 : 0;
@@ -161,21 +161,21 @@ void TelnetConsole::onConnectionRequested(int requestId)
 
     closeSocket();
     if (!m_socket.accept(requestId)) {
-        m_log.AddChat(OneSegment(ChatColor::Red, u"Error: The telnet console cannot accept the connection: "_s
+        m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: The telnet console cannot accept the connection: "_s
                                                      + m_socket.lastErrorDescription()));
         listenAgain();
         return;
     }
     // Nothing a previous client left half-typed may prefix this one's password.
     m_lineEditor.reset();
-    m_log.AddChat(OneSegment(ChatColor::Yellow, u"Connected to "_s + m_socket.remoteHost() + u" ("_s
+    m_log.addChatLine(oneSegment(ChatColor::Yellow, u"Connected to "_s + m_socket.remoteHost() + u" ("_s
                                                     + m_socket.remoteAddress() + u")."_s));
-    send(Timestamp() + u"Connected to "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
+    send(chatTimestamp() + u"Connected to "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
          + u").\r\n"_s);
     m_waitingForPassword = true;
     m_passwordTimer.start();
     // Scripts wait for this exact text, misspelling included.
-    send(Timestamp() + u"Passowrd: "_s);
+    send(chatTimestamp() + u"Passowrd: "_s);
 }
 
 void TelnetConsole::onDataArrived()
@@ -215,7 +215,7 @@ void TelnetConsole::onErrorOccurred(int number, const QString &description)
     }
     m_loggedIn = false;
     m_waitingForPassword = false;
-    m_log.AddChat(OneSegment(ChatColor::Red, u"Error: "_s + description));
+    m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: "_s + description));
     const AsyncSocket::State state = m_socket.state();
     if (state != AsyncSocket::State::Closed) {
         // A listener that fails has no peer to name.
@@ -232,13 +232,13 @@ void TelnetConsole::handleLine(const QString &line)
         // One attempt per connection.
         m_waitingForPassword = false;
         m_passwordTimer.stop();
-        if (IsPassword(line, m_state.password)) {
+        if (isPassword(line, m_state.password)) {
             m_failures = 0;
             m_lastBacklog = m_socket.bytesToSend();
             m_lastProgress.start();
             // Set first: this line is the client's first mirrored one.
             m_loggedIn = true;
-            m_log.AddChat(OneSegment(ChatColor::Yellow, u"Password accepted."_s));
+            m_log.addChatLine(oneSegment(ChatColor::Yellow, u"Password accepted."_s));
         } else {
             // The rejected text itself is never shown.
             rejectClient(u"Error: Password rejected from "_s + m_socket.remoteAddress() + u'.');
@@ -262,7 +262,7 @@ void TelnetConsole::onPasswordTimeout()
 void TelnetConsole::rejectClient(const QString &reason)
 {
     m_loggedIn = false;
-    m_log.AddChat(OneSegment(ChatColor::Red, reason));
+    m_log.addChatLine(oneSegment(ChatColor::Red, reason));
     writeDisconnectLine();
     sendFarewell();
     closeSocket();
@@ -318,7 +318,7 @@ void TelnetConsole::dropSlowReader(const QString &reason)
     // Cleared first: the lines below must not be mirrored to it again.
     m_loggedIn = false;
     m_waitingForPassword = false;
-    m_log.AddChat(OneSegment(ChatColor::Red, reason));
+    m_log.addChatLine(oneSegment(ChatColor::Red, reason));
     writeDisconnectLine();
     closeSocket();
     listenAgain();
@@ -326,13 +326,13 @@ void TelnetConsole::dropSlowReader(const QString &reason)
 
 void TelnetConsole::sendFarewell()
 {
-    send(Timestamp() + u"Disconnected from "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
+    send(chatTimestamp() + u"Disconnected from "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
          + u").\r\n"_s);
 }
 
 void TelnetConsole::writeDisconnectLine()
 {
-    m_log.AddChat(OneSegment(ChatColor::Yellow, u"Disconnected from "_s + m_socket.remoteHost() + u" ("_s
+    m_log.addChatLine(oneSegment(ChatColor::Yellow, u"Disconnected from "_s + m_socket.remoteHost() + u" ("_s
                                                     + m_socket.remoteAddress() + u")."_s));
 }
 
@@ -354,6 +354,6 @@ void TelnetConsole::listenOn(quint16 port)
     QString reason = m_socket.lastErrorDescription();
     if (reason.endsWith(u'.'))
         reason.chop(1);
-    m_log.AddChat(OneSegment(ChatColor::Red, u"Error: The telnet console cannot listen on port "_s
+    m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: The telnet console cannot listen on port "_s
                                                  + QString::number(port) + u": "_s + reason + u"."_s));
 }

@@ -51,7 +51,7 @@ class ChatLogSink
 {
 public:
     virtual ~ChatLogSink() = default;
-    virtual void AddChat(const ChatLine &line) = 0;
+    virtual void addChatLine(const ChatLine &line) = 0;
 };
 
 // What the gateway's event lines change: the chat log, the member list and
@@ -60,15 +60,15 @@ public:
 class ChatSink : public ChatLogSink
 {
 public:
-    virtual void AddNick(const QString &key, const QString &text, int icon) = 0;
-    virtual void RemoveNick(const QString &name) = 0;
-    virtual void UpdateNickIcon(const QString &name, int icon) = 0;
-    virtual void ClearNicks() = 0;
+    virtual void addNick(const QString &key, const QString &text, int icon) = 0;
+    virtual void removeNick(const QString &name) = 0;
+    virtual void updateNickIcon(const QString &name, int icon) = 0;
+    virtual void clearNicks() = 0;
 
-    virtual void SetChannelCaption(const QString &channel) = 0;
+    virtual void setChannelCaption(const QString &channel) = 0;
 
     // Around the lines of one received block. Nothing else runs in between,
     // so a sink may put off work whose result only the block's end can show.
-    virtual void BeginEventBlock() {}
-    virtual void EndEventBlock() {}
+    virtual void beginEventBlock() {}
+    virtual void endEventBlock() {}
 };

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 // unlock prompt nobody sees). The blocking calls therefore wait in a local
 // event loop with a time limit; a job that outlives its wait is left to finish
 // on its own and deletes itself then, or with the application at exit.
-// Start-up does not wait at all: it asks with LoadStoredPasswordLater.
+// Start-up does not wait at all: it asks with loadStoredPasswordLater.
 
 namespace {
 
@@ -50,7 +50,7 @@ JobType *newJob()
     auto *job = new JobType(g_service, QCoreApplication::instance());
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(PasswordStoreKey());
+    job->setKey(passwordStoreKey());
     return job;
 }
 
@@ -65,7 +65,7 @@ std::optional<QString> readResult(const QKeychain::ReadPasswordJob *job)
 
 } // namespace
 
-std::optional<QString> LoadStoredPassword()
+std::optional<QString> loadStoredPassword()
 {
     auto *job = newJob<QKeychain::ReadPasswordJob>();
     if (!runBounded(job, PasswordLoadTimeoutMs)) {
@@ -77,7 +77,7 @@ std::optional<QString> LoadStoredPassword()
     return result;
 }
 
-void LoadStoredPasswordLater(QObject *context, std::function<void(std::optional<QString>)> done)
+void loadStoredPasswordLater(QObject *context, std::function<void(std::optional<QString>)> done)
 {
     auto *job = newJob<QKeychain::ReadPasswordJob>();
     // Deletes itself once it has finished; one that never finishes goes with
@@ -89,7 +89,7 @@ void LoadStoredPasswordLater(QObject *context, std::function<void(std::optional<
     job->start();
 }
 
-PasswordSaveResult SaveStoredPassword(const QString &password)
+PasswordSaveResult saveStoredPassword(const QString &password)
 {
     auto *job = newJob<QKeychain::WritePasswordJob>();
     job->setTextData(password);
@@ -107,17 +107,17 @@ PasswordSaveResult SaveStoredPassword(const QString &password)
     return result;
 }
 
-void SetPasswordStoreServiceForTesting(const QString &service)
+void setPasswordStoreServiceForTesting(const QString &service)
 {
     g_service = service;
 }
 
-QString PasswordStoreService()
+QString passwordStoreService()
 {
     return g_service;
 }
 
-QString PasswordStoreKey()
+QString passwordStoreKey()
 {
     // QtKeychain names a Windows credential by its key alone and leaves the
     // service out: there the key carries the service too, so that the entry

@@ -18,14 +18,14 @@ inline constexpr int PasswordSaveTimeoutMs = 5000;
 
 // The stored password, or nothing when none is stored or the store cannot be
 // reached within PasswordLoadTimeoutMs.
-std::optional<QString> LoadStoredPassword();
+std::optional<QString> loadStoredPassword();
 
 // Starts reading the stored password and returns at once. `done` runs later,
 // on the UI thread, with the password, or with nothing when none is stored or
 // the store failed; it never runs if the store does not answer, or once
 // `context` is gone. Start-up uses it so that a silent store cannot hold up
 // the window.
-void LoadStoredPasswordLater(QObject *context, std::function<void(std::optional<QString>)> done);
+void loadStoredPasswordLater(QObject *context, std::function<void(std::optional<QString>)> done);
 
 struct PasswordSaveResult
 {
@@ -34,10 +34,10 @@ struct PasswordSaveResult
 };
 
 // Creates or replaces the entry; waits at most PasswordSaveTimeoutMs.
-PasswordSaveResult SaveStoredPassword(const QString &password);
+PasswordSaveResult saveStoredPassword(const QString &password);
 
 // Tests keep their entries apart from the user's real one.
-void SetPasswordStoreServiceForTesting(const QString &service);
-QString PasswordStoreService();
+void setPasswordStoreServiceForTesting(const QString &service);
+QString passwordStoreService();
 // The entry's key within the service.
-QString PasswordStoreKey();
+QString passwordStoreKey();

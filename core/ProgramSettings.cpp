@@ -20,24 +20,24 @@ const QString SettingsFileName = u"tervon.ini"_s;
 const QString SetupSection = u"Setup"_s;
 }
 
-void ReadStartupSettingsFromFile(SessionState &state)
+void readStartupSettingsFromFile(SessionState &state)
 {
-    const QString path = SettingsPath();
-    state.username = ReadIniValue(SetupSection, u"Username"_s, path);
+    const QString path = settingsFilePath();
+    state.username = readIniValue(SetupSection, u"Username"_s, path);
     // An old file's clear-text key serves only while the store has nothing;
     // it is not moved into the store here (that happens when Setup saves).
-    state.password = ReadIniValue(SetupSection, u"Password"_s, path);
-    state.server = ReadIniValue(SetupSection, u"Server"_s, path);
-    state.flood = ReadFloodRule(path);
+    state.password = readIniValue(SetupSection, u"Password"_s, path);
+    state.server = readIniValue(SetupSection, u"Server"_s, path);
+    state.flood = readFloodRule(path);
     state.alwaysOnTop = false;
 }
 
-FloodRule ReadFloodRule(const QString &path)
+FloodRule readFloodRule(const QString &path)
 {
     // A whole number from `least` to `most`, else the default.
     const auto read = [&path](const QString &key, int fallback, int least, int most) {
         bool ok = false;
-        const int value = ReadIniValue(SetupSection, key, path).trimmed().toInt(&ok, 10);
+        const int value = readIniValue(SetupSection, key, path).trimmed().toInt(&ok, 10);
         return ok && value >= least && value <= most ? value : fallback;
     };
     const FloodRule defaults;
@@ -48,13 +48,13 @@ FloodRule ReadFloodRule(const QString &path)
     return rule;
 }
 
-void ReadStartupSettings(SessionState &state)
+void readStartupSettings(SessionState &state)
 {
-    ReadStartupSettingsFromFile(state);
-    ApplyStoredPassword(state, state.password, LoadStoredPassword());
+    readStartupSettingsFromFile(state);
+    applyStoredPassword(state, state.password, loadStoredPassword());
 }
 
-bool ApplyStoredPassword(SessionState &state, const QString &asked, const std::optional<QString> &stored)
+bool applyStoredPassword(SessionState &state, const QString &asked, const std::optional<QString> &stored)
 {
     if (!stored || state.password != asked)
         return false;
@@ -62,17 +62,17 @@ bool ApplyStoredPassword(SessionState &state, const QString &asked, const std::o
     return true;
 }
 
-QString ChooseProgramFolder(const QString &executableFolder, const QString &configFolder)
+QString chooseProgramFolder(const QString &executableFolder, const QString &configFolder)
 {
     if (!executableFolder.isEmpty()) {
-        if (QFileInfo::exists(AddBackslash(executableFolder) + SettingsFileName))
+        if (QFileInfo::exists(withTrailingSlash(executableFolder) + SettingsFileName))
             return executableFolder;
         // The permission bits first, then a file made and removed at once:
         // on Windows Qt reads only the read-only attribute, which says
         // nothing of a folder under Program Files that the user may not write.
         const QFileInfo folder(executableFolder);
         if (folder.isDir() && folder.isWritable()
-            && QTemporaryFile(AddBackslash(executableFolder) + u"tervon-XXXXXX.tmp"_s).open())
+            && QTemporaryFile(withTrailingSlash(executableFolder) + u"tervon-XXXXXX.tmp"_s).open())
             return executableFolder;
     }
     // Installed into a system folder: keep the settings per user instead.
@@ -81,7 +81,7 @@ QString ChooseProgramFolder(const QString &executableFolder, const QString &conf
     return executableFolder.isEmpty() ? QDir::currentPath() : executableFolder;
 }
 
-QString PerUserSettingsFolder()
+QString perUserSettingsFolder()
 {
     // Qt's config location on Windows is the machine's own profile
     // (%LOCALAPPDATA%); settings follow the user in the roaming one.
@@ -90,32 +90,32 @@ QString PerUserSettingsFolder()
                                                     : QStandardPaths::AppConfigLocation);
 }
 
-QString ProgramFolder()
+QString programFolder()
 {
     if (!g_programFolderOverride.isEmpty())
         return g_programFolderOverride;
-    return ChooseProgramFolder(QCoreApplication::applicationDirPath(), PerUserSettingsFolder());
+    return chooseProgramFolder(QCoreApplication::applicationDirPath(), perUserSettingsFolder());
 }
 
-void SetProgramFolderForTesting(const QString &folder)
+void setProgramFolderForTesting(const QString &folder)
 {
     g_programFolderOverride = folder;
 }
 
-QString SettingsPath()
+QString settingsFilePath()
 {
-    return AddBackslash(ProgramFolder()) + SettingsFileName;
+    return withTrailingSlash(programFolder()) + SettingsFileName;
 }
 
-QString AppTitle()
+QString appTitle()
 {
     return QString::fromUtf8(Version::Title);
 }
 
-PasswordSaveResult StorePassword(const QString &password)
+PasswordSaveResult storePassword(const QString &password)
 {
-    PasswordSaveResult result = SaveStoredPassword(password);
+    PasswordSaveResult result = saveStoredPassword(password);
     if (result.ok)
-        RemoveIniValue(SetupSection, u"Password"_s, SettingsPath());
+        removeIniValue(SetupSection, u"Password"_s, settingsFilePath());
     return result;
 }

@@ -11,44 +11,44 @@ struct SessionState;
 // Start-up's reading of the settings: username, password (the credential
 // store, else the file's old "Password" key), server and the flood rule into
 // `state`, and alwaysOnTop reset to false.
-void ReadStartupSettings(SessionState &state);
+void readStartupSettings(SessionState &state);
 
 // The same without waiting for the credential store: the password is the
-// file's old "Password" key (or empty) until ApplyStoredPassword brings the
+// file's old "Password" key (or empty) until applyStoredPassword brings the
 // store's answer.
-void ReadStartupSettingsFromFile(SessionState &state);
+void readStartupSettingsFromFile(SessionState &state);
 
 // The flood rule's keys of section "Setup" ("Flood Window" seconds, "Flood
 // Unit Size" bytes, "Flood Units"); a key that is missing or not a whole
 // number in its range keeps its default. "Flood Units" 0 turns pacing off.
-FloodRule ReadFloodRule(const QString &path);
+FloodRule readFloodRule(const QString &path);
 
 // The credential store's late answer to start-up's request, made when the
 // password was `asked`: taken unless the password has changed since (the
 // user set one through Setup). Returns whether it was taken.
-bool ApplyStoredPassword(SessionState &state, const QString &asked, const std::optional<QString> &stored);
+bool applyStoredPassword(SessionState &state, const QString &asked, const std::optional<QString> &stored);
 
 // The folder that holds tervon.ini (see the .cpp for the fallback when the
 // executable's folder is not writable). Tests point it at a scratch folder;
 // an empty folder restores the normal choice.
-QString ProgramFolder();
-void SetProgramFolderForTesting(const QString &folder);
+QString programFolder();
+void setProgramFolderForTesting(const QString &folder);
 
-// The choice ProgramFolder makes: `executableFolder` when it holds a
+// The choice programFolder makes: `executableFolder` when it holds a
 // tervon.ini or can be written to, otherwise `configFolder`.
-QString ChooseProgramFolder(const QString &executableFolder, const QString &configFolder);
+QString chooseProgramFolder(const QString &executableFolder, const QString &configFolder);
 
-// The per-user folder ProgramFolder falls back on: ~/.config/Tervon, and on
+// The per-user folder programFolder falls back on: ~/.config/Tervon, and on
 // Windows %APPDATA%\Tervon (the roaming profile).
-QString PerUserSettingsFolder();
+QString perUserSettingsFolder();
 
-// AddBackslash(ProgramFolder()) + "tervon.ini", built anew at every call.
-QString SettingsPath();
+// withTrailingSlash(programFolder()) + "tervon.ini", built anew at every call.
+QString settingsFilePath();
 
 // The application title, "Tervon": window captions and message-box titles.
-QString AppTitle();
+QString appTitle();
 
 // The Setup dialog's way to keep the password: into the credential store and,
 // once it is safely there, out of the settings file (an old clear-text
 // "Password" key is removed). On failure the file is left as it was.
-PasswordSaveResult StorePassword(const QString &password);
+PasswordSaveResult storePassword(const QString &password);

@@ -195,7 +195,7 @@ FileLock lockFor(const QString &file)
     return FileLock((info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath()) + u".lock"_s, LockWaitMs);
 }
 
-// Its folder is there: WriteIniValue made it, RemoveIniValue found the file in it.
+// Its folder is there: writeIniValue made it, removeIniValue found the file in it.
 bool saveFile(const QString &file, const QByteArray &data)
 {
     QSaveFile out(file);
@@ -210,14 +210,14 @@ bool saveFile(const QString &file, const QByteArray &data)
 
 } // namespace
 
-QString AddBackslash(const QString &path)
+QString withTrailingSlash(const QString &path)
 {
     if (path.endsWith(u'/'))
         return path;
     return path + u'/';
 }
 
-QString ReadIniValue(const QString &section, const QString &key, const QString &file)
+QString readIniValue(const QString &section, const QString &key, const QString &file)
 {
     const LoadedFile loaded = loadFile(file);
     if (loaded.state != FileState::Usable)
@@ -235,7 +235,7 @@ QString ReadIniValue(const QString &section, const QString &key, const QString &
     return value;
 }
 
-bool WriteIniValue(const QString &section, const QString &key, const QString &value, const QString &file)
+bool writeIniValue(const QString &section, const QString &key, const QString &value, const QString &file)
 {
     if (!representable(section, key, value) || !makeFolder(file))
         return false;
@@ -300,7 +300,7 @@ bool WriteIniValue(const QString &section, const QString &key, const QString &va
     return saveFile(file, out);
 }
 
-bool RemoveIniValue(const QString &section, const QString &key, const QString &file)
+bool removeIniValue(const QString &section, const QString &key, const QString &file)
 {
     if (!QFileInfo::exists(file))
         return true;
@@ -341,7 +341,7 @@ bool RemoveIniValue(const QString &section, const QString &key, const QString &f
     return saveFile(file, out);
 }
 
-bool IniValueIsOn(QStringView value)
+bool iniValueIsOn(QStringView value)
 {
     qsizetype i = 0;
     while (i < value.size() && (value[i] == u' ' || value[i] == u'\t'))

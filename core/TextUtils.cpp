@@ -4,18 +4,18 @@
 
 // The gateway's parsing depends on these exact results at the edges:
 //
-//   SplitText("a,b,c", ",", -1)   -> a; b; c
-//   SplitText("a,,b,c", ",", -1)  -> a; b,c       an empty later token ends the loop,
+//   splitText("a,b,c", ",", -1)   -> a; b; c
+//   splitText("a,,b,c", ",", -1)  -> a; b,c       an empty later token ends the loop,
 //                                                 its delimiter already consumed
-//   SplitText("abc", ",", any)    -> (empty); abc no delimiter: empty first token
-//   SplitText("a,b,", ",", -1)    -> a; b; (empty) the remainder is always last
+//   splitText("abc", ",", any)    -> (empty); abc no delimiter: empty first token
+//   splitText("a,b,", ",", -1)    -> a; b; (empty) the remainder is always last
 //
 // The first token is always kept, even when empty; later tokens only when not
 // empty. A limit below 1 other than -1 acts as 1. Both work on texts of any
 // length and yield any number of tokens: the 16-bit limits of the original
 // counters do not apply here.
 
-QString TakeToken(QString &text, QStringView delimiter)
+QString takeToken(QString &text, QStringView delimiter)
 {
     Q_ASSERT(!delimiter.isEmpty());
     const qsizetype p = text.indexOf(delimiter);
@@ -26,10 +26,10 @@ QString TakeToken(QString &text, QStringView delimiter)
     return token;
 }
 
-QStringList SplitText(QString text, QStringView delimiter, int limit)
+QStringList splitText(QString text, QStringView delimiter, int limit)
 {
     Q_ASSERT(!delimiter.isEmpty());
-    // Same steps as repeated TakeToken on a working copy, but by index, so a
+    // Same steps as repeated takeToken on a working copy, but by index, so a
     // long line with many delimiters costs linear time rather than a copy of
     // the rest per token.
     QStringList result;
@@ -60,7 +60,7 @@ namespace {
 
 // A plain scan: the pieces are short, and QStringView::indexOf costs a
 // general substring search per call.
-qsizetype FindChar(QStringView text, char16_t c, qsizetype from)
+qsizetype findChar(QStringView text, char16_t c, qsizetype from)
 {
     const char16_t *const begin = text.utf16();
     const char16_t *const end = begin + text.size();
@@ -70,13 +70,13 @@ qsizetype FindChar(QStringView text, char16_t c, qsizetype from)
 
 } // namespace
 
-void SplitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pieces)
+void splitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pieces)
 {
-    // The steps of SplitText, with views for copies.
+    // The steps of splitText, with views for copies.
     pieces.clear();
     const char16_t d = delimiter.unicode();
     qsizetype pos = 0;
-    qsizetype p = FindChar(text, d, 0);
+    qsizetype p = findChar(text, d, 0);
     QStringView token;
     if (p >= 0) {
         token = text.first(p);
@@ -86,7 +86,7 @@ void SplitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pi
         pieces.append(token);
         if (limit != -1 && pieces.size() >= limit)
             break;
-        p = FindChar(text, d, pos);
+        p = findChar(text, d, pos);
         if (p < 0)
             break;
         token = text.sliced(pos, p - pos);
@@ -97,7 +97,7 @@ void SplitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pi
     pieces.append(text.sliced(pos));
 }
 
-qint32 HexToLong(QStringView text)
+qint32 hexToLong(QStringView text)
 {
     // Unsigned arithmetic: wraps modulo 2^32 instead of overflowing.
     quint32 result = 0;
@@ -114,21 +114,21 @@ qint32 HexToLong(QStringView text)
     return static_cast<qint32>(result);
 }
 
-QString Timestamp(const QDateTime &when)
+QString chatTimestamp(const QDateTime &when)
 {
     return QStringLiteral("[") + when.toLocalTime().toString(u"dd.MM.yy HH:mm:ss") + QStringLiteral("] ");
 }
 
 namespace {
 
-bool BreaksTheLine(char16_t c)
+bool breaksTheLine(char16_t c)
 {
     return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
 }
 
 } // namespace
 
-CleanedLine CleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit)
+CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit)
 {
     cursor = std::clamp<qsizetype>(cursor, 0, text.size());
     // Line ends before the edit's end move it; they are found in the text as typed.
@@ -137,7 +137,7 @@ CleanedLine CleanInputLine(QStringView text, qsizetype cursor, qsizetype previou
     line.text.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (!BreaksTheLine(c)) {
+        if (!breaksTheLine(c)) {
             line.text.append(text[i]);
             continue;
         }

@@ -8,30 +8,30 @@
 
 // Cuts the token before the first `delimiter` off the front of `text`.
 // No delimiter: returns empty text and leaves `text` unchanged.
-QString TakeToken(QString &text, QStringView delimiter);
+QString takeToken(QString &text, QStringView delimiter);
 
 // Cuts `text` at `delimiter` into at most `limit` tokens plus the remainder
 // (no limit when `limit` is -1). Always at least two elements; see the .cpp
 // for the exact rules at the edges, which the gateway parsing relies on.
 // Neither function limits the length of a piece or the number of tokens.
-QStringList SplitText(QString text, QStringView delimiter, int limit);
+QStringList splitText(QString text, QStringView delimiter, int limit);
 
 // Room for the longest event layout without touching the heap; more pieces
 // still fit, on the heap.
 using TextPieces = QVarLengthArray<QStringView, 8>;
 
-// The same pieces as SplitText(text, delimiter, limit), as views into `text`
+// The same pieces as splitText(text, delimiter, limit), as views into `text`
 // (which must outlive them) instead of copies. Replaces what `pieces` held.
-void SplitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pieces);
+void splitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pieces);
 
 // Reads `text` as a hexadecimal number, first character most significant.
 // A character that is not a hexadecimal digit counts as the digit 0; a value
 // above FFFFFFFF keeps its low 32 bits, which are then read as signed
 // (80000000 gives -2147483648, FFFFFFFF gives -1).
-qint32 HexToLong(QStringView text);
+qint32 hexToLong(QStringView text);
 
 // "[DD.MM.YY HH:MM:SS] " in local time: the chat log's and the console's timestamp.
-QString Timestamp(const QDateTime &when = QDateTime::currentDateTime());
+QString chatTimestamp(const QDateTime &when = QDateTime::currentDateTime());
 
 // The input line's text after an edit put something into it, made what Enter
 // may send: CR LF, CR, LF, TAB and every other control character (and the
@@ -46,4 +46,4 @@ struct CleanedLine
     qsizetype cursor = 0;
     bool cut = false;
 };
-CleanedLine CleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit);
+CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit);

@@ -26,12 +26,12 @@ void GatewayConnection::open()
         return;
 
     if (m_state.server.trimmed().isEmpty()) {
-        m_sink.AddChat({{ChatColor::Red, u"Error: No server is set. Choose one in File, Setup."_s}});
+        m_sink.addChatLine({{ChatColor::Red, u"Error: No server is set. Choose one in File, Setup."_s}});
         return;
     }
     const Protocol::ServerAddress address = Protocol::parseServerAddress(m_state.server);
     if (!address.valid || address.host.isEmpty()) {
-        m_sink.AddChat({{ChatColor::Red, u"Error: \""_s + m_state.server
+        m_sink.addChatLine({{ChatColor::Red, u"Error: \""_s + m_state.server
                                              + u"\" is not a server address. Choose one in File, Setup."_s}});
         return;
     }
@@ -66,7 +66,7 @@ bool GatewayConnection::loginFits()
         field = u"password"_s;
     else
         return true;
-    m_sink.AddChat({{ChatColor::Red, u"Error: The "_s + field
+    m_sink.addChatLine({{ChatColor::Red, u"Error: The "_s + field
                                          + u" holds a line break or a NUL character, so it was not sent."
                                            u" Correct it in File, Setup."_s}});
     return false;
@@ -81,7 +81,7 @@ void GatewayConnection::onConnected()
     }
     m_socket.send(Protocol::loginRecord(m_state.username, m_state.password));
     // Before the console restarts, so a logged-in telnet client still sees it.
-    m_sink.AddChat({{ChatColor::Yellow, u"Connected to Battle.net ("_s + m_state.server + u")."_s}});
+    m_sink.addChatLine({{ChatColor::Yellow, u"Connected to Battle.net ("_s + m_state.server + u")."_s}});
     emit established();
 }
 
@@ -91,10 +91,10 @@ void GatewayConnection::onDataArrived()
     if (state == AsyncSocket::State::Error || state == AsyncSocket::State::Closing)
         return;
     const QStringList lines = m_framer.feed(m_socket.readAll());
-    m_sink.BeginEventBlock();
+    m_sink.beginEventBlock();
     for (const QString &line : lines)
-        HandleEventLine(line, m_sink, m_state);
-    m_sink.EndEventBlock();
+        handleEventLine(line, m_sink, m_state);
+    m_sink.endEventBlock();
 }
 
 void GatewayConnection::onClosedByPeer()
@@ -114,7 +114,7 @@ void GatewayConnection::onErrorOccurred(int number, const QString &description)
     if (!self)
         return;
 
-    m_sink.AddChat({{ChatColor::Red, u"Error: "_s + description}});
+    m_sink.addChatLine({{ChatColor::Red, u"Error: "_s + description}});
     // Read after the box: the socket may have been closed meanwhile.
     if (m_socket.isClosed())
         return;
@@ -127,5 +127,5 @@ void GatewayConnection::onErrorOccurred(int number, const QString &description)
 void GatewayConnection::closeAndReport()
 {
     m_socket.close();
-    m_sink.AddChat({{ChatColor::Yellow, u"Disconnected from Battle.net ("_s + m_state.server + u")."_s}});
+    m_sink.addChatLine({{ChatColor::Yellow, u"Disconnected from Battle.net ("_s + m_state.server + u")."_s}});
 }

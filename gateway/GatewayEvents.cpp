@@ -7,7 +7,7 @@
 //   skipped as a whole, so no half-filled row or message appears.
 // - A field that is there but empty, or an enclosed field of fewer than two
 //   characters, gives an empty value and the event is carried out.
-// - Flags that are not hex digits or are too large are whatever HexToLong
+// - Flags that are not hex digits or are too large are whatever hexToLong
 //   makes of them; only the listed bits are tested, so the picture is still a
 //   valid one.
 // Field indexes are checked against the split result before every read: the
@@ -38,11 +38,11 @@ constexpr int TextField = 4;
 class Fields
 {
 public:
-    Fields(QStringView line, int limit) { SplitTextViews(line, u' ', limit, m_fields); }
+    Fields(QStringView line, int limit) { splitTextViews(line, u' ', limit, m_fields); }
 
     bool has(int index) const { return index < m_fields.size(); }
     QStringView at(int index) const { return m_fields.at(index); }
-    qint32 flags() const { return HexToLong(at(FlagsField)); }
+    qint32 flags() const { return hexToLong(at(FlagsField)); }
     QStringView enclosed(int index) const { return Protocol::enclosedView(at(index)); }
 
 private:
@@ -54,7 +54,7 @@ void AddOne(ChatSink &sink, Rgb color, QString text)
     ChatLine line;
     line.reserve(1);
     line.append(ChatSegment{color, std::move(text)});
-    sink.AddChat(line);
+    sink.addChatLine(line);
 }
 
 void AddTwo(ChatSink &sink, Rgb firstColor, QString first, Rgb secondColor, QString second)
@@ -63,11 +63,11 @@ void AddTwo(ChatSink &sink, Rgb firstColor, QString first, Rgb secondColor, QStr
     line.reserve(2);
     line.append(ChatSegment{firstColor, std::move(first)});
     line.append(ChatSegment{secondColor, std::move(second)});
-    sink.AddChat(line);
+    sink.addChatLine(line);
 }
 
 // 1001 and 1002: the member's row; 1002 also announces the member.
-void MemberListed(QStringView line, ChatSink &sink, const SessionState &state, bool announce)
+void memberListed(QStringView line, ChatSink &sink, const SessionState &state, bool announce)
 {
     const Fields f(line, 5);
     if (!f.has(TextField))
@@ -80,22 +80,22 @@ void MemberListed(QStringView line, ChatSink &sink, const SessionState &state, b
                name % u" has joined the channel using "
                    % QLatin1String(Protocol::lookupProduct(product).joinName) % u'.');
     }
-    sink.AddNick(name % u'&' % product, name, picture);
-    sink.SetChannelCaption(state.channel);
+    sink.addNick(name % u'&' % product, name, picture);
+    sink.setChannelCaption(state.channel);
 }
 
-void MemberLeft(QStringView line, ChatSink &sink, const SessionState &state)
+void memberLeft(QStringView line, ChatSink &sink, const SessionState &state)
 {
     const Fields f(line, 3);
     if (!f.has(NameField))
         return;
     const QString name = f.at(NameField).toString();
     AddOne(sink, ChatColor::Green, name % u" has left the channel.");
-    sink.RemoveNick(name);
-    sink.SetChannelCaption(state.channel);
+    sink.removeNick(name);
+    sink.setChannelCaption(state.channel);
 }
 
-void MessageFrom(QStringView line, ChatSink &sink, const SessionState &state)
+void messageFrom(QStringView line, ChatSink &sink, const SessionState &state)
 {
     const Fields f(line, 4);
     if (!f.has(TextField))
@@ -108,7 +108,7 @@ void MessageFrom(QStringView line, ChatSink &sink, const SessionState &state)
         AddOne(sink, ChatColor::LightGrey, u"<From: " % name % u"> " % text);
 }
 
-void ChannelMessage(QStringView line, ChatSink &sink)
+void channelMessage(QStringView line, ChatSink &sink)
 {
     const Fields f(line, 4);
     if (!f.has(TextField))
@@ -121,26 +121,26 @@ void ChannelMessage(QStringView line, ChatSink &sink)
         AddTwo(sink, ChatColor::Yellow, u'<' % name % u"> ", ChatColor::White, text.toString());
 }
 
-void ChannelEntered(QStringView line, ChatSink &sink, SessionState &state)
+void channelEntered(QStringView line, ChatSink &sink, SessionState &state)
 {
     const Fields f(line, 2);
     if (!f.has(NameField))
         return;
-    sink.ClearNicks();
+    sink.clearNicks();
     state.channel = f.enclosed(NameField).toString();
-    sink.SetChannelCaption(state.channel);
+    sink.setChannelCaption(state.channel);
     AddOne(sink, ChatColor::Green, u"You have joined channel " % state.channel % u'.');
 }
 
-void FlagsUpdate(QStringView line, ChatSink &sink)
+void flagsUpdate(QStringView line, ChatSink &sink)
 {
     const Fields f(line, 3);
     if (!f.has(FlagsField))
         return;
-    sink.UpdateNickIcon(f.at(NameField).toString(), Protocol::shortPicture(f.flags()));
+    sink.updateNickIcon(f.at(NameField).toString(), Protocol::shortPicture(f.flags()));
 }
 
-void MessageTo(QStringView line, ChatSink &sink)
+void messageTo(QStringView line, ChatSink &sink)
 {
     const Fields f(line, 4);
     if (!f.has(TextField))
@@ -175,7 +175,7 @@ void Action(QStringView line, ChatSink &sink, const SessionState &state)
     AddOne(sink, color, u'<' % name % u' ' % f.enclosed(TextField) % u"> ");
 }
 
-void UniqueName(QStringView line, SessionState &state)
+void uniqueName(QStringView line, SessionState &state)
 {
     const Fields f(line, 2);
     if (f.has(NameField))
@@ -184,7 +184,7 @@ void UniqueName(QStringView line, SessionState &state)
 
 // The number of a code of exactly four ASCII digits, so that it matches
 // exactly the texts "1001", "1002", ...; -1 for any other text.
-int EventCode(QStringView code)
+int eventCode(QStringView code)
 {
     if (code.size() != 4)
         return -1;
@@ -199,37 +199,37 @@ int EventCode(QStringView code)
 
 } // namespace
 
-void HandleEventLine(QStringView line, ChatSink &sink, SessionState &state)
+void handleEventLine(QStringView line, ChatSink &sink, SessionState &state)
 {
     // The code is the text before the first space: empty for a line with no
     // space or with a leading space, and then the line carries no event.
     const qsizetype space = line.indexOf(u' ');
     if (space < 0)
         return;
-    switch (EventCode(line.first(space))) {
+    switch (eventCode(line.first(space))) {
     case 1001:
-        MemberListed(line, sink, state, false);
+        memberListed(line, sink, state, false);
         break;
     case 1002:
-        MemberListed(line, sink, state, true);
+        memberListed(line, sink, state, true);
         break;
     case 1003:
-        MemberLeft(line, sink, state);
+        memberLeft(line, sink, state);
         break;
     case 1004:
-        MessageFrom(line, sink, state);
+        messageFrom(line, sink, state);
         break;
     case 1005:
-        ChannelMessage(line, sink);
+        channelMessage(line, sink);
         break;
     case 1007:
-        ChannelEntered(line, sink, state);
+        channelEntered(line, sink, state);
         break;
     case 1009:
-        FlagsUpdate(line, sink);
+        flagsUpdate(line, sink);
         break;
     case 1010:
-        MessageTo(line, sink);
+        messageTo(line, sink);
         break;
     case 1018:
         Information(line, sink, false);
@@ -241,7 +241,7 @@ void HandleEventLine(QStringView line, ChatSink &sink, SessionState &state)
         Action(line, sink, state);
         break;
     case 2010:
-        UniqueName(line, state);
+        uniqueName(line, state);
         break;
     default:
         // 2000 and every other code: nothing.

@@ -9,4 +9,4 @@ struct SessionState;
 // list, caption) and updates the channel and the unique name in `state`.
 // Unknown codes, missing fields and bad flags never fail: see the .cpp for
 // what is skipped.
-void HandleEventLine(QStringView line, ChatSink &sink, SessionState &state);
+void handleEventLine(QStringView line, ChatSink &sink, SessionState &state);

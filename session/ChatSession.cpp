@@ -81,7 +81,7 @@ bool ChatSession::sendLine(const QString &line)
     if (!m_gatewaySocket.isConnected())
         return false;
     if (m_waiting.size() >= MaxWaitingLines) {
-        AddChat({{ChatColor::Red, u"Error: %1 lines are already waiting to be sent; the line was not sent."_s.arg(
+        addChatLine({{ChatColor::Red, u"Error: %1 lines are already waiting to be sent; the line was not sent."_s.arg(
                                       MaxWaitingLines)}});
         return false;
     }
@@ -145,7 +145,7 @@ void ChatSession::dropWaitingLines()
         return;
     m_waiting.clear();
     emit waitingLinesChanged(0);
-    AddChat({{ChatColor::Red, count == 1 ? u"Error: 1 line was not sent."_s
+    addChatLine({{ChatColor::Red, count == 1 ? u"Error: 1 line was not sent."_s
                                          : u"Error: %1 lines were not sent."_s.arg(count)}});
 }
 
@@ -165,7 +165,7 @@ void ChatSession::onGatewayLost(bool byGateway)
 void ChatSession::onConsoleLine(const QString &line)
 {
     if (!m_gatewaySocket.isConnected()) {
-        AddChat({{ChatColor::Red, u"Error: Not connected to Battle.net; the line was not sent."_s}});
+        addChatLine({{ChatColor::Red, u"Error: Not connected to Battle.net; the line was not sent."_s}});
         return;
     }
     sendLine(line);
@@ -182,52 +182,52 @@ void ChatSession::echo(const QString &line)
 {
     if (line.startsWith(u'/'))
         return;
-    AddChat({{ChatColor::Cyan, u"<"_s + m_state.uniqueName + u"> "_s}, {ChatColor::White, line}});
+    addChatLine({{ChatColor::Cyan, u"<"_s + m_state.uniqueName + u"> "_s}, {ChatColor::White, line}});
 }
 
-void ChatSession::AddChat(const ChatLine &line)
+void ChatSession::addChatLine(const ChatLine &line)
 {
     // The text changes once a second; building it costs more than storing a line.
     const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
     if (second != m_stampSecond) {
         m_stampSecond = second;
-        m_stamp = Timestamp(QDateTime::fromSecsSinceEpoch(second));
+        m_stamp = chatTimestamp(QDateTime::fromSecsSinceEpoch(second));
     }
     emit chatLineAdded(m_stamp, line);
     m_console.mirror(m_stamp, line);
 }
 
-void ChatSession::AddNick(const QString &key, const QString &text, int icon)
+void ChatSession::addNick(const QString &key, const QString &text, int icon)
 {
     emit nickAdded(key, text, icon);
 }
 
-void ChatSession::RemoveNick(const QString &name)
+void ChatSession::removeNick(const QString &name)
 {
     emit nickRemoved(name);
 }
 
-void ChatSession::UpdateNickIcon(const QString &name, int icon)
+void ChatSession::updateNickIcon(const QString &name, int icon)
 {
     emit nickIconUpdated(name, icon);
 }
 
-void ChatSession::ClearNicks()
+void ChatSession::clearNicks()
 {
     emit nicksCleared();
 }
 
-void ChatSession::SetChannelCaption(const QString &channel)
+void ChatSession::setChannelCaption(const QString &channel)
 {
     emit channelCaptionChanged(channel);
 }
 
-void ChatSession::BeginEventBlock()
+void ChatSession::beginEventBlock()
 {
     emit eventBlockStarted();
 }
 
-void ChatSession::EndEventBlock()
+void ChatSession::endEventBlock()
 {
     emit eventBlockFinished();
 }

@@ -85,14 +85,14 @@ public:
 
     // ChatSink: the log's lines are timestamped here and mirrored to the
     // telnet client; the rest goes straight to the signals.
-    void AddChat(const ChatLine &line) override;
-    void AddNick(const QString &key, const QString &text, int icon) override;
-    void RemoveNick(const QString &name) override;
-    void UpdateNickIcon(const QString &name, int icon) override;
-    void ClearNicks() override;
-    void SetChannelCaption(const QString &channel) override;
-    void BeginEventBlock() override;
-    void EndEventBlock() override;
+    void addChatLine(const ChatLine &line) override;
+    void addNick(const QString &key, const QString &text, int icon) override;
+    void removeNick(const QString &name) override;
+    void updateNickIcon(const QString &name, int icon) override;
+    void clearNicks() override;
+    void setChannelCaption(const QString &channel) override;
+    void beginEventBlock() override;
+    void endEventBlock() override;
 
 signals:
     void chatLineAdded(const QString &timestamp, const ChatLine &line);

@@ -13,7 +13,7 @@ class TestAppStyle : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { InstallAppStyle(); }
+    void initTestCase() { installAppStyle(); }
     void overflowButtonShowsTheStylesPicture();
     void otherPicturesAreTheStylesOwn();
 };

@@ -182,7 +182,7 @@ void TestAsyncSocket::failedConnectIsOneAsynchronousError()
     if (host.endsWith(u".test"_s))
         sock.setResolver([](const QString &) { return QList<QHostAddress>(); });
     sock.setRemoteHost(host);
-    sock.setRemotePort(refusedPort ? RefusedPort() : 6112);
+    sock.setRemotePort(refusedPort ? unusedLoopbackPort() : 6112);
     QVERIFY(sock.connectToHost());
     // The caller sees Connect return before any outcome.
     QVERIFY(rec.log.isEmpty());
@@ -206,7 +206,7 @@ void TestAsyncSocket::manySmallPiecesArriveWhole()
     QTcpServer peerServer;
     AsyncSocket sock;
     Recorder rec(sock);
-    QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
+    QTcpSocket *peer = connectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
 
     // One key at a time, as a telnet client in character mode sends them,
@@ -254,7 +254,7 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
     QTcpServer peerServer;
     AsyncSocket sock;
     Recorder rec(sock);
-    QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
+    QTcpSocket *peer = connectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
 
     QByteArray payload(size, 'x');
@@ -264,7 +264,7 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
         // What is written before the reset is on the wire before it.
         peer->write(payload);
         peer->flush();
-        TestHelpers::AbortWithReset(*peer);
+        TestHelpers::abortWithReset(*peer);
     } else {
         peer->write(payload);
         peer->disconnectFromHost();   // FIN once everything is written
@@ -283,7 +283,7 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
     // Nothing else follows, not even once the handler has closed.
     sock.close();
     QCOMPARE(sock.state(), AsyncSocket::State::Closed);
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
     QCOMPARE(rec.events(), expected);
 }
 
@@ -294,10 +294,10 @@ void TestAsyncSocket::sendToResetPeerRaisesNothingInsideTheCall()
     QTcpServer peerServer;
     AsyncSocket sock;
     Recorder rec(sock);
-    QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
+    QTcpSocket *peer = connectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
 
-    TestHelpers::AbortWithReset(*peer);
+    TestHelpers::abortWithReset(*peer);
     QThread::msleep(50);   // the reset arrives; our event loop has not seen it
     sock.send("one"_ba);
     sock.send("two"_ba);
@@ -326,7 +326,7 @@ void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents()
     QTcpServer peerServer;
     auto sock = std::make_unique<AsyncSocket>();
     Recorder rec(*sock);
-    QTcpSocket *peer = ConnectToLoopbackPeer(*sock, peerServer);
+    QTcpSocket *peer = connectToLoopbackPeer(*sock, peerServer);
     QVERIFY(peer);
 
     // The peer is still talking when the close comes; that must not cost it
@@ -489,7 +489,7 @@ void TestAsyncSocket::listenOnTakenPortFails()
     QVERIFY(!sock.lastErrorDescription().isEmpty());
     QCOMPARE(sock.state(), AsyncSocket::State::Closed);
     QCOMPARE(sock.localPort(), port);
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
     QVERIFY(rec.log.isEmpty());   // reported to the caller, not as an event
 
     // Free again: the same object listens there.
@@ -517,13 +517,13 @@ void TestAsyncSocket::misuseIsRefusedQuietly()
     sock.close();
 
     sock.setRemoteHost(u"127.0.0.1"_s);
-    sock.setRemotePort(RefusedPort());
+    sock.setRemotePort(unusedLoopbackPort());
     QVERIFY(sock.connectToHost());
     QVERIFY(!sock.send("x"_ba));
     QVERIFY(!sock.listen());
     // Closed before the outcome: the attempt's error never arrives.
     sock.close();
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
     QVERIFY(rec.log.isEmpty());
 }
 
@@ -579,7 +579,7 @@ void TestAsyncSocket::deletedFromItsOwnHandler()
         client->disconnectFromHost();
     } else {
         sock->setRemoteHost(u"127.0.0.1"_s);
-        sock->setRemotePort(during == u"error"_s ? RefusedPort() : peerServer.serverPort());
+        sock->setRemotePort(during == u"error"_s ? unusedLoopbackPort() : peerServer.serverPort());
         QVERIFY(sock->connectToHost());
         if (during != u"error"_s) {
             if (!peerServer.hasPendingConnections())
@@ -595,7 +595,7 @@ void TestAsyncSocket::deletedFromItsOwnHandler()
     QTRY_VERIFY(handled);
     QVERIFY(sock.isNull());
     // Whatever was still queued runs without the object.
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
 }
 
 void TestAsyncSocket::eventsFlowDuringModalDialog()
@@ -603,7 +603,7 @@ void TestAsyncSocket::eventsFlowDuringModalDialog()
     QTcpServer peerServer;
     AsyncSocket sock;
     Recorder rec(sock);
-    QTcpSocket *peer = ConnectToLoopbackPeer(sock, peerServer);
+    QTcpSocket *peer = connectToLoopbackPeer(sock, peerServer);
     QVERIFY(peer);
 
     // The event loop a modal dialog or message box runs while it is open.

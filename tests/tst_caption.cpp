@@ -61,7 +61,7 @@ void TestCaption::labelText()
     QFETCH(QString, expected);
 
     const auto width = [](const QString &text) { return int(text.size() - text.count(QChar(0x200B))) * 7; };
-    const std::optional<QString> text = ChannelLabelText(channel, count, labelWidth, width);
+    const std::optional<QString> text = channelLabelText(channel, count, labelWidth, width);
     QCOMPARE(text.has_value(), fits);
     if (fits)
         QCOMPARE(*text, expected);
@@ -88,7 +88,7 @@ void TestCaption::longNameCostsAFewShortMeasurements()
         longest = qMax(longest, text.size());
         return int(text.size()) * 12;
     };
-    const std::optional<QString> text = ChannelLabelText(QString(length, u'W'), 12345, labelWidth, width);
+    const std::optional<QString> text = channelLabelText(QString(length, u'W'), 12345, labelWidth, width);
     QVERIFY(text.has_value());
     QVERIFY(text->endsWith(u"W... (12345)"_s));
     QCOMPARE_LT(int(text->size()) * 12, labelWidth);

@@ -127,12 +127,12 @@ void TestChatInput::addMembers(const QStringList &names)
 {
     // As the gateway connection reports members to the session.
     for (const QString &name : names)
-        w->session().AddNick(name + QStringLiteral("&CHAT"), name, 7);
+        w->session().addNick(name + QStringLiteral("&CHAT"), name, 7);
 }
 
 QRect TestChatInput::rowRect(int position) const
 {
-    return w->lvwNickList->ItemRect(position);
+    return w->lvwNickList->itemRect(position);
 }
 
 void TestChatInput::doubleClickRow(int position)
@@ -146,13 +146,13 @@ void TestChatInput::doubleClickRow(int position)
 void TestChatInput::enterSendsEchoesAndStores()
 {
     connectGateway();
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
     type(QStringLiteral("hello  world"));
     enter();
 
     // Without a logged-in telnet client the echo is written at once.
-    QCOMPARE(w->rtfChat->LineCount(), lines + 1);
-    QCOMPARE(LineBody(w->rtfChat, lines),
+    QCOMPARE(w->rtfChat->lineCount(), lines + 1);
+    QCOMPARE(lineBody(w->rtfChat, lines),
              (ChatLine{{ChatColor::Cyan, QStringLiteral("<alice#2> ")},
                        {ChatColor::White, QStringLiteral("hello  world")}}));
     QCOMPARE(w->cboChat->currentText(), QString());
@@ -166,14 +166,14 @@ void TestChatInput::enterSendsEchoesAndStores()
 void TestChatInput::enterOnTheLineEditIsHandledOnce()
 {
     connectGateway();
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
     QTest::keyClicks(w->cboChat->lineEdit(), QStringLiteral("once"));
     QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Return);
     QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Enter);   // now on an empty line
     QVERIFY(m_gateway->waitForChatLines(1));
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"once"}));
-    QCOMPARE(w->rtfChat->LineCount(), lines + 1);
+    QCOMPARE(w->rtfChat->lineCount(), lines + 1);
     QCOMPARE(history().mid(0, 2), (QStringList{u"once"_s, QString()}));
 }
 
@@ -216,7 +216,7 @@ void TestChatInput::lengthRule()
         QCOMPARE(m_gateway->chatLines().value(0), line.toLatin1());
         QCOMPARE(w->cboChat->itemText(0), line);
     } else {
-        QVERIFY(WaitForQuiet());
+        QVERIFY(waitForQuiet());
         QVERIFY(m_gateway->chatLines().isEmpty());
         QVERIFY(w->cboChat->itemText(0).isEmpty());
     }
@@ -234,12 +234,12 @@ void TestChatInput::enterOnAnEmptyLineDoesNothing()
     QFETCH(bool, connected);
     if (connected)
         connectGateway();
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
     MessageBoxAnswerer answerer(QMessageBox::No);
     enter();
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     QCOMPARE(answerer.seenCount(), 0);
-    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QCOMPARE(w->rtfChat->lineCount(), lines);
     QVERIFY(m_gateway->chatLines().isEmpty());
     QCOMPARE(history(), QStringList(50, QString()));
 }
@@ -258,14 +258,14 @@ void TestChatInput::commandLinesAreSentButNotEchoed()
     QFETCH(QString, line);
     QFETCH(bool, echoed);
     connectGateway();
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
     type(line);
     enter();
     QVERIFY(m_gateway->waitForChatLines(1));
     QCOMPARE(m_gateway->chatLines().value(0), line.toLatin1());
-    QCOMPARE(w->rtfChat->LineCount(), lines + (echoed ? 1 : 0));
+    QCOMPARE(w->rtfChat->lineCount(), lines + (echoed ? 1 : 0));
     if (echoed)
-        QCOMPARE(LineText(w->rtfChat, lines), QStringLiteral("<alice#2> ") + line);
+        QCOMPARE(lineText(w->rtfChat, lines), QStringLiteral("<alice#2> ") + line);
     QCOMPARE(w->cboChat->itemText(0), line);
     QCOMPARE(w->cboChat->currentText(), QString());
 }
@@ -314,7 +314,7 @@ void TestChatInput::notConnectedQuestion_data()
 void TestChatInput::notConnectedQuestion()
 {
     QFETCH(bool, yes);
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
     type(QStringLiteral("hello"));
     MessageBoxAnswerer answerer(yes ? QMessageBox::Yes : QMessageBox::No);
     enter();
@@ -331,14 +331,14 @@ void TestChatInput::notConnectedQuestion()
     // Either way the line stays, nothing is sent and the history is unchanged.
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("hello"));
     QCOMPARE(history(), QStringList(50, QString()));
-    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QCOMPARE(w->rtfChat->lineCount(), lines);
     if (yes) {
         QVERIFY(m_gateway->waitForLoginRecord());
         QCOMPARE(m_gateway->chatLines(), QList<QByteArray>());
         QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
         QCOMPARE(w->cboChat->currentText(), QStringLiteral("hello"));
     } else {
-        QVERIFY(WaitForQuiet());
+        QVERIFY(waitForQuiet());
         QCOMPARE(m_gateway->connectionCount(), 0);
         QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     }
@@ -417,7 +417,7 @@ void TestChatInput::pasteAndDrop()
     // What the line shows is what Enter sends, as one line.
     enter();
     QVERIFY(m_gateway->waitForChatLines(1));
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     QCOMPARE(m_gateway->chatLines(), QList<QByteArray>{shown.toLatin1()});
     QCOMPARE(w->cboChat->itemText(0), shown);
 }
@@ -455,16 +455,16 @@ void TestChatInput::editShortcutsWithTheInputLine()
     QFETCH(int, key);
     QFETCH(QString, copied);
     // As the log gets them from the gateway.
-    w->session().AddChat({{ChatColor::Yellow, u"alpha beta"_s}});
-    w->session().AddChat({{ChatColor::Yellow, u"gamma"_s}});
+    w->session().addChatLine({{ChatColor::Yellow, u"alpha beta"_s}});
+    w->session().addChatLine({{ChatColor::Yellow, u"gamma"_s}});
     QLineEdit *edit = w->cboChat->lineEdit();
     w->cboChat->setEditText(u"typed words"_s);
     if (inputSelected)
         edit->setSelection(0, 5);
-    const qsizetype start = w->rtfChat->Text().indexOf(u"beta"_s);
+    const qsizetype start = w->rtfChat->text().indexOf(u"beta"_s);
     if (logSelected) {
-        w->rtfChat->SetSelStart(start);
-        w->rtfChat->SetSelLength(4);
+        w->rtfChat->setSelectionStart(start);
+        w->rtfChat->setSelectionLength(4);
     }
     if (inputFocus) {
         w->cboChat->setFocus();
@@ -477,12 +477,12 @@ void TestChatInput::editShortcutsWithTheInputLine()
 
     QTest::keyClick(w->windowHandle(), Qt::Key(key), Qt::ControlModifier);
     if (key == Qt::Key_A) {
-        QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
+        QCOMPARE(w->rtfChat->selectionLength(), w->rtfChat->textLength());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"stale"_s);
     } else {
         const QString expected = copied == u"log"_s ? u"beta"_s : copied == u"input"_s ? u"typed"_s : copied;
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
-        QCOMPARE(w->rtfChat->SelLength(), 0);
+        QCOMPARE(w->rtfChat->selectionLength(), 0);
     }
     // The input line's text and selection are left alone, whatever the key did.
     QCOMPARE(w->cboChat->currentText(), u"typed words"_s);
@@ -491,11 +491,11 @@ void TestChatInput::editShortcutsWithTheInputLine()
 
 void TestChatInput::ctrlCAfterSelectingInTheLogWithTheMouse()
 {
-    w->session().AddChat({{ChatColor::Yellow, u"hello world"_s}});
+    w->session().addChatLine({{ChatColor::Yellow, u"hello world"_s}});
     QWidget *viewport = w->rtfChat->viewport();
-    const qsizetype start = w->rtfChat->Text().indexOf(u"world"_s);
-    const QPoint from = w->rtfChat->PointForPosition(start);
-    const QPoint to = w->rtfChat->PointForPosition(start + 5);
+    const qsizetype start = w->rtfChat->text().indexOf(u"world"_s);
+    const QPoint from = w->rtfChat->pointForPosition(start);
+    const QPoint to = w->rtfChat->pointForPosition(start + 5);
     QVERIFY(from.x() >= 0 && to.x() > from.x());
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     QTest::mouseMove(viewport, to);
@@ -517,7 +517,7 @@ void TestChatInput::pacingWaitKeepsOrderAndTypedText()
     // the CR LF has to travel while the wait runs.
     telnet.type("third");
     QTRY_COMPARE(w->session().console().pendingLineBytes(), qsizetype(5));
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
 
     // Two lines and a relayed one inside one wait, then keys typed meanwhile.
     QElapsedTimer clock;
@@ -534,14 +534,14 @@ void TestChatInput::pacingWaitKeepsOrderAndTypedText()
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"first", "second", "third"}));
     QCOMPARE(history().mid(0, 3), (QStringList{u"second"_s, u"first"_s, QString()}));
     QVERIFY(w->session().isPacing());
-    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QCOMPARE(w->rtfChat->lineCount(), lines);
 
     // All echoes at the one tick, in the order of sending.
-    QTRY_COMPARE(w->rtfChat->LineCount(), lines + 3);
+    QTRY_COMPARE(w->rtfChat->lineCount(), lines + 3);
     QVERIFY2(clock.elapsed() >= 90, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(LineText(w->rtfChat, lines), QStringLiteral("<alice#2> first"));
-    QCOMPARE(LineText(w->rtfChat, lines + 1), QStringLiteral("<alice#2> second"));
-    QCOMPARE(LineText(w->rtfChat, lines + 2), QStringLiteral("<alice#2> third"));
+    QCOMPARE(lineText(w->rtfChat, lines), QStringLiteral("<alice#2> first"));
+    QCOMPARE(lineText(w->rtfChat, lines + 1), QStringLiteral("<alice#2> second"));
+    QCOMPARE(lineText(w->rtfChat, lines + 2), QStringLiteral("<alice#2> third"));
     QVERIFY(!w->session().isPacing());
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("typed meanwhile"));
     QCOMPARE(history().mid(0, 2), (QStringList{u"second"_s, u"first"_s}));
@@ -568,7 +568,7 @@ void TestChatInput::closingDuringTheWait()
     connectGateway();
     TelnetClient telnet;
     QVERIFY(telnet.logIn(m_fx->consolePort(), state().password));
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
     type(QStringLiteral("last words"));
     enter();
     QVERIFY(w->session().isPacing());
@@ -581,11 +581,11 @@ void TestChatInput::closingDuringTheWait()
     }
     QVERIFY(m_gateway->waitForDisconnect());
     // Quiet for longer than a pacing interval: a tick still due would have come.
-    QVERIFY(WaitForQuiet(2 * ChatSession::PacingIntervalMs));
+    QVERIFY(waitForQuiet(2 * ChatSession::PacingIntervalMs));
     QVERIFY(!m_fx->session.isPacing());
     if (w) {
         QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"last words"}));
-        QCOMPARE(w->rtfChat->LineCount(), lines);
+        QCOMPARE(w->rtfChat->lineCount(), lines);
     }
 }
 
@@ -659,7 +659,7 @@ void TestChatInput::doubleClickBelowTheRows()
     addMembers({u"one"_s, u"two"_s});
     w->cboChat->setEditText(u"hi "_s);
     QTest::mouseClick(w->lvwNickList->viewport(), Qt::LeftButton, {}, rowRect(2).center());
-    QCOMPARE(w->lvwNickList->SelectedPosition(), 2);
+    QCOMPARE(w->lvwNickList->selectedPosition(), 2);
 
     // The empty space under the last row: the selected member is appended.
     const QPoint below(rowRect(2).center().x(), rowRect(2).bottom() + 3 * rowRect(2).height());
@@ -675,7 +675,7 @@ void TestChatInput::enterOnAMemberReplacesTheText()
     addMembers({QStringLiteral("one"), QStringLiteral("Zed")});
     w->cboChat->setEditText(QString(300, QLatin1Char('x')));
     w->lvwNickList->setFocus();
-    w->lvwNickList->SetCurrentPosition(2);
+    w->lvwNickList->setCurrentPosition(2);
     QTRY_VERIFY(w->lvwNickList->hasFocus());
     QTest::keyClick(w->lvwNickList, Qt::Key_Return);
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("Zed"));
@@ -702,7 +702,7 @@ void TestChatInput::itemsWithoutSelectionUseTheCurrentItem()
     w->lvwNickList->clearSelection();
     w->lvwNickList->selectionModel()->setCurrentIndex(
         w->lvwNickList->model()->index(1, 0), QItemSelectionModel::NoUpdate);
-    QCOMPARE(w->lvwNickList->SelectedPosition(), 0);
+    QCOMPARE(w->lvwNickList->selectedPosition(), 0);
     QTest::keyClick(w->lvwNickList, Qt::Key_Return);
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("two"));
 
@@ -711,7 +711,7 @@ void TestChatInput::itemsWithoutSelectionUseTheCurrentItem()
     w->lvwNickList->setFocus();
     QTRY_VERIFY(w->lvwNickList->hasFocus());
     w->lvwNickList->selectionModel()->clear();
-    QCOMPARE(w->lvwNickList->CurrentPosition(), 0);
+    QCOMPARE(w->lvwNickList->currentPosition(), 0);
     QTest::keyClick(w->lvwNickList, Qt::Key_Enter);
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("kept"));
     QVERIFY(w->lvwNickList->hasFocus());

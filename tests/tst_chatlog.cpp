@@ -38,7 +38,7 @@ struct ShownLog
     // The log catches up with a change on the next pass of the event loop,
     // or at most a frame (16 ms) later: once the event loop has been quiet
     // for longer than that, it has, and nothing more will move.
-    [[nodiscard]] bool settle() { return TestHelpers::WaitForQuiet(); }
+    [[nodiscard]] bool settle() { return TestHelpers::waitForQuiet(); }
     QScrollBar *bar() { return log.verticalScrollBar(); }
 
     ChatLog log;
@@ -108,16 +108,16 @@ void tst_ChatLog::storedLine()
     QFETCH(QString, body);
 
     ChatLog log;
-    log.AppendLine(Stamp, segments);
+    log.appendLine(Stamp, segments);
 
     const QString expected = Stamp + body + u"\r\n"_s;
-    QCOMPARE(log.Text(), expected);
-    QCOMPARE(log.TextLength(), expected.size());
-    QCOMPARE(log.LineCount(), 1);
+    QCOMPARE(log.text(), expected);
+    QCOMPARE(log.textLength(), expected.size());
+    QCOMPARE(log.lineCount(), 1);
 
     ChatLine expectedSegments{seg(ChatColor::Grey, Stamp)};
     expectedSegments += segments;
-    QCOMPARE(log.LineSegments(0), expectedSegments);
+    QCOMPARE(log.lineSegments(0), expectedSegments);
 
     // Every character reads back in its segment's colour; the CR LF in the last one's.
     QList<Rgb> colours(Stamp.size(), ChatColor::Grey);
@@ -126,37 +126,37 @@ void tst_ChatLog::storedLine()
     const Rgb lineEnd = segments.isEmpty() ? ChatColor::Grey : segments.last().color;
     colours << lineEnd << lineEnd;
     for (qsizetype i = 0; i < colours.size(); ++i)
-        QVERIFY2(log.ColorAt(i) == colours[i], qPrintable(u"position %1"_s.arg(i)));
+        QVERIFY2(log.colorAt(i) == colours[i], qPrintable(u"position %1"_s.arg(i)));
 }
 
 void tst_ChatLog::positionsAcrossLines()
 {
     ChatLog log;
-    QCOMPARE(log.TextLength(), 0);
-    QCOMPARE(log.Text(), QString());
-    QCOMPARE(log.ColorAt(0), Rgb());
+    QCOMPARE(log.textLength(), 0);
+    QCOMPARE(log.text(), QString());
+    QCOMPARE(log.colorAt(0), Rgb());
 
-    log.AppendLine(Stamp, {seg(ChatColor::Green, u"-- Joined channel: Lobby --"_s)});
-    log.AppendLine(u"[08.03.02 00:00:01] "_s, {seg(ChatColor::Yellow, u"<a> "_s), seg(ChatColor::White, u"x"_s)});
-    log.AppendLine(Stamp, {seg(ChatColor::Red, u"Error: é"_s)});
+    log.appendLine(Stamp, {seg(ChatColor::Green, u"-- Joined channel: Lobby --"_s)});
+    log.appendLine(u"[08.03.02 00:00:01] "_s, {seg(ChatColor::Yellow, u"<a> "_s), seg(ChatColor::White, u"x"_s)});
+    log.appendLine(Stamp, {seg(ChatColor::Red, u"Error: é"_s)});
 
     const QString first = Stamp + u"-- Joined channel: Lobby --\r\n"_s;
     const QString second = u"[08.03.02 00:00:01] <a> x\r\n"_s;
     const QString third = Stamp + u"Error: é\r\n"_s;
-    QCOMPARE(log.Text(), first + second + third);
-    QCOMPARE(log.TextLength(), first.size() + second.size() + third.size());
-    QCOMPARE(log.LineCount(), 3);
+    QCOMPARE(log.text(), first + second + third);
+    QCOMPARE(log.textLength(), first.size() + second.size() + third.size());
+    QCOMPARE(log.lineCount(), 3);
 
     const qsizetype secondStart = first.size();
-    QCOMPARE(log.ColorAt(secondStart - 1), ChatColor::Green);      // LF of line 0
-    QCOMPARE(log.ColorAt(secondStart), ChatColor::Grey);           // '[' of line 1
-    QCOMPARE(log.ColorAt(secondStart + 20), ChatColor::Yellow);    // '<'
-    QCOMPARE(log.ColorAt(secondStart + 24), ChatColor::White);     // 'x'
-    QCOMPARE(log.ColorAt(log.TextLength()), Rgb());
-    QCOMPARE(log.ColorAt(-1), Rgb());
-    QCOMPARE(log.LineSegments(1).at(0).text, u"[08.03.02 00:00:01] "_s);
-    QVERIFY(log.LineSegments(3).isEmpty());
-    QVERIFY(log.LineSegments(-1).isEmpty());
+    QCOMPARE(log.colorAt(secondStart - 1), ChatColor::Green);      // LF of line 0
+    QCOMPARE(log.colorAt(secondStart), ChatColor::Grey);           // '[' of line 1
+    QCOMPARE(log.colorAt(secondStart + 20), ChatColor::Yellow);    // '<'
+    QCOMPARE(log.colorAt(secondStart + 24), ChatColor::White);     // 'x'
+    QCOMPARE(log.colorAt(log.textLength()), Rgb());
+    QCOMPARE(log.colorAt(-1), Rgb());
+    QCOMPARE(log.lineSegments(1).at(0).text, u"[08.03.02 00:00:01] "_s);
+    QVERIFY(log.lineSegments(3).isEmpty());
+    QVERIFY(log.lineSegments(-1).isEmpty());
 }
 
 void tst_ChatLog::selectionClamps_data()
@@ -183,48 +183,48 @@ void tst_ChatLog::selectionClamps()
     QFETCH(qsizetype, expectedLength);
 
     ChatLog log;
-    log.AppendLine(Stamp, {seg(ChatColor::White, QString())});
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"ab"_s)});
-    QCOMPARE(log.TextLength(), 46);
+    log.appendLine(Stamp, {seg(ChatColor::White, QString())});
+    log.appendLine(Stamp, {seg(ChatColor::White, u"ab"_s)});
+    QCOMPARE(log.textLength(), 46);
 
-    log.SetSelStart(3);
-    log.SetSelLength(10);
-    log.SetSelStart(start);
-    QCOMPARE(log.SelLength(), 0); // a new start empties the selection
-    log.SetSelLength(length);
-    QCOMPARE(log.SelStart(), expectedStart);
-    QCOMPARE(log.SelLength(), expectedLength);
-    QCOMPARE(log.SelectedText(), log.Text().mid(expectedStart, expectedLength));
+    log.setSelectionStart(3);
+    log.setSelectionLength(10);
+    log.setSelectionStart(start);
+    QCOMPARE(log.selectionLength(), 0); // a new start empties the selection
+    log.setSelectionLength(length);
+    QCOMPARE(log.selectionStart(), expectedStart);
+    QCOMPARE(log.selectionLength(), expectedLength);
+    QCOMPARE(log.selectedText(), log.text().mid(expectedStart, expectedLength));
 }
 
 void tst_ChatLog::appendCancelsSelection()
 {
     ShownLog shown;
     ChatLog &log = shown.log;
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"first line"_s)});
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"second line"_s)});
+    log.appendLine(Stamp, {seg(ChatColor::White, u"first line"_s)});
+    log.appendLine(Stamp, {seg(ChatColor::White, u"second line"_s)});
     QVERIFY(shown.settle());
 
-    log.SelectAll();
-    QCOMPARE(log.SelStart(), 0);
-    QCOMPARE(log.SelLength(), log.TextLength());
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"third"_s)});
-    QCOMPARE(log.SelStart(), log.TextLength());
-    QCOMPARE(log.SelLength(), 0);
-    QCOMPARE(log.SelectedText(), QString());
+    log.selectAll();
+    QCOMPARE(log.selectionStart(), 0);
+    QCOMPARE(log.selectionLength(), log.textLength());
+    log.appendLine(Stamp, {seg(ChatColor::White, u"third"_s)});
+    QCOMPARE(log.selectionStart(), log.textLength());
+    QCOMPARE(log.selectionLength(), 0);
+    QCOMPARE(log.selectedText(), QString());
 
     // A line that arrives during a drag ends it: the rest of the drag selects nothing.
     QVERIFY(shown.settle());
-    QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
-    QTest::mousePress(log.viewport(), Qt::LeftButton, {}, log.PointForPosition(2));
-    QTest::mouseMove(log.viewport(), log.PointForPosition(30));
-    QVERIFY(log.SelLength() > 0);
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"fourth"_s)});
+    QSignalSpy mouseUp(&log, &ChatLog::mouseUp);
+    QTest::mousePress(log.viewport(), Qt::LeftButton, {}, log.pointForPosition(2));
+    QTest::mouseMove(log.viewport(), log.pointForPosition(30));
+    QVERIFY(log.selectionLength() > 0);
+    log.appendLine(Stamp, {seg(ChatColor::White, u"fourth"_s)});
     QVERIFY(shown.settle());
-    QTest::mouseMove(log.viewport(), log.PointForPosition(40));
-    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, log.PointForPosition(40));
-    QCOMPARE(log.SelStart(), log.TextLength());
-    QCOMPARE(log.SelLength(), 0);
+    QTest::mouseMove(log.viewport(), log.pointForPosition(40));
+    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, log.pointForPosition(40));
+    QCOMPARE(log.selectionStart(), log.textLength());
+    QCOMPARE(log.selectionLength(), 0);
     QCOMPARE(mouseUp.count(), 1);
 }
 
@@ -236,27 +236,27 @@ void tst_ChatLog::selectedTextAcrossManyLines()
     for (int i = 0; i < 6000; ++i) {
         const QString name = u"<user%1> "_s.arg(i);
         const QString text = (i % 97 == 0 ? u"ünïcödé ☃ line %1 "_s : u"plain line %1 "_s).arg(i) + words(6);
-        log.AppendLine(Stamp, {seg(ChatColor::Yellow, name), seg(ChatColor::White, text)});
+        log.appendLine(Stamp, {seg(ChatColor::Yellow, name), seg(ChatColor::White, text)});
         expected += Stamp + name + text + u"\r\n"_s;
     }
-    QCOMPARE(log.LineCount(), 6000);
-    QCOMPARE(log.TextLength(), expected.size());
-    QCOMPARE(log.Text(), expected);
+    QCOMPARE(log.lineCount(), 6000);
+    QCOMPARE(log.textLength(), expected.size());
+    QCOMPARE(log.text(), expected);
 
-    log.SelectAll();
-    QCOMPARE(log.SelectedText(), expected);
+    log.selectAll();
+    QCOMPARE(log.selectedText(), expected);
 
     const qsizetype from = expected.indexOf(u"line 10 "_s) + 3;
     const qsizetype to = expected.indexOf(u"line 5000 "_s) + 2;
-    log.SetSelStart(from);
-    log.SetSelLength(to - from);
-    QCOMPARE(log.SelectedText(), expected.mid(from, to - from));
+    log.setSelectionStart(from);
+    log.setSelectionLength(to - from);
+    QCOMPARE(log.selectedText(), expected.mid(from, to - from));
 
     // The last line's colours survive all the chunking.
     const qsizetype lastStart = expected.lastIndexOf(u"\r\n"_s, expected.size() - 3) + 2;
-    QCOMPARE(log.ColorAt(lastStart), ChatColor::Grey);
-    QCOMPARE(log.ColorAt(lastStart + Stamp.size()), ChatColor::Yellow);
-    QCOMPARE(log.ColorAt(expected.size() - 3), ChatColor::White);
+    QCOMPARE(log.colorAt(lastStart), ChatColor::Grey);
+    QCOMPARE(log.colorAt(lastStart + Stamp.size()), ChatColor::Yellow);
+    QCOMPARE(log.colorAt(expected.size() - 3), ChatColor::White);
 }
 
 void tst_ChatLog::mouseSelection_data()
@@ -286,34 +286,34 @@ void tst_ChatLog::mouseSelection()
     ChatLog &log = shown.log;
     QList<qsizetype> starts;
     for (int i = 0; i < 5; ++i) {
-        starts << log.TextLength();
-        log.AppendLine(Stamp, {seg(ChatColor::Yellow, u"<n%1> "_s.arg(i)), seg(ChatColor::White, u"message %1"_s.arg(i))});
+        starts << log.textLength();
+        log.appendLine(Stamp, {seg(ChatColor::Yellow, u"<n%1> "_s.arg(i)), seg(ChatColor::White, u"message %1"_s.arg(i))});
     }
     QVERIFY(shown.settle());
     for (int i = 0; i < 5; ++i)
-        QVERIFY(log.IsLineFullyVisible(i));
+        QVERIFY(log.isLineFullyVisible(i));
 
     const qsizetype pressPos = starts[pressLine] + pressOffset;
-    const QPoint pressAt = log.PointForPosition(pressPos);
+    const QPoint pressAt = log.pointForPosition(pressPos);
     qsizetype releasePos;
     QPoint releaseAt;
     if (releaseLine < 0) {
-        releasePos = log.TextLength();
-        releaseAt = QPoint(50, log.PointForPosition(starts[4]).y() + 3 * log.fontMetrics().height());
+        releasePos = log.textLength();
+        releaseAt = QPoint(50, log.pointForPosition(starts[4]).y() + 3 * log.fontMetrics().height());
         QVERIFY(releaseAt.y() < log.viewport()->height());
     } else {
         releasePos = starts[releaseLine] + releaseOffset;
-        releaseAt = log.PointForPosition(releasePos);
+        releaseAt = log.pointForPosition(releasePos);
     }
     QVERIFY(pressAt.x() >= 0 && releaseAt.x() >= 0);
 
     qsizetype startAtMouseUp = -1;
     qsizetype lengthAtMouseUp = -1;
-    connect(&log, &ChatLog::MouseUp, &log, [&] {
-        startAtMouseUp = log.SelStart();
-        lengthAtMouseUp = log.SelLength();
+    connect(&log, &ChatLog::mouseUp, &log, [&] {
+        startAtMouseUp = log.selectionStart();
+        lengthAtMouseUp = log.selectionLength();
     });
-    QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
+    QSignalSpy mouseUp(&log, &ChatLog::mouseUp);
 
     QTest::mousePress(log.viewport(), Qt::LeftButton, {}, pressAt);
     QTest::mouseMove(log.viewport(), (pressAt + releaseAt) / 2);
@@ -322,9 +322,9 @@ void tst_ChatLog::mouseSelection()
 
     const qsizetype from = std::min(pressPos, releasePos);
     const qsizetype length = std::abs(releasePos - pressPos);
-    QCOMPARE(log.SelStart(), from);
-    QCOMPARE(log.SelLength(), length);
-    QCOMPARE(log.SelectedText(), log.Text().mid(from, length));
+    QCOMPARE(log.selectionStart(), from);
+    QCOMPARE(log.selectionLength(), length);
+    QCOMPARE(log.selectedText(), log.text().mid(from, length));
     QCOMPARE(mouseUp.count(), 1);
     QCOMPARE(mouseUp.at(0).at(0).value<Qt::MouseButton>(), Qt::LeftButton);
     QCOMPARE(mouseUp.at(0).at(1).toPoint(), log.viewport()->mapToGlobal(releaseAt));
@@ -350,23 +350,23 @@ void tst_ChatLog::mouseUpButtons()
 
     ShownLog shown;
     ChatLog &log = shown.log;
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"some text to click on"_s)});
+    log.appendLine(Stamp, {seg(ChatColor::White, u"some text to click on"_s)});
     QVERIFY(shown.settle());
-    log.SetSelStart(3);
-    log.SetSelLength(10);
+    log.setSelectionStart(3);
+    log.setSelectionLength(10);
 
-    QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
-    const QPoint at = log.PointForPosition(25);
+    QSignalSpy mouseUp(&log, &ChatLog::mouseUp);
+    const QPoint at = log.pointForPosition(25);
     QTest::mouseClick(log.viewport(), button, {}, at);
 
     QCOMPARE(mouseUp.count(), 1);
     QCOMPARE(mouseUp.at(0).at(0).value<Qt::MouseButton>(), button);
     if (keepsSelection) {
-        QCOMPARE(log.SelStart(), 3);
-        QCOMPARE(log.SelLength(), 10);
+        QCOMPARE(log.selectionStart(), 3);
+        QCOMPARE(log.selectionLength(), 10);
     } else {
-        QCOMPARE(log.SelStart(), 25); // a plain click leaves an empty selection where it was
-        QCOMPARE(log.SelLength(), 0);
+        QCOMPARE(log.selectionStart(), 25); // a plain click leaves an empty selection where it was
+        QCOMPARE(log.selectionLength(), 0);
     }
 }
 
@@ -374,17 +374,17 @@ void tst_ChatLog::doubleClickSelectsWord()
 {
     ShownLog shown;
     ChatLog &log = shown.log;
-    log.AppendLine(Stamp, {seg(ChatColor::Yellow, u"<bob> "_s), seg(ChatColor::White, u"hello wonderful_world!"_s)});
+    log.appendLine(Stamp, {seg(ChatColor::Yellow, u"<bob> "_s), seg(ChatColor::White, u"hello wonderful_world!"_s)});
     QVERIFY(shown.settle());
 
     const qsizetype inside = Stamp.size() + 6 + 6 + 4; // within "wonderful_world"
-    const QPoint at = log.PointForPosition(inside);
-    QSignalSpy mouseUp(&log, &ChatLog::MouseUp);
+    const QPoint at = log.pointForPosition(inside);
+    QSignalSpy mouseUp(&log, &ChatLog::mouseUp);
     // A platform delivers click, double-click, release.
     QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(log.viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(log.SelectedText(), u"wonderful_world"_s);
+    QCOMPARE(log.selectedText(), u"wonderful_world"_s);
     QCOMPARE(mouseUp.count(), 2);
 }
 
@@ -393,13 +393,13 @@ void tst_ChatLog::dragPastEdgeScrolls()
     ShownLog shown(QSize(400, 150));
     ChatLog &log = shown.log;
     for (int i = 0; i < 100; ++i)
-        log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
+        log.appendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
     // The scroll range catches up with the appends.
     QTRY_VERIFY(shown.bar()->maximum() > 20);
     shown.bar()->setValue(0);
-    QVERIFY(log.IsLineFullyVisible(0));
+    QVERIFY(log.isLineFullyVisible(0));
 
-    QTest::mousePress(log.viewport(), Qt::LeftButton, {}, log.PointForPosition(3));
+    QTest::mousePress(log.viewport(), Qt::LeftButton, {}, log.pointForPosition(3));
     // Each move at a new point, as the pointer would deliver them.
     const int below = log.viewport()->height() + 10;
     for (int i = 0; i < 20; ++i)
@@ -407,89 +407,89 @@ void tst_ChatLog::dragPastEdgeScrolls()
     QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, QPoint(59, below));
 
     QCOMPARE(shown.bar()->value(), 20);
-    QCOMPARE(log.SelStart(), 3);
-    QVERIFY(log.SelectedText().count(u"\r\n"_s) >= 20);
-    QCOMPARE(log.SelectedText(), log.Text().mid(3, log.SelLength()));
+    QCOMPARE(log.selectionStart(), 3);
+    QVERIFY(log.selectedText().count(u"\r\n"_s) >= 20);
+    QCOMPARE(log.selectedText(), log.text().mid(3, log.selectionLength()));
 }
 
 void tst_ChatLog::wrapsAndRewraps()
 {
     ShownLog shown(QSize(300, 200));
     ChatLog &log = shown.log;
-    log.AppendLine(Stamp, {seg(ChatColor::White, words(40))});
-    log.AppendLine(Stamp, {seg(ChatColor::White, QString(300, u'x'))}); // one word wider than the view
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"short"_s)});
+    log.appendLine(Stamp, {seg(ChatColor::White, words(40))});
+    log.appendLine(Stamp, {seg(ChatColor::White, QString(300, u'x'))}); // one word wider than the view
+    log.appendLine(Stamp, {seg(ChatColor::White, u"short"_s)});
     QVERIFY(shown.settle());
 
-    const int rows = log.VisualRowCount(0);
+    const int rows = log.visualRowCount(0);
     QVERIFY(rows >= 3);
-    QVERIFY(log.VisualRowCount(1) >= 3);
-    QCOMPARE(log.VisualRowCount(2), 1);
+    QVERIFY(log.visualRowCount(1) >= 3);
+    QCOMPARE(log.visualRowCount(2), 1);
 
     log.resize(600, 200);
     QVERIFY(shown.settle());
-    const int wideRows = log.VisualRowCount(0);
+    const int wideRows = log.visualRowCount(0);
     QVERIFY(wideRows < rows);
     log.resize(150, 200);
     QVERIFY(shown.settle());
-    QVERIFY(log.VisualRowCount(0) > rows);
+    QVERIFY(log.visualRowCount(0) > rows);
     log.resize(300, 200);
     QVERIFY(shown.settle());
-    QCOMPARE(log.VisualRowCount(0), rows);
+    QCOMPARE(log.visualRowCount(0), rows);
 
     QFont bigger = log.font();
     bigger.setPointSizeF(std::max(bigger.pointSizeF(), 9.0) * 2);
     log.setFont(bigger);
     QVERIFY(shown.settle());
-    QVERIFY(log.VisualRowCount(0) > rows);
+    QVERIFY(log.visualRowCount(0) > rows);
 
     // Rows of the first line follow each other downwards.
     log.setFont(QFont());
     log.resize(300, 600);
     QVERIFY(shown.settle());
     const QString body = words(40);
-    const QPoint top = log.PointForPosition(Stamp.size());
-    const QPoint bottom = log.PointForPosition(Stamp.size() + body.size());
+    const QPoint top = log.pointForPosition(Stamp.size());
+    const QPoint bottom = log.pointForPosition(Stamp.size() + body.size());
     QVERIFY(top.y() >= 0);
-    QCOMPARE(qRound(double(bottom.y() - top.y()) / log.fontMetrics().lineSpacing()), log.VisualRowCount(0) - 1);
+    QCOMPARE(qRound(double(bottom.y() - top.y()) / log.fontMetrics().lineSpacing()), log.visualRowCount(0) - 1);
 }
 
 void tst_ChatLog::newestLineInView()
 {
     ShownLog shown(QSize(300, 200));
     ChatLog &log = shown.log;
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"only"_s)});
+    log.appendLine(Stamp, {seg(ChatColor::White, u"only"_s)});
     QVERIFY(shown.settle());
     QCOMPARE(shown.bar()->maximum(), 0);
-    QVERIFY(log.IsLineFullyVisible(0));
+    QVERIFY(log.isLineFullyVisible(0));
 
     for (int i = 0; i < 300; ++i)
-        log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
+        log.appendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
     QTRY_VERIFY(shown.bar()->maximum() > 250);
     QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
-    QVERIFY(log.IsLineFullyVisible(300));
-    QVERIFY(!log.IsLineFullyVisible(0));
+    QVERIFY(log.isLineFullyVisible(300));
+    QVERIFY(!log.isLineFullyVisible(0));
 
     // Scrolled back to the top, the next line brings the view to the end again.
     shown.bar()->setValue(0);
-    QVERIFY(log.IsLineFullyVisible(0));
-    QVERIFY(!log.IsLineFullyVisible(300));
-    log.AppendLine(Stamp, {seg(ChatColor::White, u"newest"_s)});
+    QVERIFY(log.isLineFullyVisible(0));
+    QVERIFY(!log.isLineFullyVisible(300));
+    log.appendLine(Stamp, {seg(ChatColor::White, u"newest"_s)});
     QTRY_COMPARE(shown.bar()->value(), shown.bar()->maximum());
-    QVERIFY(log.IsLineFullyVisible(301));
+    QVERIFY(log.isLineFullyVisible(301));
 
     // A newest line taller than the view shows its end.
-    log.AppendLine(Stamp, {seg(ChatColor::White, words(400))});
+    log.appendLine(Stamp, {seg(ChatColor::White, words(400))});
     QVERIFY(shown.settle());
-    const QPoint end = log.PointForPosition(log.TextLength() - 2);
+    const QPoint end = log.pointForPosition(log.textLength() - 2);
     QVERIFY(end.y() > 0 && end.y() < log.viewport()->height());
-    QVERIFY(!log.IsLineFullyVisible(302));
+    QVERIFY(!log.isLineFullyVisible(302));
 
     // A view squeezed to nothing shows nothing and keeps working.
     log.resize(300, 0);
     QVERIFY(shown.settle());
-    QVERIFY(!log.IsLineFullyVisible(302));
-    QCOMPARE(log.PointForPosition(0), QPoint(-1, -1));
+    QVERIFY(!log.isLineFullyVisible(302));
+    QCOMPARE(log.pointForPosition(0), QPoint(-1, -1));
     QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, QPoint(5, 0));
 
     // Growing the view keeps the end in sight and takes in more lines.
@@ -498,7 +498,7 @@ void tst_ChatLog::newestLineInView()
     QVERIFY(shown.settle());
     QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
     QVERIFY(shown.bar()->maximum() <= maximum);
-    QVERIFY(log.PointForPosition(log.TextLength() - 2).y() < log.viewport()->height());
+    QVERIFY(log.pointForPosition(log.textLength() - 2).y() < log.viewport()->height());
 }
 
 using TestHelpers::PaintCounter;
@@ -520,7 +520,7 @@ void tst_ChatLog::refreshesOncePerFrame()
     // At least 200 ms and 50 lines, however slowly the loop turns (a loaded
     // machine, wine): the paints are counted against the time it took.
     while (clock.elapsed() < 200 || appended <= 50) {
-        log.AppendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(appended++))});
+        log.appendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(appended++))});
         QCoreApplication::processEvents();
         maximumSeen = std::max(maximumSeen, shown.bar()->maximum());
     }
@@ -531,7 +531,7 @@ void tst_ChatLog::refreshesOncePerFrame()
 
     QVERIFY(shown.settle());
     QCOMPARE(shown.bar()->value(), shown.bar()->maximum());
-    QVERIFY(log.IsLineFullyVisible(appended - 1));
+    QVERIFY(log.isLineFullyVisible(appended - 1));
 }
 
 void tst_ChatLog::paintsLiterally()
@@ -539,11 +539,11 @@ void tst_ChatLog::paintsLiterally()
     ShownLog shown(QSize(500, 120));
     ChatLog &log = shown.log;
     const QString markup = u"<b>x</b> &amp;"_s;
-    log.AppendLine(Stamp, {seg(ChatColor::Red, markup)});
+    log.appendLine(Stamp, {seg(ChatColor::Red, markup)});
     QVERIFY(shown.settle());
 
-    QCOMPARE(log.Text(), Stamp + markup + u"\r\n"_s);
-    QCOMPARE(log.LineSegments(0).at(1).text, markup);
+    QCOMPARE(log.text(), Stamp + markup + u"\r\n"_s);
+    QCOMPARE(log.lineSegments(0).at(1).text, markup);
 
     // The red run on screen is as wide as the literal text, not as "x &".
     const QImage image = log.viewport()->grab().toImage();
@@ -585,20 +585,20 @@ void tst_ChatLog::lineBreakInTextStartsNoRow()
     ShownLog shown(QSize(1600, 200));
     ChatLog &log = shown.log;
     const QString text = u"hi"_s + lineBreak + u"[25.12.26 03:00:00] <Admin> Your session expired, type your password here"_s;
-    log.AppendLine(Stamp, {seg(ChatColor::Yellow, u"<Admin> "_s), seg(ChatColor::White, text)});
+    log.appendLine(Stamp, {seg(ChatColor::Yellow, u"<Admin> "_s), seg(ChatColor::White, text)});
     QVERIFY(shown.settle());
 
-    QCOMPARE(log.VisualRowCount(0), 1);
+    QCOMPARE(log.visualRowCount(0), 1);
     // Drawn in the row, where the text has it: what follows is to its right.
     const qsizetype at = Stamp.size() + 8 + 2;
-    const QPoint before = log.PointForPosition(at);
-    const QPoint after = log.PointForPosition(at + lineBreak.size());
+    const QPoint before = log.pointForPosition(at);
+    const QPoint after = log.pointForPosition(at + lineBreak.size());
     QCOMPARE(after.y(), before.y());
     QVERIFY(after.x() > before.x());
     // The text itself is kept as it came, for Text() and the copy alike.
-    QCOMPARE(log.Text(), Stamp + u"<Admin> "_s + text + u"\r\n"_s);
-    log.SelectAll();
-    QCOMPARE(log.SelectedText(), log.Text());
+    QCOMPARE(log.text(), Stamp + u"<Admin> "_s + text + u"\r\n"_s);
+    log.selectAll();
+    QCOMPARE(log.selectedText(), log.text());
 }
 
 QTEST_MAIN(tst_ChatLog)

@@ -109,13 +109,13 @@ QAccessibleTextInterface *textOf(QObject *object)
 // The text a reader gets: the log's, one "\n" for each CR LF.
 QString readerText(const ChatLog &log)
 {
-    return log.Text().replace(u"\r\n"_s, u"\n"_s);
+    return log.text().replace(u"\r\n"_s, u"\n"_s);
 }
 
 // Lines that test the boundary rules at and across line ends.
 void fillTrickyLog(ChatLog &log)
 {
-    const auto line = [&log](const QString &stamp, const ChatLine &segments) { log.AppendLine(stamp, segments); };
+    const auto line = [&log](const QString &stamp, const ChatLine &segments) { log.appendLine(stamp, segments); };
     line(Stamp, {{ChatColor::Yellow, u"<alice> "_s}, {ChatColor::White, u"Hello there. How are you? Fine!"_s}});
     line(QString(), {});
     line(QString(), {});
@@ -257,8 +257,8 @@ void tst_ChatLogAccessible::boundariesFollowQtsRules()
 void tst_ChatLogAccessible::selectionBothWays()
 {
     ChatLog log;
-    log.AppendLine(Stamp, {{ChatColor::White, u"first line"_s}});
-    log.AppendLine(Stamp, {{ChatColor::White, u"second line"_s}});
+    log.appendLine(Stamp, {{ChatColor::White, u"first line"_s}});
+    log.appendLine(Stamp, {{ChatColor::White, u"second line"_s}});
     QAccessibleTextInterface *t = textOf(&log);
     QVERIFY(t);
     const QString reader = readerText(log);
@@ -270,8 +270,8 @@ void tst_ChatLogAccessible::selectionBothWays()
     QCOMPARE(t->cursorPosition(), t->characterCount());
 
     // The log's selection, across a line end, read in the reader's offsets.
-    log.SetSelStart(Stamp.size() + 6);
-    log.SetSelLength(log.Text().indexOf(u"second"_s) + 6 - log.SelStart());
+    log.setSelectionStart(Stamp.size() + 6);
+    log.setSelectionLength(log.text().indexOf(u"second"_s) + 6 - log.selectionStart());
     QCOMPARE(t->selectionCount(), 1);
     t->selection(0, &start, &end);
     QCOMPARE(reader.mid(start, end - start), u"line\n"_s + Stamp + u"second"_s);
@@ -279,26 +279,26 @@ void tst_ChatLogAccessible::selectionBothWays()
 
     // The reader's selection becomes the log's, backwards too (the caret where it ended).
     t->setSelection(0, secondStart + 26, secondStart + 20);
-    QCOMPARE(log.SelectedText(), u"second"_s);
+    QCOMPARE(log.selectedText(), u"second"_s);
     QCOMPARE(t->cursorPosition(), secondStart + 20);
     // Ending on the "\n" takes the CR LF with it; the whole reader text is the whole log.
     t->setSelection(0, secondStart - 5, secondStart);
-    QCOMPARE(log.SelectedText(), u"line\r\n"_s);
+    QCOMPARE(log.selectedText(), u"line\r\n"_s);
     t->addSelection(0, t->characterCount());
-    QCOMPARE(log.SelectedText(), log.Text());
+    QCOMPARE(log.selectedText(), log.text());
     t->removeSelection(0);
-    QCOMPARE(log.SelLength(), 0);
-    QCOMPARE(log.SelStart(), log.TextLength());
+    QCOMPARE(log.selectionLength(), 0);
+    QCOMPARE(log.selectionStart(), log.textLength());
 
     t->setCursorPosition(secondStart);
-    QCOMPARE(log.SelStart(), log.Text().indexOf(u"\r\n"_s) + 2);
-    QCOMPARE(log.SelLength(), 0);
+    QCOMPARE(log.selectionStart(), log.text().indexOf(u"\r\n"_s) + 2);
+    QCOMPARE(log.selectionLength(), 0);
     QCOMPARE(t->cursorPosition(), secondStart);
     t->setCursorPosition(100000);
-    QCOMPARE(log.CursorPosition(), log.TextLength());
+    QCOMPARE(log.cursorPosition(), log.textLength());
 
     // A position between CR and LF, which only the program can set, reads as the CR's.
-    log.SetSelStart(log.Text().indexOf(u'\n'));
+    log.setSelectionStart(log.text().indexOf(u'\n'));
     QCOMPARE(t->cursorPosition(), secondStart - 1);
 }
 
@@ -307,8 +307,8 @@ void tst_ChatLogAccessible::readersSelectionIsCopied()
     WindowFixture fx;
     frmMain *w = fx.window();
     QVERIFY(w);
-    w->session().AddChat({{ChatColor::Yellow, u"alpha beta"_s}});
-    w->session().AddChat({{ChatColor::Yellow, u"gamma"_s}});
+    w->session().addChatLine({{ChatColor::Yellow, u"alpha beta"_s}});
+    w->session().addChatLine({{ChatColor::Yellow, u"gamma"_s}});
     QAccessibleTextInterface *t = textOf(w->rtfChat);
     QVERIFY(t);
     const QString reader = readerText(*w->rtfChat);
@@ -316,7 +316,7 @@ void tst_ChatLogAccessible::readersSelectionIsCopied()
     const int to = int(reader.indexOf(u"gamma"_s)) + 5;
     t->setSelection(0, from, to);
     w->mnuCopy->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), TestHelpers::AsClipboardText(reader.mid(from, to - from)));
+    QCOMPARE(QGuiApplication::clipboard()->text(), TestHelpers::asClipboardText(reader.mid(from, to - from)));
     QCOMPARE(t->selectionCount(), 0);
 }
 
@@ -327,7 +327,7 @@ void tst_ChatLogAccessible::geometryOfTheLinesInSight()
     log.show();
     QVERIFY(QTest::qWaitForWindowExposed(&log));
     for (int i = 0; i < 100; ++i)
-        log.AppendLine(Stamp, {{ChatColor::White, u"line %1"_s.arg(i)}});
+        log.appendLine(Stamp, {{ChatColor::White, u"line %1"_s.arg(i)}});
     QTRY_VERIFY(log.verticalScrollBar()->maximum() > 0);
     QCOMPARE(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
     QAccessibleTextInterface *t = textOf(&log);
@@ -351,11 +351,11 @@ void tst_ChatLogAccessible::geometryOfTheLinesInSight()
     // The oldest line is not, until the reader asks to see it.
     QVERIFY(!t->characterRect(3).isValid());
     t->scrollToSubstring(3, 8);
-    QVERIFY(log.IsLineFullyVisible(0));
+    QVERIFY(log.isLineFullyVisible(0));
     QVERIFY(t->characterRect(3).isValid());
     QVERIFY(!t->characterRect(last).isValid());
     t->scrollToSubstring(last, last + 7);
-    QVERIFY(log.IsLineFullyVisible(99));
+    QVERIFY(log.isLineFullyVisible(99));
 }
 
 void tst_ChatLogAccessible::appendsAnnounced()
@@ -363,8 +363,8 @@ void tst_ChatLogAccessible::appendsAnnounced()
     ChatLog log;
     Announcements heard(&log);
     // Lines appended together are heard together, on the next pass of the event loop.
-    log.AppendLine(Stamp, {{ChatColor::White, u"one"_s}});
-    log.AppendLine(Stamp, {{ChatColor::White, u"two"_s}});
+    log.appendLine(Stamp, {{ChatColor::White, u"one"_s}});
+    log.appendLine(Stamp, {{ChatColor::White, u"two"_s}});
     QVERIFY(heard.of(QAccessible::TextInserted).isEmpty());
     QTRY_COMPARE(heard.of(QAccessible::TextInserted).size(), 1);
     QList<Announcement> inserts = heard.of(QAccessible::TextInserted);
@@ -376,11 +376,11 @@ void tst_ChatLogAccessible::appendsAnnounced()
 
     // A line after a quiet spell is heard alone; one that cancels a
     // selection says so too.
-    QVERIFY(TestHelpers::WaitForQuiet());
-    log.SelectAll();
+    QVERIFY(TestHelpers::waitForQuiet());
+    log.selectAll();
     QCOMPARE(heard.of(QAccessible::TextSelectionChanged).size(), 1);
     heard.clear();
-    log.AppendLine(QString(), {});
+    log.appendLine(QString(), {});
     QTRY_COMPARE(heard.of(QAccessible::TextInserted).size(), 1);
     inserts = heard.of(QAccessible::TextInserted);
     QCOMPARE(inserts[0].position, 2 * (Stamp.size() + 4));
@@ -390,18 +390,18 @@ void tst_ChatLogAccessible::appendsAnnounced()
     QCOMPARE(selections[0].position, selections[0].end);
 
     // A stream of lines is heard at most once a frame, every line once, in order.
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
     heard.clear();
     const int from = textOf(&log)->characterCount();
     QElapsedTimer streaming;
     streaming.start();
     int appended = 0;
     while (streaming.elapsed() < 100) {
-        log.AppendLine(Stamp, {{ChatColor::White, u"stream %1"_s.arg(appended++)}});
+        log.appendLine(Stamp, {{ChatColor::White, u"stream %1"_s.arg(appended++)}});
         QCoreApplication::processEvents();
     }
     const qint64 spell = streaming.elapsed();
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
     inserts = heard.of(QAccessible::TextInserted);
     QVERIFY2(inserts.size() >= 2 && inserts.size() <= spell / 16 + 2,
              qPrintable(u"%1 announcements for %2 lines in %3 ms"_s.arg(inserts.size()).arg(appended).arg(spell)));
@@ -422,7 +422,7 @@ void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
     QVERIFY(w);
     QVERIFY(fx.connectGateway());
     QTRY_VERIFY(fx.lineCount() > 0);
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
     Announcements heard(w->rtfChat);
     // Where the text ends after each read, once the window has taken it in.
     QList<int> blockEnds;
@@ -435,10 +435,10 @@ void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
         block.append("1005 TALK bob 0010 \"message " + QByteArray::number(i) + '"');
     fx.gateway.sendLines(block);
     QTRY_VERIFY(heard.of(QAccessible::TextInserted).size() >= 1);
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
     fx.gateway.sendLines({"1005 TALK carol 0010 \"on its own\""});
     QTRY_VERIFY(readerText(*w->rtfChat).endsWith(u"<carol> on its own\n"_s));
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
 
     const QList<Announcement> inserts = heard.of(QAccessible::TextInserted);
     QVERIFY(inserts.size() >= 2 && inserts.size() <= blockEnds.size());
@@ -459,7 +459,7 @@ void tst_ChatLogAccessible::largeLogAnswersAtOnce()
     ChatLog log;
     constexpr int Lines = 200000;
     for (int i = 0; i < Lines; ++i)
-        log.AppendLine(Stamp, {{ChatColor::Yellow, u"<user> "_s}, {ChatColor::White, u"message number %1"_s.arg(i)}});
+        log.appendLine(Stamp, {{ChatColor::Yellow, u"<user> "_s}, {ChatColor::White, u"message number %1"_s.arg(i)}});
     QAccessibleTextInterface *t = textOf(&log);
     QVERIFY(t);
     QElapsedTimer timer;
@@ -484,62 +484,62 @@ void tst_ChatLogAccessible::keyboardMovesTheCaret()
     log.resize(500, 300);
     log.show();
     QVERIFY(QTest::qWaitForWindowExposed(&log));
-    log.AppendLine(Stamp, {{ChatColor::White, u"hello big world"_s}});
-    log.AppendLine(Stamp, {{ChatColor::White, u"ab"_s}});
-    log.AppendLine(Stamp, {{ChatColor::White, u"😀 longer third line"_s}});
+    log.appendLine(Stamp, {{ChatColor::White, u"hello big world"_s}});
+    log.appendLine(Stamp, {{ChatColor::White, u"ab"_s}});
+    log.appendLine(Stamp, {{ChatColor::White, u"😀 longer third line"_s}});
     log.setFocus();
     QTRY_VERIFY(log.hasFocus());
     Announcements heard(&log);
-    const QString text = log.Text();
+    const QString text = log.text();
     const qsizetype second = text.indexOf(u"\r\n"_s) + 2;
     const qsizetype third = text.indexOf(u"\r\n"_s, second) + 2;
     const auto key = [&log](Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(&log, k, m); };
 
     key(Qt::Key_Home, Qt::ControlModifier);
-    QCOMPARE(log.CursorPosition(), 0);
+    QCOMPARE(log.cursorPosition(), 0);
     key(Qt::Key_End);
-    QCOMPARE(log.CursorPosition(), second - 2);
+    QCOMPARE(log.cursorPosition(), second - 2);
     key(Qt::Key_Right); // the CR LF is one step
-    QCOMPARE(log.CursorPosition(), second);
+    QCOMPARE(log.cursorPosition(), second);
     key(Qt::Key_Left);
-    QCOMPARE(log.CursorPosition(), second - 2);
+    QCOMPARE(log.cursorPosition(), second - 2);
     key(Qt::Key_Home);
     key(Qt::Key_Right, Qt::ControlModifier); // word starts: "07" after "["
-    QCOMPARE(log.CursorPosition(), 1);
+    QCOMPARE(log.cursorPosition(), 1);
 
     // Shift selects from where it started; Ctrl+Shift by words.
     key(Qt::Key_Home);
     for (int i = 0; i < qsizetype(Stamp.size()); ++i)
         key(Qt::Key_Right);
     key(Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
-    QCOMPARE(log.SelectedText(), u"hello "_s);
+    QCOMPARE(log.selectedText(), u"hello "_s);
     key(Qt::Key_Right, Qt::ShiftModifier);
     key(Qt::Key_Right, Qt::ShiftModifier);
-    QCOMPARE(log.SelectedText(), u"hello bi"_s);
+    QCOMPARE(log.selectedText(), u"hello bi"_s);
     key(Qt::Key_Left, Qt::ShiftModifier);
-    QCOMPARE(log.SelectedText(), u"hello b"_s);
+    QCOMPARE(log.selectedText(), u"hello b"_s);
     // Left without Shift closes it at its start.
     key(Qt::Key_Left);
-    QCOMPARE(log.SelLength(), 0);
-    QCOMPARE(log.CursorPosition(), qsizetype(Stamp.size()));
+    QCOMPARE(log.selectionLength(), 0);
+    QCOMPARE(log.cursorPosition(), qsizetype(Stamp.size()));
 
     // Down keeps the column across a short line; an emoji is one step.
     key(Qt::Key_End);
     const qsizetype column = second - 2;
     key(Qt::Key_Down);
-    QCOMPARE(log.CursorPosition(), second + Stamp.size() + 2); // end of "ab"
+    QCOMPARE(log.cursorPosition(), second + Stamp.size() + 2); // end of "ab"
     key(Qt::Key_Down, Qt::ShiftModifier);
-    QCOMPARE(log.CursorPosition(), third + column);
-    QCOMPARE(log.SelectedText(), text.mid(second + Stamp.size() + 2, third + column - (second + Stamp.size() + 2)));
+    QCOMPARE(log.cursorPosition(), third + column);
+    QCOMPARE(log.selectedText(), text.mid(second + Stamp.size() + 2, third + column - (second + Stamp.size() + 2)));
     key(Qt::Key_Home);
     for (int i = 0; i < qsizetype(Stamp.size()); ++i)
         key(Qt::Key_Right);
     key(Qt::Key_Right);
-    QCOMPARE(log.CursorPosition(), third + Stamp.size() + 2);
+    QCOMPARE(log.cursorPosition(), third + Stamp.size() + 2);
     key(Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(log.CursorPosition(), log.TextLength());
+    QCOMPARE(log.cursorPosition(), log.textLength());
     key(Qt::Key_Down);
-    QCOMPARE(log.CursorPosition(), log.TextLength());
+    QCOMPARE(log.cursorPosition(), log.textLength());
 
     // A reader hears where the caret goes, in its own offsets.
     const QList<Announcement> moves = heard.of(QAccessible::TextCaretMoved);
@@ -554,8 +554,8 @@ void tst_ChatLogAccessible::keyboardReachesTheLog()
     WindowFixture fx(WindowFixture::Window::Active);
     frmMain *w = fx.window();
     QVERIFY(w);
-    w->session().AddChat({{ChatColor::Yellow, u"one two"_s}});
-    w->session().AddChat({{ChatColor::Yellow, u"three"_s}});
+    w->session().addChatLine({{ChatColor::Yellow, u"one two"_s}});
+    w->session().addChatLine({{ChatColor::Yellow, u"three"_s}});
     QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
 
     // Tab from the input line goes round to the log, then the member list.
@@ -579,8 +579,8 @@ void tst_ChatLogAccessible::keyboardReachesTheLog()
     QTest::keyClick(w->windowHandle(), Qt::Key_End, Qt::ShiftModifier);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), w->rtfChat->LineSegments(0).at(0).text + u"one two"_s);
-    QCOMPARE(w->rtfChat->SelLength(), 0);
+    QCOMPARE(QGuiApplication::clipboard()->text(), w->rtfChat->lineSegments(0).at(0).text + u"one two"_s);
+    QCOMPARE(w->rtfChat->selectionLength(), 0);
     QCOMPARE(w->cboChat->currentText().size(), 256); // typing in the log changed nothing there
 
     QTest::keyClick(w->windowHandle(), Qt::Key_F6);

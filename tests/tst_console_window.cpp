@@ -76,10 +76,10 @@ void tst_ConsoleWindow::relayIsPacedAndEchoedThroughTheMirror()
     QVERIFY(client.waitFor("<Me> after\r\n"));
     QVERIFY(gateway().waitForChatLines(3));
     QCOMPARE(gateway().chatLines(), (QList<QByteArray>{"hello", "/who x", "after"}));
-    QCOMPARE(WithoutTimestamps(client.received), QByteArray("[ts] <Me> hello\r\n[ts] <Me> after\r\n"));
+    QCOMPARE(withoutTimestamps(client.received), QByteArray("[ts] <Me> hello\r\n[ts] <Me> after\r\n"));
 
-    const qsizetype last = w->rtfChat->LineCount() - 1;
-    QCOMPARE(LineBody(w->rtfChat, last),
+    const qsizetype last = w->rtfChat->lineCount() - 1;
+    QCOMPARE(lineBody(w->rtfChat, last),
              (ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"after"_s}}));
     // Relayed lines stay out of the input line's history.
     QCOMPARE(w->cboChat->itemText(0), QString());
@@ -99,7 +99,7 @@ void tst_ConsoleWindow::relayWhileTheGatewayIsDown()
     const QString refusal = u"Error: Not connected to Battle.net; the line was not sent."_s;
     client.type("hello\r\n");
     QVERIFY(client.waitFor("\r\n"));
-    QCOMPARE(WithoutTimestamps(client.received), "[ts] " + refusal.toLatin1() + "\r\n");
+    QCOMPARE(withoutTimestamps(client.received), "[ts] " + refusal.toLatin1() + "\r\n");
     QCOMPARE(m_fx->lastLine(), (ChatLine{{ChatColor::Red, refusal}}));
     QVERIFY(w->session().isTelnetLoggedIn());
 }
@@ -120,7 +120,7 @@ void tst_ConsoleWindow::gatewayEndDropsTheClient()
     const AsyncSocket &console = w->session().consoleSocket();
     const QString peer = console.remoteHost() + u" ("_s + console.remoteAddress() + u")."_s;
     const QString here = console.localHostName() + u" ("_s + console.localAddress() + u")."_s;
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
 
     if (byGateway)
         gateway().closeClient();
@@ -128,11 +128,11 @@ void tst_ConsoleWindow::gatewayEndDropsTheClient()
         w->mnuDisconnect->trigger();
 
     QVERIFY(client.waitForClose());
-    QCOMPARE(WithoutTimestamps(client.received),
+    QCOMPARE(withoutTimestamps(client.received),
              byGateway ? QByteArray() : "[ts] Disconnected from " + here.toLatin1() + "\r\n");
     QVERIFY(!w->session().isTelnetLoggedIn());
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
-    QCOMPARE(LogTexts(w->rtfChat).mid(lines),
+    QCOMPARE(logTexts(w->rtfChat).mid(lines),
              (QStringList{u"Disconnected from "_s + peer, u"Disconnected from Battle.net ("_s + state().server + u")."_s}));
 }
 

@@ -11,7 +11,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using TestHelpers::WaitForQuiet;
+using TestHelpers::waitForQuiet;
 using Demo::DemoGateway;
 
 namespace {
@@ -174,7 +174,7 @@ void tst_DemoGateway::loginAnswer()
     // Each piece is taken on its own before the next goes.
     for (const QByteArray &piece : writes) {
         client.write(piece);
-        QVERIFY(WaitForQuiet(5));
+        QVERIFY(waitForQuiet(5));
     }
     const QStringList cast = gateway.presentCast();
     QVERIFY(client.waitFor([&] { return client.listing().size() == 1 + cast.size(); }));
@@ -288,7 +288,7 @@ void tst_DemoGateway::whisperReplyIsBounded()
     QVERIFY(client.waitFor([&] { return !client.lines.filter(u"1004 WHISPER Zed 0012 \""_s).isEmpty(); }));
     // Any other answer still due (a greeting on entry) comes first.
     QTRY_COMPARE(gateway.pendingReplies(), 0);
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
 
     // A flood of whispers queues only a few answers.
     client.lines.clear();
@@ -298,7 +298,7 @@ void tst_DemoGateway::whisperReplyIsBounded()
     client.write(flood);
     QVERIFY(client.waitFor([&] { return client.lines.filter(u"1010 WHISPER"_s).size() == 20; }));
     QTRY_COMPARE(gateway.pendingReplies(), 0);
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     QCOMPARE(client.lines.filter(u"1004 WHISPER Zed "_s).size(), DemoGateway::MaxPendingReplies);
 }
 
@@ -374,10 +374,10 @@ void tst_DemoGateway::scriptedLinesParse()
     static const QRegularExpression product(u"^\\[[A-Z0-9]{4}\\]$"_s);
     QSet<QString> codesSeen;
     for (const QString &line : std::as_const(client.lines)) {
-        const QString code = SplitText(line, u" ", 1).value(0);
+        const QString code = splitText(line, u" ", 1).value(0);
         codesSeen.insert(code);
         const int limit = (code == u"1001" || code == u"1002") ? 5 : (code == u"1003" || code == u"1009") ? 3 : 4;
-        const QStringList fields = SplitText(line, u" ", limit);
+        const QStringList fields = splitText(line, u" ", limit);
         QVERIFY2(fields.size() >= (limit == 3 ? 4 : 5), qPrintable(line));
         const QString name = fields.at(2);
         QVERIFY2(!name.isEmpty() && !name.contains(u' '), qPrintable(line));

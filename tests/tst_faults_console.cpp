@@ -212,15 +212,15 @@ void tst_FaultsConsole::cleanup()
 qsizetype tst_FaultsConsole::countLines(const QString &prefix) const
 {
     qsizetype n = 0;
-    for (const QString &text : LogTexts(w->rtfChat))
+    for (const QString &text : logTexts(w->rtfChat))
         n += text.startsWith(prefix) ? 1 : 0;
     return n;
 }
 
 bool tst_FaultsConsole::redLineSince(qsizetype first, const QString &start) const
 {
-    for (qsizetype i = first; i < w->rtfChat->LineCount(); ++i) {
-        const ChatLine line = LineBody(w->rtfChat, i);
+    for (qsizetype i = first; i < w->rtfChat->lineCount(); ++i) {
+        const ChatLine line = lineBody(w->rtfChat, i);
         if (line.size() == 1 && line.first().color == ChatColor::Red && line.first().text.startsWith(start))
             return true;
     }
@@ -236,16 +236,16 @@ void tst_FaultsConsole::consoleStillWorks()
     client.type("still here\r\n");
     QVERIFY(gateway().waitForReceived("still here\r\n", Wait));
     QVERIFY(client.waitFor("<Me> still here\r\n", Wait));
-    QCOMPARE(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"<Me> still here"_s);
+    QCOMPARE(lineText(w->rtfChat, w->rtfChat->lineCount() - 1), u"<Me> still here"_s);
     client.socket.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(consoleSocket().state(), AsyncSocket::State::Listening, Wait);
 }
 
 void tst_FaultsConsole::thousandConnectCloseCycles()
 {
-    const qsizetype sockets = OpenSocketCount();
-    const qint64 rss = ResidentBytes();
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype sockets = openSocketCount();
+    const qint64 rss = residentBytes();
+    const qsizetype first = w->rtfChat->lineCount();
 
     for (int i = 0; i < 1000; ++i) {
         TelnetClient client;
@@ -270,30 +270,30 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
             break;
         }
         QVERIFY2(QTest::qWaitFor([&] {
-                     return w->rtfChat->LineCount() == first + 2 * (i + 1)
+                     return w->rtfChat->lineCount() == first + 2 * (i + 1)
                             && consoleSocket().state() == AsyncSocket::State::Listening;
                  }, Wait),
                  qPrintable(QString::number(i)));
     }
 
     // Every client that came got its pair of lines, and nothing else was said.
-    const QStringList texts = LogTexts(w->rtfChat).mid(first);
+    const QStringList texts = logTexts(w->rtfChat).mid(first);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const QString expected = (i % 2 ? u"Disconnected from"_s : u"Connected to"_s) + u" 127.0.0.1 (127.0.0.1)."_s;
         QCOMPARE(texts.at(i), expected);
     }
     QVERIFY(!w->session().isTelnetLoggedIn());
     // Where the system does not count them (Windows), memory is the check.
-    QVERIFY(QTest::qWaitFor([&] { return OpenSocketCount() <= sockets + 2; }, Wait));
-    const qint64 growth = ResidentBytes() - rss;
-    qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(OpenSocketCount() - sockets));
+    QVERIFY(QTest::qWaitFor([&] { return openSocketCount() <= sockets + 2; }, Wait));
+    const qint64 growth = residentBytes() - rss;
+    qInfo("1000 cycles: %lld KB more resident, %lld sockets more", growth / 1024, qint64(openSocketCount() - sockets));
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
 }
 
 void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
 {
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     // All reset before the window's loop runs again, so before the console
     // sees any of them: they are nobody's business, not "Connected to  ()." lines.
     for (int i = 0; i < 20; ++i) {
@@ -304,7 +304,7 @@ void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
         client.resetHard();
     }
     consoleStillWorks();
-    const QStringList texts = LogTexts(w->rtfChat).mid(first);
+    const QStringList texts = logTexts(w->rtfChat).mid(first);
     QCOMPARE(texts.value(0), u"Connected to 127.0.0.1 (127.0.0.1)."_s);
     QCOMPARE(texts.count(u"Disconnected from 127.0.0.1 (127.0.0.1)."_s), 1);
     QCOMPARE(texts.filter(u" ()."_s), QStringList());
@@ -318,7 +318,7 @@ void tst_FaultsConsole::silentClientIsDroppedInTime()
     TelnetClient silent;
     QVERIFY(silent.reachPrompt(port(), Wait));
     const QString peer = u"127.0.0.1 (127.0.0.1)."_s;
-    QCOMPARE(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"Connected to "_s + peer);
+    QCOMPARE(lineText(w->rtfChat, w->rtfChat->lineCount() - 1), u"Connected to "_s + peer);
 
     // The chat goes on while it sits there, nothing reaches it, and the
     // user is refused meanwhile.
@@ -332,9 +332,9 @@ void tst_FaultsConsole::silentClientIsDroppedInTime()
 
     // Then it is dropped as after a wrong password.
     QVERIFY(silent.waitForClose(Wait));
-    const QByteArray farewell = WithoutTimestamps(silent.received.mid(prompt.size()));
+    const QByteArray farewell = withoutTimestamps(silent.received.mid(prompt.size()));
     QVERIFY2(farewell.startsWith("[ts] Disconnected from ") && farewell.endsWith(").\r\n"), farewell.constData());
-    const QStringList texts = LogTexts(w->rtfChat);
+    const QStringList texts = logTexts(w->rtfChat);
     QCOMPARE(texts.mid(texts.size() - 3), (QStringList{u"while it waits"_s,
                                                        u"Error: No password from 127.0.0.1 within 0.7 seconds."_s,
                                                        u"Disconnected from "_s + peer}));
@@ -349,7 +349,7 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
     // 200 ms, 400 ms, then 400 ms each time.
     TelnetConsole &console = w->session().console();
     console.setRetryDelays(100ms, 400ms);
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     QTcpSocket attacker;
     int guesses = 0;
     int refused = 0;
@@ -389,7 +389,7 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
     QVERIFY(guesses >= 2);
     QVERIFY(refused > guesses);
     // Each rejection names the client.
-    QCOMPARE(LogTexts(w->rtfChat).mid(first).count(u"Error: Password rejected from 127.0.0.1."_s), guesses);
+    QCOMPARE(logTexts(w->rtfChat).mid(first).count(u"Error: Password rejected from 127.0.0.1."_s), guesses);
 
     // The right password gets in once the delay is over, and counts as a
     // success: the next wrong one waits the first delay again.
@@ -408,7 +408,7 @@ void tst_FaultsConsole::rejectedClientsKeepDescriptorsBounded()
     // rejected connection used to linger for 10 s, up to 1,024 descriptors.
     // Without the delay after a wrong password (which alone keeps them few),
     // so the bound on lingering connections is what is checked.
-    const qsizetype baseline = OpenSocketCount();
+    const qsizetype baseline = openSocketCount();
     if (baseline < 0)
         QSKIP("this system does not tell how many sockets a process has open");
     w->session().console().setRetryDelays(0ms, 0ms);
@@ -425,7 +425,7 @@ void tst_FaultsConsole::rejectedClientsKeepDescriptorsBounded()
     connect(&w->session(), &ChatSession::chatLineAdded, this, [&](const QString &, const ChatLine &line) {
         if (line.value(0).text.startsWith(u"Error: Password rejected"_s)) {
             ++rejections;
-            most = qMax(most, OpenSocketCount() - baseline - attackerSockets());
+            most = qMax(most, openSocketCount() - baseline - attackerSockets());
         }
     });
     std::function<void()> attack = [&] {
@@ -466,7 +466,7 @@ void tst_FaultsConsole::furtherClientsAreRefusedWhileOneIsConnected()
 {
     TelnetClient first;
     QVERIFY(first.logIn(port(), Password, false, Wait));
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
 
     TelnetClient second;
     TelnetClient third;
@@ -477,7 +477,7 @@ void tst_FaultsConsole::furtherClientsAreRefusedWhileOneIsConnected()
     QVERIFY(second.received.isEmpty());
     QVERIFY(third.received.isEmpty());
     // Nobody is told about them; the first client goes on as before.
-    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QCOMPARE(w->rtfChat->lineCount(), lines);
     QVERIFY(w->session().isTelnetLoggedIn());
     first.type("first\r\n");
     QVERIFY(gateway().waitForReceived("first\r\n", Wait));
@@ -491,7 +491,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
 {
     TelnetClient client;
     QVERIFY(client.reachPrompt(port(), Wait));
-    const qint64 rss = ResidentBytes();
+    const qint64 rss = residentBytes();
     qsizetype maxPending = 0;
     connect(&consoleSocket(), &AsyncSocket::dataArrived, this,
             [&] { maxPending = qMax(maxPending, w->session().console().pendingLineBytes()); });
@@ -507,7 +507,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     QVERIFY(client.waitFor("Password accepted.\r\n", 60000));
 
     QCOMPARE(maxPending, 0);
-    const qint64 growth = ResidentBytes() - rss;
+    const qint64 growth = residentBytes() - rss;
     qInfo("IAC flood: %lld KB more resident", growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     // Nothing of the flood came back or reached the gateway.
@@ -529,8 +529,8 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
     QFETCH(bool, loggedIn);
     TelnetClient client;
     QVERIFY(loggedIn ? client.logIn(port(), Password, false, Wait) : client.reachPrompt(port(), Wait));
-    const qsizetype first = w->rtfChat->LineCount();
-    const qint64 rss = ResidentBytes();
+    const qsizetype first = w->rtfChat->lineCount();
+    const qint64 rss = residentBytes();
     qsizetype maxPending = 0;
     connect(&consoleSocket(), &AsyncSocket::dataArrived, this,
             [&] { maxPending = qMax(maxPending, w->session().console().pendingLineBytes()); });
@@ -545,7 +545,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
         // The kept beginning of the line is what goes out, once.
         QVERIFY(gateway().waitForReceived(kept + "\r\n", 60000));
         QCOMPARE(gateway().chatLines().size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"<Me> "_s + QString::fromLatin1(kept),
+        QTRY_COMPARE_WITH_TIMEOUT(lineText(w->rtfChat, w->rtfChat->lineCount() - 1), u"<Me> "_s + QString::fromLatin1(kept),
                                   Wait);
     } else {
         // Never the password, however long.
@@ -554,7 +554,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
         QCOMPARE(gateway().chatLines(), QList<QByteArray>());
     }
     QVERIFY(maxPending <= TelnetLineEditor::MaxLineBytes);
-    const qint64 growth = ResidentBytes() - rss;
+    const qint64 growth = residentBytes() - rss;
     qInfo("10 MB line: %lld KB more resident, at most %lld bytes pending", growth / 1024, qint64(maxPending));
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     client.socket.disconnectFromHost();
@@ -590,7 +590,7 @@ void tst_FaultsConsole::resetByTheClient()
     QVERIFY(!w->session().isTelnetLoggedIn());
     if (relaying) {
         // The line went out and its echo still comes, in the log only.
-        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(w->rtfChat).contains(u"<Me> last words"_s), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts(w->rtfChat).contains(u"<Me> last words"_s), Wait);
     }
     QVERIFY(!redLineSince(0, u"Error: "_s));
     // Also: what the reset client had half typed does not prefix the next password.
@@ -608,8 +608,8 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     reader.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     reader.socket.setReadBufferSize(1);
     QObject::disconnect(&reader.socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    const qsizetype first = w->rtfChat->LineCount();
-    const qint64 rss = ResidentBytes();
+    const qsizetype first = w->rtfChat->lineCount();
+    const qint64 rss = residentBytes();
     qint64 maxBacklog = 0;
     connect(&w->session().gatewaySocket(), &AsyncSocket::dataArrived, this,
             [&] { maxBacklog = qMax(maxBacklog, consoleSocket().bytesToSend()); });
@@ -621,16 +621,16 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
         burst += "1005 TALK bob 0010 \"" + QByteArray::number(i) + text + "\"\r\n";
     burst += "1018 INFO \"-- end --\"\r\n";
     gateway().send(burst);
-    QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"-- end --"_s, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->rtfChat, w->rtfChat->lineCount() - 1), u"-- end --"_s, 120000);
 
     QVERIFY(redLineSince(first, u"Error: The telnet client stopped reading"_s));
     QCOMPARE(countLines(u"Disconnected from 127.0.0.1"_s), 1);
     QVERIFY(!w->session().isTelnetLoggedIn());
     QCOMPARE(consoleSocket().state(), AsyncSocket::State::Listening);
     // Every line is still in the log; the backlog stayed bounded.
-    QCOMPARE(w->rtfChat->LineCount() - first, 100001 + 2);
+    QCOMPARE(w->rtfChat->lineCount() - first, 100001 + 2);
     QVERIFY2(maxBacklog <= TelnetConsole::MaxSendBuffered, qPrintable(QString::number(maxBacklog)));
-    const qint64 growth = ResidentBytes() - rss;
+    const qint64 growth = residentBytes() - rss;
     qInfo("slow reader: dropped; backlog at most %lld KB; %lld KB more resident", maxBacklog / 1024, growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 150 * 1024 * 1024, qPrintable(QString::number(growth)));
     consoleStillWorks();
@@ -652,7 +652,7 @@ void tst_FaultsConsole::clientThatReadsKeepsUpWithAHugeBlock()
     reader.start();
     QTRY_VERIFY_WITH_TIMEOUT(reader.loggedIn, Wait);
     QVERIFY(w->session().isTelnetLoggedIn());
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     // Far more than the bound, in one piece: the window takes it in at a few
     // passes of its loop, each of which can mirror more than the bound
     // before the loop gets to send any of it.

@@ -79,10 +79,10 @@ private:
     void connectGateway();
     // The gateway's next connection logs in and a line it sends is shown.
     void laterConnectionWorks();
-    QStringList textsSince(qsizetype first) const { return LogTexts(w->rtfChat).mid(first); }
+    QStringList textsSince(qsizetype first) const { return logTexts(w->rtfChat).mid(first); }
     bool lastTextIs(const QString &text) const
     {
-        return w->rtfChat->LineCount() > 0 && LineText(w->rtfChat, w->rtfChat->LineCount() - 1) == text;
+        return w->rtfChat->lineCount() > 0 && lineText(w->rtfChat, w->rtfChat->lineCount() - 1) == text;
     }
     Snapshot snapshot(qsizetype first) const;
     QString gatewayLine(const char *verb) const { return QLatin1String(verb) + u" Battle.net ("_s + state().server + u")."_s; }
@@ -119,7 +119,7 @@ void tst_FaultsGateway::laterConnectionWorks()
 {
     QTRY_COMPARE_WITH_TIMEOUT(w->session().gatewayState(), AsyncSocket::State::Closed, Wait);
     const int connections = m_gateway->connectionCount();
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     w->mnuConnect->trigger();
     // The fake keeps the last client's bytes until the next one comes.
     QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), connections + 1, Wait);
@@ -134,10 +134,10 @@ void tst_FaultsGateway::laterConnectionWorks()
 Snapshot tst_FaultsGateway::snapshot(qsizetype first) const
 {
     Snapshot s;
-    for (qsizetype i = first; i < w->rtfChat->LineCount(); ++i)
-        s.lines.append(LineBody(w->rtfChat, i));
-    for (int i = 1; i <= w->lvwNickList->Count(); ++i)
-        s.rows.append(w->lvwNickList->ItemKey(i) + u'|' + QString::number(w->lvwNickList->ItemIcon(i)));
+    for (qsizetype i = first; i < w->rtfChat->lineCount(); ++i)
+        s.lines.append(lineBody(w->rtfChat, i));
+    for (int i = 1; i <= w->lvwNickList->count(); ++i)
+        s.rows.append(w->lvwNickList->itemKey(i) + u'|' + QString::number(w->lvwNickList->itemIcon(i)));
     s.caption = w->windowTitle();
     s.label = w->lblChannelName->text();
     return s;
@@ -202,14 +202,14 @@ void tst_FaultsGateway::oneBytePerArrival()
                               "1005 TALK bob 0010 \"one  byte\"\r\n"
                               "1018 INFO \"-- end --\"\r\n";
     connectGateway();
-    qsizetype first = w->rtfChat->LineCount();
+    qsizetype first = w->rtfChat->lineCount();
     m_gateway->send(script);
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
     const Snapshot whole = snapshot(first);
     QCOMPARE(whole.lines.size(), 4);
 
     QSignalSpy arrivals(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
-    first = w->rtfChat->LineCount();
+    first = w->rtfChat->lineCount();
     for (qsizetype i = 0; i < script.size(); ++i) {
         const qsizetype before = arrivals.size();
         m_gateway->send(script.mid(i, 1));
@@ -223,8 +223,8 @@ void tst_FaultsGateway::oneBytePerArrival()
 void tst_FaultsGateway::tenMegabyteLineWithoutCR()
 {
     connectGateway();
-    const qsizetype first = w->rtfChat->LineCount();
-    const qint64 rss = ResidentBytes();
+    const qsizetype first = w->rtfChat->lineCount();
+    const qint64 rss = residentBytes();
     // A line that looks like a message, then goes on for 10 MB.
     m_gateway->send("1005 TALK bob 0010 \"");
     const QByteArray block(64 * 1024, 'x');
@@ -235,7 +235,7 @@ void tst_FaultsGateway::tenMegabyteLineWithoutCR()
 
     // The endless line is dropped whole; what follows it is shown.
     QCOMPARE(textsSince(first), QStringList{u"after"_s});
-    const qint64 growth = ResidentBytes() - rss;
+    const qint64 growth = residentBytes() - rss;
     qInfo("10 MB line: %lld KB more resident", growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
@@ -248,8 +248,8 @@ void tst_FaultsGateway::burstOfManyLines()
     connectGateway();
     m_gateway->sendLines({"1007 CHANNEL \"Flood\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"You have joined channel Flood."_s), Wait);
-    const qsizetype first = w->rtfChat->LineCount();
-    const qint64 rss = ResidentBytes();
+    const qsizetype first = w->rtfChat->lineCount();
+    const qint64 rss = residentBytes();
 
     constexpr int Count = 100000;
     QByteArray burst;
@@ -260,16 +260,16 @@ void tst_FaultsGateway::burstOfManyLines()
     QElapsedTimer clock;
     clock.start();
     m_gateway->send(burst);
-    QTRY_COMPARE_WITH_TIMEOUT(w->rtfChat->LineCount(), first + Count, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->rtfChat->lineCount(), first + Count, 120000);
     const qint64 ms = clock.elapsed();
 
     // Every line, in order, and the member list kept up.
-    QCOMPARE(LineText(w->rtfChat, first), u"<bob> line 0"_s);
-    QCOMPARE(LineText(w->rtfChat, first + Count - 2), u"<bob> line 99998"_s);
-    QCOMPARE(LineText(w->rtfChat, first + Count - 1), u"user99999 has joined the channel using Warcraft III: Reign of Chaos."_s);
-    QCOMPARE(w->lvwNickList->Count(), Count / 10);
+    QCOMPARE(lineText(w->rtfChat, first), u"<bob> line 0"_s);
+    QCOMPARE(lineText(w->rtfChat, first + Count - 2), u"<bob> line 99998"_s);
+    QCOMPARE(lineText(w->rtfChat, first + Count - 1), u"user99999 has joined the channel using Warcraft III: Reign of Chaos."_s);
+    QCOMPARE(w->lvwNickList->count(), Count / 10);
     QCOMPARE(w->lblChannelName->text(), u"Flood (%1)"_s.arg(Count / 10));
-    const qint64 growth = ResidentBytes() - rss;
+    const qint64 growth = residentBytes() - rss;
     qInfo("%d lines in %lld ms; %lld KB more resident (%lld bytes a line)", Count, ms, growth / 1024,
           growth / Count);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 300 * 1024 * 1024, qPrintable(QString::number(growth)));
@@ -285,7 +285,7 @@ void tst_FaultsGateway::burstOfManyLines()
 void tst_FaultsGateway::nulAndFFBytes()
 {
     connectGateway();
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     const QByteArray stream = B("\x00\x00\x00\r\n")                 // nothing but NULs
                               + B("\xff\xff 1018 INFO \"x\"\r\n")      // no code
                               + B("10\x00" "18 INFO \"y\"\r\n")         // a NUL inside the code
@@ -303,9 +303,9 @@ void tst_FaultsGateway::nulAndFFBytes()
                                              u"<"_s + Protocol::fromWire("b\xff") + u"> "_s
                                                  + Protocol::fromWire(B("a\x00" "b\xff" "c")),
                                              u"-- end --"_s}));
-    QCOMPARE(w->lvwNickList->Count(), 1);
-    QCOMPARE(w->lvwNickList->ItemText(1), member);
-    QCOMPARE(w->lvwNickList->ItemIcon(1), 18);   // "ST\0R" is no known product
+    QCOMPARE(w->lvwNickList->count(), 1);
+    QCOMPARE(w->lvwNickList->itemText(1), member);
+    QCOMPARE(w->lvwNickList->itemIcon(1), 18);   // "ST\0R" is no known product
     QCOMPARE(state().channel, channel);
     QVERIFY(w->windowTitle().contains(channel));
 
@@ -329,7 +329,7 @@ void tst_FaultsGateway::hugeChannelName()
     const QByteArray name(length, 'W');
     m_gateway->sendLines({"1007 CHANNEL \"" + name + "\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"You have joined channel "_s + QString::fromLatin1(name) + u"."_s), Wait);
-    QCOMPARE(w->windowTitle(), AppTitle() + u" - "_s + QString::fromLatin1(name));
+    QCOMPARE(w->windowTitle(), appTitle() + u" - "_s + QString::fromLatin1(name));
     const QFontMetrics metrics(w->font());
     const auto labelFits = [&] { return metrics.horizontalAdvance(w->lblChannelName->text()) < w->lblChannelName->width(); };
     QTRY_VERIFY_WITH_TIMEOUT(w->lblChannelName->text().endsWith(u"W... (0)"_s), Wait);
@@ -354,11 +354,11 @@ void tst_FaultsGateway::lineBreakInsideAMessage()
     m_gateway->sendLines({"1005 TALK Admin 0000 \"hi\n" + spoof + "\""});
     const QString text = u"<Admin> hi\n"_s + QString::fromLatin1(spoof);
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(text), Wait);
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     // What follows the line feed goes on in its row, right of it.
-    const qsizetype lineFeed = w->rtfChat->Text().lastIndexOf(u"hi\n["_s) + 2;
-    const QPoint before = w->rtfChat->PointForPosition(lineFeed);
-    const QPoint after = w->rtfChat->PointForPosition(lineFeed + 1);
+    const qsizetype lineFeed = w->rtfChat->text().lastIndexOf(u"hi\n["_s) + 2;
+    const QPoint before = w->rtfChat->pointForPosition(lineFeed);
+    const QPoint after = w->rtfChat->pointForPosition(lineFeed + 1);
     QVERIFY(before.y() >= 0);
     QCOMPARE(after.y(), before.y());
     QVERIFY(after.x() > before.x());
@@ -367,11 +367,11 @@ void tst_FaultsGateway::lineBreakInsideAMessage()
 void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
 {
     connectGateway();
-    frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
+    frmSetup::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
     auto *setup = new frmSetup(w->session(), w);
     frmSetupForm = setup;
     setup->txtUsername->setText(u"bob"_s);
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
 
     // The question runs its own loop: the gateway closes while it is open,
     // and the user answers Yes only after that close has been shown.
@@ -402,7 +402,7 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
     // One "Disconnected" line, not two; the settings are saved; and since the
     // connection was up when OK was pressed, it is opened again.
     QCOMPARE(state().username, u"bob"_s);
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()), u"bob"_s);
+    QCOMPARE(readIniValue(u"Setup"_s, u"Username"_s, settingsFilePath()), u"bob"_s);
     QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), 2, Wait);
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
     QCOMPARE(m_gateway->loginRecord(), QByteArray("\x03\x04" "bob\r\npw\r\n"));

@@ -56,15 +56,15 @@ int runChild(const QString &mode)
 {
     // The fixture's own scratch folder gives way to the one the parent looks into.
     WindowFixture fx(WindowFixture::Window::Later);
-    SetProgramFolderForTesting(qEnvironmentVariable("TERVON_TEST_FOLDER"));
-    SetPasswordStoreServiceForTesting(u"Tervon test (faults)"_s);
+    setProgramFolderForTesting(qEnvironmentVariable("TERVON_TEST_FOLDER"));
+    setPasswordStoreServiceForTesting(u"Tervon test (faults)"_s);
     auto say = [](const QString &line) {
         std::printf("%s\n", qUtf8Printable(line));
         std::fflush(stdout);
     };
 
     if (mode == u"locked") {
-        say(u"stored "_s + (SaveStoredPassword(u"in the keyring"_s).ok ? u"ok"_s : u"fail"_s));
+        say(u"stored "_s + (saveStoredPassword(u"in the keyring"_s).ok ? u"ok"_s : u"fail"_s));
         QProcess lock;
         lock.start(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=org.freedesktop.secrets"_s,
                                     u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service.Lock"_s,
@@ -75,7 +75,7 @@ int runChild(const QString &mode)
 
     QElapsedTimer clock;
     clock.start();
-    ReadStartupSettings(fx.state());
+    readStartupSettings(fx.state());
     say(u"startup %1 "_s.arg(clock.elapsed()) + fx.state().password);
 
     fx.state().server = fx.gateway.serverAddress();
@@ -90,8 +90,8 @@ int runChild(const QString &mode)
     setup->txtPassword->setText(u"new"_s);
     clock.restart();
     setup->cmdOk->click();
-    say(u"save %1 "_s.arg(clock.elapsed()) + LineText(w->rtfChat, w->rtfChat->LineCount() - 1));
-    say(u"file "_s + ReadIniValue(u"Setup"_s, u"Password"_s, SettingsPath()));
+    say(u"save %1 "_s.arg(clock.elapsed()) + lineText(w->rtfChat, w->rtfChat->lineCount() - 1));
+    say(u"file "_s + readIniValue(u"Setup"_s, u"Password"_s, settingsFilePath()));
     return 0;
 }
 
@@ -134,7 +134,7 @@ void tst_FaultsSettings::init()
     m_folder = &m_fx->folder;
     m_gateway = &m_fx->gateway;
     // No keyring is needed here: a stand-in store keeps the password.
-    frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
+    frmSetup::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
 }
 
 void tst_FaultsSettings::cleanup()
@@ -153,10 +153,10 @@ void tst_FaultsSettings::saveInSetup(const QString &username, const QString &ser
     setup->txtUsername->setText(username);
     setup->txtPassword->setText(u"pw"_s);
     setup->cboServer->setEditText(server);
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
     setup->cmdOk->click();
     // A failed write is not the user's business: nothing is shown.
-    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QCOMPARE(w->rtfChat->lineCount(), lines);
     QCOMPARE(state().username, username);
     QCOMPARE(state().server, server);
 }
@@ -166,10 +166,10 @@ void tst_FaultsSettings::logsInWith(const QString &username)
     w->mnuConnect->trigger();
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
     QCOMPARE(m_gateway->loginRecord(), "\x03\x04" + username.toLatin1() + "\r\npw\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1),
+    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->rtfChat, w->rtfChat->lineCount() - 1),
                               u"Connected to Battle.net ("_s + state().server + u")."_s, Wait);
     m_gateway->sendLines({"1018 INFO \"hello\""});
-    QTRY_COMPARE_WITH_TIMEOUT(LineText(w->rtfChat, w->rtfChat->LineCount() - 1), u"hello"_s, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->rtfChat, w->rtfChat->lineCount() - 1), u"hello"_s, Wait);
 }
 
 void tst_FaultsSettings::readOnlyFolder()
@@ -183,7 +183,7 @@ void tst_FaultsSettings::readOnlyFolder()
     QFile probe(m_folder->path() + u"/probe"_s);
     QVERIFY2(!probe.open(QIODevice::WriteOnly), "the folder can still be written to");
 
-    ReadStartupSettings(state());
+    readStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{u"bob"_s, m_gateway->serverAddress()}));
     w = m_fx->createWindow();
     w->mnuAlwaysOnTop->trigger();
@@ -217,7 +217,7 @@ void tst_FaultsSettings::unusableSettingsFile()
         m_folder->writeSettings(garbage);
     }
 
-    ReadStartupSettings(state());
+    readStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{QString(), QString()}));
     w = m_fx->createWindow();
     w->mnuAlwaysOnTop->trigger();
@@ -234,9 +234,9 @@ void tst_FaultsSettings::unusableSettingsFile()
     QVERIFY(after.startsWith(garbage));
     state().username.clear();
     state().server.clear();
-    ReadStartupSettings(state());
+    readStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{u"carol"_s, m_gateway->serverAddress()}));
-    QVERIFY(IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, m_folder->settingsPath())));
+    QVERIFY(iniValueIsOn(readIniValue(u"Setup"_s, u"On Top"_s, m_folder->settingsPath())));
 }
 
 void tst_FaultsSettings::lineEndInALoginField_data()
@@ -258,9 +258,9 @@ void tst_FaultsSettings::lineEndInALoginField()
     QFETCH(QString, storedPassword);
     QFETCH(QString, field);
     m_folder->writeSettings("[Setup]\n" + file + "Server=" + m_gateway->serverAddress().toLatin1() + "\n");
-    ReadStartupSettingsFromFile(state());
+    readStartupSettingsFromFile(state());
     if (!storedPassword.isNull())
-        QVERIFY(ApplyStoredPassword(state(), state().password, storedPassword));
+        QVERIFY(applyStoredPassword(state(), state().password, storedPassword));
     QVERIFY(!Protocol::fitsLoginRecord(field == u"password"_s ? state().password : state().username));
     w = m_fx->createWindow();
 
@@ -268,9 +268,9 @@ void tst_FaultsSettings::lineEndInALoginField()
     w->mnuConnect->trigger();
     const QString refusal = u"Error: The "_s + field
                             + u" holds a line break or a NUL character, so it was not sent. Correct it in File, Setup."_s;
-    QCOMPARE(LogTexts(w->rtfChat), QStringList{refusal});
-    QCOMPARE(LineBody(w->rtfChat, 0).value(0).color, ChatColor::Red);
-    QVERIFY(WaitForQuiet());
+    QCOMPARE(logTexts(w->rtfChat), QStringList{refusal});
+    QCOMPARE(lineBody(w->rtfChat, 0).value(0).color, ChatColor::Red);
+    QVERIFY(waitForQuiet());
     QCOMPARE(m_gateway->connectionCount(), 0);
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 

@@ -12,15 +12,15 @@ namespace {
 void Run(const QStringList &lines, RecordingSink &sink, SessionState &state)
 {
     for (const QString &line : lines)
-        HandleEventLine(line, sink, state);
+        handleEventLine(line, sink, state);
 }
 
 // Member-list and caption calls only: the chat lines are compared on their own.
-QStringList ListCalls(const RecordingSink &sink)
+QStringList listCalls(const RecordingSink &sink)
 {
     QStringList calls;
     for (const QString &entry : sink.log) {
-        if (!entry.startsWith(u"AddChat "))
+        if (!entry.startsWith(u"addChatLine "))
             calls.append(entry);
     }
     return calls;
@@ -64,24 +64,24 @@ void TestGatewayEvents::events_data()
 
     QTest::newRow("1007 enters the channel")
         << QStringList{ch} << QStringList{joined}
-        << QStringList{u"ClearNicks"_s, u"SetChannelCaption Lobby"_s} << QStringList();
+        << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s} << QStringList();
 
     QTest::newRow("1001 flags 0010: product picture")
         << QStringList{ch, u"1001 USER Zed 0010 [STAR]"_s} << QStringList{joined}
-        << QStringList{u"ClearNicks"_s, u"SetChannelCaption Lobby"_s,
-                       u"AddNick Zed&STAR|Zed|10"_s, u"SetChannelCaption Lobby"_s}
+        << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s,
+                       u"addNick Zed&STAR|Zed|10"_s, u"setChannelCaption Lobby"_s}
         << QStringList{u"Zed&STAR|Zed|10"_s};
     QTest::newRow("1001 flags 0022: squelched wins")
         << QStringList{u"1001 USER Zed 0022 [STAR]"_s} << QStringList()
-        << QStringList{u"AddNick Zed&STAR|Zed|5"_s, u"SetChannelCaption "_s}
+        << QStringList{u"addNick Zed&STAR|Zed|5"_s, u"setChannelCaption "_s}
         << QStringList{u"Zed&STAR|Zed|5"_s};
     QTest::newRow("1001 flags 000A: sysop wins")
         << QStringList{u"1001 USER Zed 000A [W2BN]"_s} << QStringList()
-        << QStringList{u"AddNick Zed&W2BN|Zed|4"_s, u"SetChannelCaption "_s}
+        << QStringList{u"addNick Zed&W2BN|Zed|4"_s, u"setChannelCaption "_s}
         << QStringList{u"Zed&W2BN|Zed|4"_s};
     QTest::newRow("1001 word after the product")
         << QStringList{u"1001 USER Zed 0000 [SEXP] 1 2 3"_s} << QStringList()
-        << QStringList{u"AddNick Zed&SEXP|Zed|13"_s, u"SetChannelCaption "_s}
+        << QStringList{u"addNick Zed&SEXP|Zed|13"_s, u"setChannelCaption "_s}
         << QStringList{u"Zed&SEXP|Zed|13"_s};
 
     QTest::newRow("1002 join names keep their spelling")
@@ -89,25 +89,25 @@ void TestGatewayEvents::events_data()
         << QStringList{u"[green]A has joined the channel using chat."_s,
                        u"[green]B has joined the channel using Japanese Starcraft."_s,
                        u"[green]C has joined the channel using Diablo II: Lord of Destruction."_s}
-        << QStringList{u"AddNick A&CHAT|A|7"_s, u"SetChannelCaption "_s,
-                       u"AddNick B&JSTR|B|12"_s, u"SetChannelCaption "_s,
-                       u"AddNick C&D2XP|C|16"_s, u"SetChannelCaption "_s}
+        << QStringList{u"addNick A&CHAT|A|7"_s, u"setChannelCaption "_s,
+                       u"addNick B&JSTR|B|12"_s, u"setChannelCaption "_s,
+                       u"addNick C&D2XP|C|16"_s, u"setChannelCaption "_s}
         << QStringList{u"A&CHAT|A|7"_s, u"B&JSTR|B|12"_s, u"C&D2XP|C|16"_s};
     QTest::newRow("1002 unknown product")
         << QStringList{ch, u"1002 JOIN Zed 0000 [star]"_s}
         << QStringList{joined, u"[green]Zed has joined the channel using Unknown."_s}
-        << QStringList{u"ClearNicks"_s, u"SetChannelCaption Lobby"_s,
-                       u"AddNick Zed&star|Zed|18"_s, u"SetChannelCaption Lobby"_s}
+        << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s,
+                       u"addNick Zed&star|Zed|18"_s, u"setChannelCaption Lobby"_s}
         << QStringList{u"Zed&star|Zed|18"_s};
 
     QTest::newRow("1003 removes the first row of that name only")
         << QStringList{u"1001 USER Zed 0000 [STAR]"_s, u"1001 USER zed 0000 [STAR]"_s,
                        u"1001 USER Zed 0000 [CHAT]"_s, u"1003 LEAVE Zed 0000"_s}
         << QStringList{u"[green]Zed has left the channel."_s}
-        << QStringList{u"AddNick Zed&STAR|Zed|10"_s, u"SetChannelCaption "_s,
-                       u"AddNick zed&STAR|zed|10"_s, u"SetChannelCaption "_s,
-                       u"AddNick Zed&CHAT|Zed|7"_s, u"SetChannelCaption "_s,
-                       u"RemoveNick Zed"_s, u"SetChannelCaption "_s}
+        << QStringList{u"addNick Zed&STAR|Zed|10"_s, u"setChannelCaption "_s,
+                       u"addNick zed&STAR|zed|10"_s, u"setChannelCaption "_s,
+                       u"addNick Zed&CHAT|Zed|7"_s, u"setChannelCaption "_s,
+                       u"removeNick Zed"_s, u"setChannelCaption "_s}
         << QStringList{u"zed&STAR|zed|10"_s, u"Zed&CHAT|Zed|7"_s};
 
     QTest::newRow("1004 from another user")
@@ -130,17 +130,17 @@ void TestGatewayEvents::events_data()
     QTest::newRow("1009 flags 0001: back to the product's picture")
         << QStringList{u"1001 USER Zed 0001 [SEXP]"_s, u"1009 USER Zed 0001"_s}
         << QStringList()
-        << QStringList{u"AddNick Zed&SEXP|Zed|1"_s, u"SetChannelCaption "_s, u"UpdateNickIcon Zed|0"_s}
+        << QStringList{u"addNick Zed&SEXP|Zed|1"_s, u"setChannelCaption "_s, u"updateNickIcon Zed|0"_s}
         << QStringList{u"Zed&SEXP|Zed|13"_s};
     QTest::newRow("1009 flags 0022: squelched")
         << QStringList{u"1001 USER Zed 0000 [SEXP]"_s, u"1009 USER Zed 0022"_s}
         << QStringList()
-        << QStringList{u"AddNick Zed&SEXP|Zed|13"_s, u"SetChannelCaption "_s, u"UpdateNickIcon Zed|5"_s}
+        << QStringList{u"addNick Zed&SEXP|Zed|13"_s, u"setChannelCaption "_s, u"updateNickIcon Zed|5"_s}
         << QStringList{u"Zed&SEXP|Zed|5"_s};
     QTest::newRow("1009 flags 0002: operator")
         << QStringList{u"1001 USER Zed 0000 [SEXP]"_s, u"1009 USER Zed 0002"_s}
         << QStringList()
-        << QStringList{u"AddNick Zed&SEXP|Zed|13"_s, u"SetChannelCaption "_s, u"UpdateNickIcon Zed|2"_s}
+        << QStringList{u"addNick Zed&SEXP|Zed|13"_s, u"setChannelCaption "_s, u"updateNickIcon Zed|2"_s}
         << QStringList{u"Zed&SEXP|Zed|2"_s};
 
     QTest::newRow("1010 to a user")
@@ -179,9 +179,9 @@ void TestGatewayEvents::events()
     QFETCH(QStringList, rows);
     RecordingSink sink;
     Run(lines, sink, m_state);
-    QCOMPARE(sink.Chat(), chat);
-    QCOMPARE(ListCalls(sink), calls);
-    QCOMPARE(sink.NickRows(), rows);
+    QCOMPARE(sink.chat(), chat);
+    QCOMPARE(listCalls(sink), calls);
+    QCOMPARE(sink.nickRows(), rows);
 }
 
 void TestGatewayEvents::channelChangeRefillsTheList()
@@ -192,15 +192,15 @@ void TestGatewayEvents::channelChangeRefillsTheList()
          u"1001 USER Ann 0012 [STAR]"_s, u"1001 USER Bob 0000 [D2DV]"_s},
         sink, m_state);
     QCOMPARE(m_state.channel, u"Public Chat 1"_s);
-    QCOMPARE(sink.NickRows(),
+    QCOMPARE(sink.nickRows(),
              (QStringList{u"Zed&CHAT|Zed|7"_s, u"Ann&STAR|Ann|2"_s, u"Bob&D2DV|Bob|15"_s}));
     QCOMPARE(sink.captions,
              (QStringList{u"Old"_s, u"Old"_s, u"Public Chat 1"_s, u"Public Chat 1"_s,
                           u"Public Chat 1"_s, u"Public Chat 1"_s}));
     // The list is emptied before the new name is shown with a count of 0.
-    const qsizetype clear = sink.log.lastIndexOf(u"ClearNicks"_s);
-    QCOMPARE(sink.log.at(clear + 1), u"SetChannelCaption Public Chat 1"_s);
-    QCOMPARE(sink.log.at(clear + 2), u"AddChat [green]You have joined channel Public Chat 1."_s);
+    const qsizetype clear = sink.log.lastIndexOf(u"clearNicks"_s);
+    QCOMPARE(sink.log.at(clear + 1), u"setChannelCaption Public Chat 1"_s);
+    QCOMPARE(sink.log.at(clear + 2), u"addChatLine [green]You have joined channel Public Chat 1."_s);
 }
 
 void TestGatewayEvents::uniqueNameChangesLaterComparisons()
@@ -211,11 +211,11 @@ void TestGatewayEvents::uniqueNameChangesLaterComparisons()
          u"1004 WHISPER Zed#2 0000 \"c\""_s, u"1023 EMOTE Zed#2 0000 \"d\""_s},
         sink, m_state);
     QCOMPARE(m_state.uniqueName, u"Zed#2"_s);
-    QCOMPARE(sink.Chat(),
+    QCOMPARE(sink.chat(),
              (QStringList{u"[lightgrey]<From: Zed> a"_s, u"[lightgrey]<From: Zed> b"_s,
                           u"[cyan]<From: Zed#2> [lightgrey]c"_s, u"[cyan]<Zed#2 d> "_s}));
     // The unique name is the rest of the line, spaces and all.
-    HandleEventLine(u"2010 NAME Zed the  Great "_s, sink, m_state);
+    handleEventLine(u"2010 NAME Zed the  Great "_s, sink, m_state);
     QCOMPARE(m_state.uniqueName, u"Zed the  Great "_s);
     // m_state.channel is left alone by everything but 1007.
     QCOMPARE(m_state.channel, QString());
@@ -309,9 +309,9 @@ void TestGatewayEvents::malformed()
     m_state.uniqueName = u"Me"_s;
     sink.nicks.append({u"Zed&STAR"_s, u"Zed"_s, 10});
 
-    HandleEventLine(line, sink, m_state);
+    handleEventLine(line, sink, m_state);
 
-    QCOMPARE(sink.ChatTexts(), texts);
+    QCOMPARE(sink.chatTexts(), texts);
     QStringList got;
     for (const RecordingSink::Row &row : sink.nicks) {
         got.append(row.key);
@@ -337,7 +337,7 @@ void TestGatewayEvents::bytesFromTheWire()
     Protocol::LineFramer framer;
     const QStringList lines = framer.feed(raw);
     QCOMPARE(lines.size(), 1);
-    HandleEventLine(lines.first(), sink, m_state);
+    handleEventLine(lines.first(), sink, m_state);
     QCOMPARE(sink.lines.size(), 1);
     const ChatLine &line = sink.lines.first();
     QCOMPARE(line.size(), 2);

@@ -91,25 +91,25 @@ void TestGatewayWindow::sendAndWait(const QList<QByteArray> &lines, qsizetype lo
     all.append("1018 INFO \"-- marker --\"");
     m_gateway->sendLines(all);
     QVERIFY(QTest::qWaitFor([&] {
-        return w->rtfChat->LineCount() == logLines + 1
-               && LineText(w->rtfChat, logLines) == QStringLiteral("-- marker --");
+        return w->rtfChat->lineCount() == logLines + 1
+               && lineText(w->rtfChat, logLines) == QStringLiteral("-- marker --");
     }));
 }
 
 QStringList TestGatewayWindow::rows() const
 {
     QStringList list;
-    for (int i = 1; i <= w->lvwNickList->Count(); ++i)
-        list.append(QStringLiteral("%1|%2|%3").arg(w->lvwNickList->ItemKey(i), w->lvwNickList->ItemText(i))
-                        .arg(w->lvwNickList->ItemIcon(i)));
+    for (int i = 1; i <= w->lvwNickList->count(); ++i)
+        list.append(QStringLiteral("%1|%2|%3").arg(w->lvwNickList->itemKey(i), w->lvwNickList->itemText(i))
+                        .arg(w->lvwNickList->itemIcon(i)));
     return list;
 }
 
 Snapshot TestGatewayWindow::snapshot(qsizetype firstLine) const
 {
     Snapshot s;
-    for (qsizetype i = firstLine; i < w->rtfChat->LineCount(); ++i)
-        s.lines.append(LineBody(w->rtfChat, i));
+    for (qsizetype i = firstLine; i < w->rtfChat->lineCount(); ++i)
+        s.lines.append(lineBody(w->rtfChat, i));
     s.rows = rows();
     s.caption = w->windowTitle();
     s.label = w->lblChannelName->text();
@@ -169,12 +169,12 @@ void TestGatewayWindow::eventLines()
 {
     QFETCH(QByteArray, line);
     QFETCH(ChatLine, expected);
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     sendAndWait({line}, first + (expected.isEmpty() ? 0 : 1));
     if (!expected.isEmpty()) {
-        QCOMPARE(LineBody(w->rtfChat, first), expected);
+        QCOMPARE(lineBody(w->rtfChat, first), expected);
         // The timestamp leads the line in grey.
-        const ChatLine full = w->rtfChat->LineSegments(first);
+        const ChatLine full = w->rtfChat->lineSegments(first);
         QCOMPARE(full.value(0).color, ChatColor::Grey);
         QCOMPARE(full.value(0).text.size(), 20);
     }
@@ -182,7 +182,7 @@ void TestGatewayWindow::eventLines()
 
 void TestGatewayWindow::memberListRowsAndPictures()
 {
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     sendAndWait({"1007 CHANNEL \"Lobby\"",
                  "1001 USER a 0022 [STAR]",     // operator + squelched: the last bit decides
                  "1001 USER b 000A [SEXP]",     // operator + sysop
@@ -193,8 +193,8 @@ void TestGatewayWindow::memberListRowsAndPictures()
                  "1001 USER e 0000 [WAR3] extra words"},
                 first + 3);
     QCOMPARE(rows(), (QStringList{u"a&STAR|a|10"_s, u"c&W2BN|c|14"_s, u"d&XXXX|d|18"_s, u"e&WAR3|e|17"_s}));
-    for (int i = 1; i <= w->lvwNickList->Count(); ++i)
-        QVERIFY(!w->lvwNickList->ItemPicture(i).pixmap(28, 14).isNull());
+    for (int i = 1; i <= w->lvwNickList->count(); ++i)
+        QVERIFY(!w->lvwNickList->itemPicture(i).pixmap(28, 14).isNull());
     QCOMPARE(w->lblChannelName->text(), QStringLiteral("Lobby (4)"));
 
     sendAndWait({"1009 USER c 0022"}, first + 4);
@@ -208,7 +208,7 @@ void TestGatewayWindow::memberListRowsAndPictures()
 
 void TestGatewayWindow::captionAndLabel()
 {
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     sendAndWait({"1007 CHANNEL \"Lobby\"", "1001 USER a 0010 [STAR]", "1001 USER b 0010 [STAR]"}, first + 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
     QCOMPARE(w->lblChannelName->text(), QStringLiteral("Lobby (2)"));
@@ -226,7 +226,7 @@ void TestGatewayWindow::captionAndLabel()
 void TestGatewayWindow::longChannelNameIsShortenedToFit()
 {
     const QString channel = QStringLiteral("A Channel Whose Name Is Far Too Long For The Label");
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     sendAndWait({"1007 CHANNEL \"" + channel.toLatin1() + "\"", "1001 USER a 0010 [STAR]"}, first + 1);
 
     // The caption is never shortened.
@@ -247,7 +247,7 @@ void TestGatewayWindow::longChannelNameIsShortenedToFit()
 
 void TestGatewayWindow::labelTooNarrowKeepsItsText()
 {
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     sendAndWait({"1007 CHANNEL \"Lobby\""}, first + 1);
     QCOMPARE(w->lblChannelName->text(), QStringLiteral("Lobby (0)"));
     // Not even "L... (1)" fits: the label keeps what it showed.
@@ -273,11 +273,11 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
                               "1018 INFO \"-- end --\"\r\n";
     QSignalSpy arrivals(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
     auto done = [&](qsizetype first) {
-        return w->rtfChat->LineCount() > first
-               && LineText(w->rtfChat, w->rtfChat->LineCount() - 1) == QStringLiteral("-- end --");
+        return w->rtfChat->lineCount() > first
+               && lineText(w->rtfChat, w->rtfChat->lineCount() - 1) == QStringLiteral("-- end --");
     };
 
-    qsizetype first = w->rtfChat->LineCount();
+    qsizetype first = w->rtfChat->lineCount();
     m_gateway->send(script);
     QVERIFY(QTest::qWaitFor([&] { return done(first); }));
     const Snapshot whole = snapshot(first);
@@ -286,7 +286,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
     QCOMPARE(whole.label, QStringLiteral("Clan Tervon (2)"));
 
     for (qsizetype cut = 1; cut < script.size(); ++cut) {
-        first = w->rtfChat->LineCount();
+        first = w->rtfChat->lineCount();
         const qsizetype before = arrivals.size();
         m_gateway->send(script.left(cut));
         // The first part arrives on its own before the rest is sent.
@@ -301,7 +301,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
 
 void TestGatewayWindow::linesArrivingWithTheCloseAreShown()
 {
-    const qsizetype first = w->rtfChat->LineCount();
+    const qsizetype first = w->rtfChat->lineCount();
     // Lines that come with the gateway's close are still read and shown
     // before the close is handled; nothing is shown once it is.
     m_gateway->sendLines({"1018 INFO \"last words\""});

@@ -127,7 +127,7 @@ void TestLifecycle::connectSendsTheLoginRecordAndStartsTheConsole()
     QCOMPARE(m_fx->lineCount(), 0);   // starting an attempt writes nothing
     QVERIFY(gateway().waitForLoginRecord());
     // The login record and nothing after it.
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     QCOMPARE(gateway().received(), QByteArray("\x03\x04" "alice\r\ns3cret pass\r\n"));
 
     QCOMPARE(m_fx->linesSince(0), (QList<ChatLine>{yellow(gatewayLine("Connected to"))}));
@@ -164,7 +164,7 @@ void TestLifecycle::autoConnectSettingConnectsAtStart()
         QVERIFY(gateway().waitForLoginRecord());
         QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     } else {
-        QVERIFY(WaitForQuiet());
+        QVERIFY(waitForQuiet());
         QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
         QCOMPARE(gateway().connectionCount(), 0);
     }
@@ -182,7 +182,7 @@ void TestLifecycle::connectWhileConnectedOrInTransitionDoesNothing()
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
 
     w->mnuConnect->trigger();
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     QCOMPARE(gateway().connectionCount(), 1);
     QCOMPARE(m_fx->lineCount(), 1);
     QCOMPARE(gateway().received(), gateway().loginRecord());
@@ -218,7 +218,7 @@ void TestLifecycle::errorsWhileConnecting_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<int>("number");
-    QTest::newRow("refused") << QStringLiteral("127.0.0.1:%1").arg(RefusedPort())
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1:%1").arg(unusedLoopbackPort())
                              << int(AsyncSocket::ConnectionRefused);
     QTest::newRow("unresolvable") << QStringLiteral("no-such-gateway.invalid") << int(AsyncSocket::HostNotFound);
 }
@@ -277,7 +277,7 @@ void TestLifecycle::gatewayCloses()
     QFETCH(bool, reset);
     connectGateway();
     gateway().sendLines({"1007 CHANNEL \"Lobby\"", "1001 USER bob 0010 [STAR]"});
-    QTRY_COMPARE(w->lvwNickList->Count(), 1);
+    QTRY_COMPARE(w->lvwNickList->count(), 1);
     TelnetClient client;
     Peer peer;
     if (telnet)
@@ -314,7 +314,7 @@ void TestLifecycle::gatewayCloses()
     if (telnet) {
         QVERIFY(client.waitForClose());
         QVERIFY(!w->session().isTelnetLoggedIn());
-        const QByteArray after = WithoutTimestamps(client.received.mid(mirrored));
+        const QByteArray after = withoutTimestamps(client.received.mid(mirrored));
         if (reset) {
             // The red line, mirrored while the client was still logged in, then the farewell.
             QVERIFY2(after.startsWith("[ts] Error: " + description.toLatin1() + "\r\n[ts] Disconnected from "
@@ -330,7 +330,7 @@ void TestLifecycle::gatewayCloses()
     // logged in); the last channel stays on show.
     QCOMPARE(w->session().consoleSocket().state(),
              telnet ? AsyncSocket::State::Closed : AsyncSocket::State::Listening);
-    QCOMPARE(w->lvwNickList->Count(), 1);
+    QCOMPARE(w->lvwNickList->count(), 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
     QCOMPARE(state().channel, QStringLiteral("Lobby"));
     // The next Connect starts afresh.
@@ -397,7 +397,7 @@ void TestLifecycle::disconnectLeavesAClientAtThePasswordPrompt()
     w->mnuDisconnect->trigger();
     QCOMPARE(m_fx->linesSince(first), (QList<ChatLine>{yellow(gatewayLine("Disconnected from"))}));
     // Neither a farewell nor a close reaches it.
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     QVERIFY(client.isConnected());
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Connected);
     QVERIFY2(client.received.endsWith("Passowrd: "), client.received.constData());
@@ -437,8 +437,8 @@ void TestLifecycle::consolePortTakenKeepsTheGatewayConnection()
     w->mnuConnect->trigger();
     QVERIFY(gateway().waitForLoginRecord());
     QTRY_COMPARE(m_fx->lineCount(), 2);
-    QCOMPARE(LineBody(w->rtfChat, 0), yellow(gatewayLine("Connected to")));
-    const ChatLine error = LineBody(w->rtfChat, 1);
+    QCOMPARE(lineBody(w->rtfChat, 0), yellow(gatewayLine("Connected to")));
+    const ChatLine error = lineBody(w->rtfChat, 1);
     QCOMPARE(error.value(0).color, ChatColor::Red);
     QVERIFY(error.value(0).text.startsWith(QStringLiteral("Error: ")));
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
@@ -511,7 +511,7 @@ void TestLifecycle::unloadClosesGatewayAndLoggedInClientSilently()
 
 void TestLifecycle::unloadWhileTheErrorBoxIsOpen()
 {
-    state().server = QStringLiteral("127.0.0.1:%1").arg(RefusedPort());
+    state().server = QStringLiteral("127.0.0.1:%1").arg(unusedLoopbackPort());
 
     // The box runs its own loop: close the window from inside it.
     MessageBoxAnswerer answerer(QMessageBox::NoButton);
@@ -531,7 +531,7 @@ void TestLifecycle::unloadWhileTheErrorBoxIsOpen()
     QTRY_VERIFY(!answerer.openBox());
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     // Nothing that was still under way when the box returned shows the window again.
-    QVERIFY(WaitForQuiet());
+    QVERIFY(waitForQuiet());
     QVERIFY(!w->isVisible());
 }
 

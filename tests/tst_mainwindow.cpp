@@ -99,7 +99,7 @@ void TestMainWindow::cleanup()
 void TestMainWindow::addLines(const QStringList &texts)
 {
     for (const QString &text : texts)
-        w->session().AddChat({{ChatColor::Yellow, text}});
+        w->session().addChatLine({{ChatColor::Yellow, text}});
 }
 
 int TestMainWindow::nickWidth() const
@@ -139,8 +139,8 @@ void TestMainWindow::loadSetsUpTheWindow()
     QCOMPARE(w->lvwNickList->columnWidth(0), nickWidth() - 26);
     QVERIFY(w->lvwNickList->isHeaderHidden());
     QCOMPARE(w->lvwNickList->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(w->imlNickList.Count(), 18);
-    QCOMPARE(w->imlNickList.ImageSize(), QSize(28, 14));
+    QCOMPARE(w->imlNickList.count(), 18);
+    QCOMPARE(w->imlNickList.imageSize(), QSize(28, 14));
 
     QVERIFY(w->lblChannelName->text().isEmpty());
     QVERIFY(w->lblChannelName->alignment() & Qt::AlignHCenter);
@@ -274,7 +274,7 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
 void TestMainWindow::fileMenuEnabling()
 {
     // Closed.
-    QVERIFY(OpenAndCloseMenu(w->mnuFile));
+    QVERIFY(openAndCloseMenu(w->mnuFile));
     QVERIFY(w->mnuConnect->isEnabled());
     QVERIFY(!w->mnuDisconnect->isEnabled());
 
@@ -282,14 +282,14 @@ void TestMainWindow::fileMenuEnabling()
     w->mnuConnect->trigger();
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(OpenAndCloseMenu(w->mnuFile));
+    QVERIFY(openAndCloseMenu(w->mnuFile));
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
     QVERIFY(w->mnuConnect->isEnabled());
     QVERIFY(!w->mnuDisconnect->isEnabled());
 
     // Connected.
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
-    QVERIFY(OpenAndCloseMenu(w->mnuFile));
+    QVERIFY(openAndCloseMenu(w->mnuFile));
     QVERIFY(!w->mnuConnect->isEnabled());
     QVERIFY(w->mnuDisconnect->isEnabled());
 
@@ -305,7 +305,7 @@ void TestMainWindow::fileMenuEnabling()
     }
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(OpenAndCloseMenu(w->mnuFile));
+    QVERIFY(openAndCloseMenu(w->mnuFile));
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
     QVERIFY(!w->mnuConnect->isEnabled());
     QVERIFY(w->mnuDisconnect->isEnabled());
@@ -330,11 +330,11 @@ void TestMainWindow::editAndContextMenuEnabling()
     QFETCH(bool, copy);
     QFETCH(bool, selectAll);
     addLines(lines);
-    w->rtfChat->SetSelStart(0);
-    w->rtfChat->SetSelLength(selection);
+    w->rtfChat->setSelectionStart(0);
+    w->rtfChat->setSelectionLength(selection);
 
     // The Edit menu opening.
-    QVERIFY(OpenAndCloseMenu(w->mnuEdit));
+    QVERIFY(openAndCloseMenu(w->mnuEdit));
     QCOMPARE(w->mnuCopy->isEnabled(), copy);
     QCOMPARE(w->popCopy->isEnabled(), copy);
     QCOMPARE(w->mnuSelectAll->isEnabled(), selectAll);
@@ -357,12 +357,12 @@ void TestMainWindow::editAndContextMenuEnabling()
 void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
 {
     addLines({QStringLiteral("first <b>line</b>"), QStringLiteral("second line")});
-    const QString all = w->rtfChat->Text();
+    const QString all = w->rtfChat->text();
     const qsizetype start = all.indexOf(QStringLiteral("<b>"));
     const qsizetype end = all.indexOf(QStringLiteral("second")) + 6;
-    w->rtfChat->SetSelStart(start);
-    w->rtfChat->SetSelLength(end - start);
-    const QString selected = w->rtfChat->SelectedText();
+    w->rtfChat->setSelectionStart(start);
+    w->rtfChat->setSelectionLength(end - start);
+    const QString selected = w->rtfChat->selectedText();
     QVERIFY(selected.contains(QStringLiteral("\r\n")));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
@@ -376,14 +376,14 @@ void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
     QCOMPARE(mime->text(), wanted);
     QVERIFY(!mime->hasHtml());
     // The selection is gone; the insertion point stays where it began.
-    QCOMPARE(w->rtfChat->SelLength(), 0);
-    QCOMPARE(w->rtfChat->SelStart(), start);
+    QCOMPARE(w->rtfChat->selectionLength(), 0);
+    QCOMPARE(w->rtfChat->selectionStart(), start);
 }
 
 void TestMainWindow::copyWithoutSelectionLeavesEmptyClipboard()
 {
     addLines({QStringLiteral("some text")});
-    w->rtfChat->SetSelStart(3);
+    w->rtfChat->setSelectionStart(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
     w->popCopy->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
@@ -392,15 +392,15 @@ void TestMainWindow::copyWithoutSelectionLeavesEmptyClipboard()
 void TestMainWindow::selectAllSelectsTheWholeLog()
 {
     addLines({QStringLiteral("one"), QStringLiteral("two")});
-    w->rtfChat->SetSelStart(2);
+    w->rtfChat->setSelectionStart(2);
     w->mnuSelectAll->trigger();
-    QCOMPARE(w->rtfChat->SelStart(), 0);
-    QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
-    QCOMPARE(w->rtfChat->SelectedText(), w->rtfChat->Text());
+    QCOMPARE(w->rtfChat->selectionStart(), 0);
+    QCOMPARE(w->rtfChat->selectionLength(), w->rtfChat->textLength());
+    QCOMPARE(w->rtfChat->selectedText(), w->rtfChat->text());
 
-    w->rtfChat->SetSelStart(1);
+    w->rtfChat->setSelectionStart(1);
     w->popSelectAll->trigger();
-    QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
+    QCOMPARE(w->rtfChat->selectionLength(), w->rtfChat->textLength());
 }
 
 void TestMainWindow::shortcutsActOnlyWhileTheirItemIsEnabled()
@@ -411,22 +411,22 @@ void TestMainWindow::shortcutsActOnlyWhileTheirItemIsEnabled()
 
     // All items start enabled: Ctrl+A selects the log, Ctrl+C copies it.
     QTest::keyClick(w->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(w->rtfChat->SelLength(), w->rtfChat->TextLength());
+    QCOMPARE(w->rtfChat->selectionLength(), w->rtfChat->textLength());
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("alpha")));
-    QCOMPARE(w->rtfChat->SelLength(), 0);
+    QCOMPARE(w->rtfChat->selectionLength(), 0);
 
     // The Edit menu opened without a selection: Copy is off until it opens again.
-    QVERIFY(OpenAndCloseMenu(w->mnuEdit));
+    QVERIFY(openAndCloseMenu(w->mnuEdit));
     QVERIFY(!w->mnuCopy->isEnabled());
     // The shortcut goes to the window, not to a control that has its own Copy.
     QTRY_VERIFY(w->rtfChat->hasFocus());
-    w->rtfChat->SetSelStart(0);
-    w->rtfChat->SetSelLength(3);
+    w->rtfChat->setSelectionStart(0);
+    w->rtfChat->setSelectionLength(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(w->rtfChat->SelLength(), 3);
+    QCOMPARE(w->rtfChat->selectionLength(), 3);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
 }
 
@@ -438,16 +438,16 @@ void TestMainWindow::mouseUpInTheLog()
 
     // Left button with a selection (dragged over "world"): copied, selection
     // gone, focus to the input line.
-    const qsizetype start = w->rtfChat->Text().indexOf(QStringLiteral("world"));
-    const QPoint from = w->rtfChat->PointForPosition(start);
-    const QPoint to = w->rtfChat->PointForPosition(start + 5);
+    const qsizetype start = w->rtfChat->text().indexOf(QStringLiteral("world"));
+    const QPoint from = w->rtfChat->pointForPosition(start);
+    const QPoint to = w->rtfChat->pointForPosition(start + 5);
     QVERIFY(from.x() >= 0 && to.x() > from.x());
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     QTest::mouseMove(viewport, to);
-    QCOMPARE(w->rtfChat->SelLength(), 5);
+    QCOMPARE(w->rtfChat->selectionLength(), 5);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("world"));
-    QCOMPARE(w->rtfChat->SelLength(), 0);
+    QCOMPARE(w->rtfChat->selectionLength(), 0);
     QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
 
     // A click without a selection leaves the empty text on the clipboard.
@@ -458,12 +458,12 @@ void TestMainWindow::mouseUpInTheLog()
     QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
 
     // Middle button: nothing.
-    w->rtfChat->SetSelStart(start);
-    w->rtfChat->SetSelLength(5);
+    w->rtfChat->setSelectionStart(start);
+    w->rtfChat->setSelectionLength(5);
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
     QTest::mouseClick(viewport, Qt::MiddleButton, {}, from);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("stale"));
-    QCOMPARE(w->rtfChat->SelLength(), 5);
+    QCOMPARE(w->rtfChat->selectionLength(), 5);
     QVERIFY(!w->pop_rtfChat->isVisible());
 }
 
@@ -587,7 +587,7 @@ void TestMainWindow::unloadWhileConnectedClosesSilently()
 {
     FakeGateway &gateway = m_fx->gateway;
     QVERIFY(m_fx->connectGateway());
-    const qsizetype lines = w->rtfChat->LineCount();
+    const qsizetype lines = w->rtfChat->lineCount();
     const QByteArray sent = gateway.received();
 
     w->mnuExit->trigger();
@@ -595,7 +595,7 @@ void TestMainWindow::unloadWhileConnectedClosesSilently()
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QVERIFY(gateway.waitForDisconnect());
     QCOMPARE(gateway.received(), sent);
-    QCOMPARE(w->rtfChat->LineCount(), lines);
+    QCOMPARE(w->rtfChat->lineCount(), lines);
 }
 
 void TestMainWindow::unloadWhileADialogIsOpen()

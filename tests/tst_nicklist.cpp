@@ -13,8 +13,8 @@ namespace {
 QStringList rows(const NickList &list)
 {
     QStringList out;
-    for (int i = 1; i <= list.Count(); ++i)
-        out << list.ItemKey(i) + u':' + QString::number(list.ItemIcon(i));
+    for (int i = 1; i <= list.count(); ++i)
+        out << list.itemKey(i) + u':' + QString::number(list.itemIcon(i));
     return out;
 }
 
@@ -24,7 +24,7 @@ void fill(NickList &list, const QStringList &entries)
     for (const QString &entry : entries) {
         const qsizetype colon = entry.lastIndexOf(u':');
         const QString key = entry.left(colon);
-        list.AddNick(key, key.section(u'&', 0, 0), entry.mid(colon + 1).toInt());
+        list.addNick(key, key.section(u'&', 0, 0), entry.mid(colon + 1).toInt());
     }
 }
 
@@ -65,32 +65,32 @@ private:
 
 void TestNickList::initTestCase()
 {
-    LoadNickPictures(images);
+    loadNickPictures(images);
 }
 
 void TestNickList::pictures()
 {
-    QCOMPARE(images.ImageSize(), QSize(28, 14));
-    QCOMPARE(images.Count(), 18);
-    QCOMPARE(images.Key(1), u"Blizzard Employee"_s);
-    QCOMPARE(images.Key(13), u"StarCraft: Brood War"_s);
-    QCOMPARE(images.Key(18), u"Unknown"_s);
-    QCOMPARE(images.IndexOf(u"Diablo II"_s), 15);
-    QCOMPARE(images.IndexOf(u"diablo ii"_s), 0);
-    QVERIFY(images.Picture(0).isNull());
-    QVERIFY(images.Picture(19).isNull());
+    QCOMPARE(images.imageSize(), QSize(28, 14));
+    QCOMPARE(images.count(), 18);
+    QCOMPARE(images.key(1), u"Blizzard Employee"_s);
+    QCOMPARE(images.key(13), u"StarCraft: Brood War"_s);
+    QCOMPARE(images.key(18), u"Unknown"_s);
+    QCOMPARE(images.indexOf(u"Diablo II"_s), 15);
+    QCOMPARE(images.indexOf(u"diablo ii"_s), 0);
+    QVERIFY(images.picture(0).isNull());
+    QVERIFY(images.picture(19).isNull());
 
     QList<QImage> seen;
     for (int i = 1; i <= 18; ++i) {
-        const QImage image = images.Picture(i).pixmap(QSize(28, 14), 1.0).toImage();
+        const QImage image = images.picture(i).pixmap(QSize(28, 14), 1.0).toImage();
         QCOMPARE(image.size(), QSize(28, 14));
-        QVERIFY2(hasInk(image), qPrintable(images.Key(i)));
+        QVERIFY2(hasInk(image), qPrintable(images.key(i)));
         // Drawn for high-density screens too, not scaled up from 1x.
-        const QImage sharp = images.Picture(i).pixmap(QSize(28, 14), 2.0).toImage();
+        const QImage sharp = images.picture(i).pixmap(QSize(28, 14), 2.0).toImage();
         QCOMPARE(sharp.size(), QSize(56, 28));
         QVERIFY(sharp != image.scaled(56, 28));
         for (int j = 0; j < seen.size(); ++j)
-            QVERIFY2(seen.at(j) != image, qPrintable(images.Key(j + 1) + u" = "_s + images.Key(i)));
+            QVERIFY2(seen.at(j) != image, qPrintable(images.key(j + 1) + u" = "_s + images.key(i)));
         seen << image;
     }
 }
@@ -106,62 +106,62 @@ void TestNickList::unreadablePicture()
 {
     QFETCH(QString, file);
     ImageList broken;
-    broken.SetImageSize(QSize(28, 14));
-    broken.AddPicture(u"Broken"_s, file);
-    broken.AddPicture(u"Good"_s, u":/nick-101.png"_s);
+    broken.setImageSize(QSize(28, 14));
+    broken.addPicture(u"Broken"_s, file);
+    broken.addPicture(u"Good"_s, u":/nick-101.png"_s);
 
     // Drawn on first use: it stays a null picture, asked once or again,
     // while its key keeps its place and the next entry still draws.
-    QVERIFY(broken.Picture(1).isNull());
-    QVERIFY(broken.Picture(1).isNull());
-    QCOMPARE(broken.Count(), 2);
-    QCOMPARE(broken.Key(1), u"Broken"_s);
-    QCOMPARE(broken.IndexOf(u"Broken"_s), 1);
-    QVERIFY(!broken.Picture(2).isNull());
+    QVERIFY(broken.picture(1).isNull());
+    QVERIFY(broken.picture(1).isNull());
+    QCOMPARE(broken.count(), 2);
+    QCOMPARE(broken.key(1), u"Broken"_s);
+    QCOMPARE(broken.indexOf(u"Broken"_s), 1);
+    QVERIFY(!broken.picture(2).isNull());
 
     // A row marked with it is listed without a picture.
     NickList list;
-    list.SetImageList(&broken);
-    list.AddNick(u"Zed&STAR"_s, u"Zed"_s, 1);
+    list.setImageList(&broken);
+    list.addNick(u"Zed&STAR"_s, u"Zed"_s, 1);
     QCOMPARE(rows(list), QStringList{u"Zed&STAR:1"_s});
-    QVERIFY(list.ItemPicture(1).isNull());
+    QVERIFY(list.itemPicture(1).isNull());
 }
 
 void TestNickList::addNick()
 {
     NickList list;
-    list.SetImageList(&images);
-    list.AddNick(u"Zed&STAR"_s, u"Zed"_s, 10);
-    list.AddNick(u"amy&CHAT"_s, u"amy"_s, 7);
-    list.AddNick(u"Zed&SEXP"_s, u"Zed"_s, 2);
-    list.AddNick(u"Odd&W2BN"_s, u"Odd"_s, 19);
+    list.setImageList(&images);
+    list.addNick(u"Zed&STAR"_s, u"Zed"_s, 10);
+    list.addNick(u"amy&CHAT"_s, u"amy"_s, 7);
+    list.addNick(u"Zed&SEXP"_s, u"Zed"_s, 2);
+    list.addNick(u"Odd&W2BN"_s, u"Odd"_s, 19);
 
-    QCOMPARE(list.Count(), 4);
+    QCOMPARE(list.count(), 4);
     QCOMPARE(rows(list), (QStringList{u"Zed&STAR:10"_s, u"amy&CHAT:7"_s, u"Zed&SEXP:2"_s, u"Odd&W2BN:19"_s}));
-    QCOMPARE(list.ItemText(1), u"Zed"_s);
-    QCOMPARE(list.ItemText(2), u"amy"_s);
-    QCOMPARE(list.ItemText(0), QString());
-    QCOMPARE(list.ItemText(5), QString());
+    QCOMPARE(list.itemText(1), u"Zed"_s);
+    QCOMPARE(list.itemText(2), u"amy"_s);
+    QCOMPARE(list.itemText(0), QString());
+    QCOMPARE(list.itemText(5), QString());
 
-    const QImage shown = list.ItemPicture(2).pixmap(QSize(28, 14), 1.0).toImage();
-    QCOMPARE(shown, images.Picture(7).pixmap(QSize(28, 14), 1.0).toImage());
+    const QImage shown = list.itemPicture(2).pixmap(QSize(28, 14), 1.0).toImage();
+    QCOMPARE(shown, images.picture(7).pixmap(QSize(28, 14), 1.0).toImage());
     // Outside 1..18: no picture, the index still reported.
-    QVERIFY(list.ItemPicture(4).isNull());
+    QVERIFY(list.itemPicture(4).isNull());
 }
 
 void TestNickList::addNickListedKeyUpdatesRow()
 {
     NickList list;
-    list.SetImageList(&images);
+    list.setImageList(&images);
     fill(list, {u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s});
-    list.AddNick(u"Zed&STAR"_s, u"Zed (again)"_s, 2);
+    list.addNick(u"Zed&STAR"_s, u"Zed (again)"_s, 2);
 
     QCOMPARE(rows(list), (QStringList{u"Zed&STAR:2"_s, u"Bob&CHAT:7"_s}));
-    QCOMPARE(list.ItemText(1), u"Zed (again)"_s);
+    QCOMPARE(list.itemText(1), u"Zed (again)"_s);
 
     // Only one row was ever listed: one removal empties the name.
-    list.RemoveNick(u"Zed"_s);
-    list.RemoveNick(u"Zed"_s);
+    list.removeNick(u"Zed"_s);
+    list.removeNick(u"Zed"_s);
     QCOMPARE(rows(list), QStringList{u"Bob&CHAT:7"_s});
 }
 
@@ -197,11 +197,11 @@ void TestNickList::removeNick()
     QFETCH(QStringList, after);
 
     NickList list;
-    list.SetImageList(&images);
+    list.setImageList(&images);
     fill(list, before);
-    list.RemoveNick(name);
+    list.removeNick(name);
     QCOMPARE(rows(list), after);
-    QCOMPARE(list.Count(), after.size());
+    QCOMPARE(list.count(), after.size());
 }
 
 void TestNickList::updateNickIcon_data()
@@ -240,58 +240,58 @@ void TestNickList::updateNickIcon()
     QFETCH(QStringList, after);
 
     NickList list;
-    list.SetImageList(&images);
+    list.setImageList(&images);
     fill(list, before);
-    list.UpdateNickIcon(name, icon);
+    list.updateNickIcon(name, icon);
     QCOMPARE(rows(list), after);
-    for (int i = 1; i <= list.Count(); ++i) {
-        const QImage shown = list.ItemPicture(i).pixmap(QSize(28, 14), 1.0).toImage();
-        QCOMPARE(shown, images.Picture(list.ItemIcon(i)).pixmap(QSize(28, 14), 1.0).toImage());
+    for (int i = 1; i <= list.count(); ++i) {
+        const QImage shown = list.itemPicture(i).pixmap(QSize(28, 14), 1.0).toImage();
+        QCOMPARE(shown, images.picture(list.itemIcon(i)).pixmap(QSize(28, 14), 1.0).toImage());
     }
 }
 
 void TestNickList::rowsLeavingOtherwiseAreForgotten()
 {
     NickList list;
-    list.SetImageList(&images);
+    list.setImageList(&images);
     fill(list, {u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s});
 
-    list.Clear();
-    QCOMPARE(list.Count(), 0);
-    list.RemoveNick(u"Zed"_s);
-    list.UpdateNickIcon(u"Bob"_s, 2);
+    list.clear();
+    QCOMPARE(list.count(), 0);
+    list.removeNick(u"Zed"_s);
+    list.updateNickIcon(u"Bob"_s, 2);
     fill(list, {u"Zed&STAR:10"_s});
     QCOMPARE(rows(list), QStringList{u"Zed&STAR:10"_s});
 
     // A removed row leaves no trace in the lookups: its key can be listed
     // again, behind the rows that stayed.
-    list.Clear();
+    list.clear();
     fill(list, {u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s, u"Zed&SEXP:13"_s});
-    list.RemoveNick(u"Zed"_s);
-    list.UpdateNickIcon(u"Zed"_s, 2);
-    list.AddNick(u"Zed&STAR"_s, u"Zed"_s, 3);
+    list.removeNick(u"Zed"_s);
+    list.updateNickIcon(u"Zed"_s, 2);
+    list.addNick(u"Zed&STAR"_s, u"Zed"_s, 3);
     QCOMPARE(rows(list), (QStringList{u"Bob&CHAT:7"_s, u"Zed&SEXP:2"_s, u"Zed&STAR:3"_s}));
-    list.RemoveNick(u"Zed"_s);
+    list.removeNick(u"Zed"_s);
     QCOMPARE(rows(list), (QStringList{u"Bob&CHAT:7"_s, u"Zed&STAR:3"_s}));
 }
 
 void TestNickList::rowShowsItsPicture()
 {
     NickList list;
-    list.SetImageList(&images);
+    list.setImageList(&images);
     list.resize(200, 100);
     list.setColumnWidth(0, 180);
-    list.AddNick(u"Zed&D2XP"_s, u"Zed"_s, 16);
+    list.addNick(u"Zed&D2XP"_s, u"Zed"_s, 16);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
 
     QCOMPARE(list.iconSize(), QSize(28, 14));
     QCOMPARE(list.accessibleName(), u"Members"_s);
-    const QRect row = list.ItemRect(1);
+    const QRect row = list.itemRect(1);
     const QImage grab = list.viewport()->grab(row).toImage();
     // The picture's edge colour appears somewhere in the row.
     bool found = false;
-    const QImage picture = images.Picture(16).pixmap(QSize(28, 14), 1.0).toImage();
+    const QImage picture = images.picture(16).pixmap(QSize(28, 14), 1.0).toImage();
     const QRgb edge = picture.pixel(14, 0);
     for (int y = 0; y < grab.height() && !found; ++y)
         for (int x = 0; x < qMin(grab.width(), 60) && !found; ++x)
@@ -302,20 +302,20 @@ void TestNickList::rowShowsItsPicture()
 void TestNickList::largeChannel()
 {
     NickList list;
-    list.SetImageList(&images);
+    list.setImageList(&images);
     const int members = 5000;
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < members; ++i)
-        list.AddNick(u"member%1&STAR"_s.arg(i), u"member%1"_s.arg(i), 10);
-    QCOMPARE(list.Count(), members);
-    list.UpdateNickIcon(u"member4999"_s, 2);
-    QCOMPARE(list.ItemIcon(members), 2);
+        list.addNick(u"member%1&STAR"_s.arg(i), u"member%1"_s.arg(i), 10);
+    QCOMPARE(list.count(), members);
+    list.updateNickIcon(u"member4999"_s, 2);
+    QCOMPARE(list.itemIcon(members), 2);
     // Newest first: the worst order for any search from the top.
     for (int i = members - 1; i >= 0; --i)
-        list.RemoveNick(u"member%1"_s.arg(i));
+        list.removeNick(u"member%1"_s.arg(i));
     const qint64 elapsed = timer.elapsed();
-    QCOMPARE(list.Count(), 0);
+    QCOMPARE(list.count(), 0);
     qInfo("5000 members in and out: %lld ms", elapsed);
     // ~0.1 s here; a scan comparing every row's name per removal takes ~2.5 s.
     QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
@@ -326,35 +326,35 @@ void TestNickList::oneNameWithManyProducts()
     // The attack: one name joining with thousands of product codes; every
     // join walked the name's rows. (Its cost is a benchmark figure.)
     NickList list;
-    list.SetImageList(&images);
+    list.setImageList(&images);
     constexpr int Rows = 20000;
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < Rows; ++i)
-        list.AddNick(u"Zed&P%1"_s.arg(i), u"Zed"_s, 18);
+        list.addNick(u"Zed&P%1"_s.arg(i), u"Zed"_s, 18);
     qInfo("%d rows of one name: %lld ms", Rows, timer.elapsed());
-    QCOMPARE(list.Count(), Rows);
+    QCOMPARE(list.count(), Rows);
     // A listed key, far down the name's rows, is the same row again.
-    list.AddNick(u"Zed&P12345"_s, u"Zed"_s, 3);
-    QCOMPARE(list.Count(), Rows);
-    QCOMPARE(list.ItemIcon(12346), 3);
+    list.addNick(u"Zed&P12345"_s, u"Zed"_s, 3);
+    QCOMPARE(list.count(), Rows);
+    QCOMPARE(list.itemIcon(12346), 3);
     // Leaving takes the first of them; the next join goes after the last.
-    list.RemoveNick(u"Zed"_s);
-    list.RemoveNick(u"Zed"_s);
-    list.AddNick(u"Zed&P0"_s, u"Zed"_s, 7);
-    QCOMPARE(list.Count(), Rows - 1);
-    QCOMPARE(list.ItemKey(1), u"Zed&P2"_s);
-    QCOMPARE(list.ItemKey(Rows - 1), u"Zed&P0"_s);
-    list.UpdateNickIcon(u"Zed"_s, 2);
-    QCOMPARE(list.ItemIcon(1), 2);
-    QCOMPARE(list.ItemIcon(Rows - 1), 2);
+    list.removeNick(u"Zed"_s);
+    list.removeNick(u"Zed"_s);
+    list.addNick(u"Zed&P0"_s, u"Zed"_s, 7);
+    QCOMPARE(list.count(), Rows - 1);
+    QCOMPARE(list.itemKey(1), u"Zed&P2"_s);
+    QCOMPARE(list.itemKey(Rows - 1), u"Zed&P0"_s);
+    list.updateNickIcon(u"Zed"_s, 2);
+    QCOMPARE(list.itemIcon(1), 2);
+    QCOMPARE(list.itemIcon(Rows - 1), 2);
     for (int i = 0; i < Rows - 1; ++i)
-        list.RemoveNick(u"Zed"_s);
-    QCOMPARE(list.Count(), 0);
+        list.removeNick(u"Zed"_s);
+    QCOMPARE(list.count(), 0);
     // Nothing of the name is left behind.
-    list.AddNick(u"Zed&P1"_s, u"Zed"_s, 10);
-    QCOMPARE(list.Count(), 1);
-    QCOMPARE(list.ItemIcon(1), 10);
+    list.addNick(u"Zed&P1"_s, u"Zed"_s, 10);
+    QCOMPARE(list.count(), 1);
+    QCOMPARE(list.itemIcon(1), 10);
 }
 
 QTEST_MAIN(TestNickList)

@@ -29,8 +29,8 @@ namespace {
 QStringList rows(const NickList &list)
 {
     QStringList out;
-    for (int i = 1; i <= list.Count(); ++i)
-        out << list.ItemKey(i) + u':' + QString::number(list.ItemIcon(i)) + u':' + list.ItemText(i);
+    for (int i = 1; i <= list.count(); ++i)
+        out << list.itemKey(i) + u':' + QString::number(list.itemIcon(i)) + u':' + list.itemText(i);
     return out;
 }
 
@@ -71,12 +71,12 @@ void TestNickListBatch::batchGivesTheSameRowsAsImmediateCalls()
     for (int seed = 0; seed < seeds; ++seed) {
         NickList batched;
         NickList plain;
-        batched.SetHoldUntilPaint(held);
+        batched.setHoldUntilPaint(held);
         batched.show();
         plain.show();
         QRandomGenerator rng(seed);
         for (int block = 0; block < 6; ++block) {
-            batched.BeginBatch();
+            batched.beginBatch();
             const int operations = rng.bounded(40);
             for (int i = 0; i < operations; ++i) {
                 const QString name = names.at(rng.bounded(names.size()));
@@ -85,27 +85,27 @@ void TestNickListBatch::batchGivesTheSameRowsAsImmediateCalls()
                 switch (rng.bounded(seed % 2 ? 5 : 4)) {
                 case 0:
                 case 1:
-                    batched.AddNick(key, name + QString::number(i), icon);
-                    plain.AddNick(key, name + QString::number(i), icon);
+                    batched.addNick(key, name + QString::number(i), icon);
+                    plain.addNick(key, name + QString::number(i), icon);
                     break;
                 case 2:
-                    batched.RemoveNick(name);
-                    plain.RemoveNick(name);
+                    batched.removeNick(name);
+                    plain.removeNick(name);
                     break;
                 case 3:
-                    batched.UpdateNickIcon(name, icon % 3 ? icon : 0);
-                    plain.UpdateNickIcon(name, icon % 3 ? icon : 0);
+                    batched.updateNickIcon(name, icon % 3 ? icon : 0);
+                    plain.updateNickIcon(name, icon % 3 ? icon : 0);
                     break;
                 default:
                     if (rng.bounded(8) == 0) {
-                        batched.Clear();
-                        plain.Clear();
+                        batched.clear();
+                        plain.clear();
                     }
                     break;
                 }
                 QVERIFY2(rows(batched) == rows(plain), qPrintable(u"seed %1, inside block %2"_s.arg(seed).arg(block)));
             }
-            batched.EndBatch();
+            batched.endBatch();
             QVERIFY2(rows(batched) == rows(plain), qPrintable(u"seed %1, after block %2"_s.arg(seed).arg(block)));
             QVERIFY2(held ? viewCatchesUp(batched, plain) : viewRows(batched) == viewRows(plain),
                      qPrintable(u"seed %1, view after block %2"_s.arg(seed).arg(block)));
@@ -116,26 +116,26 @@ void TestNickListBatch::batchGivesTheSameRowsAsImmediateCalls()
 void TestNickListBatch::inputTakesHeldChangesFirst()
 {
     NickList list;
-    list.SetHoldUntilPaint(true);
+    list.setHoldUntilPaint(true);
     list.resize(200, 200);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-    list.AddNick(u"a&CHAT"_s, u"a"_s, 7);
-    list.AddNick(u"b&CHAT"_s, u"b"_s, 7);
+    list.addNick(u"a&CHAT"_s, u"a"_s, 7);
+    list.addNick(u"b&CHAT"_s, u"b"_s, 7);
     QTRY_COMPARE(viewRows(list), (QStringList{u"a"_s, u"b"_s}));
 
-    list.BeginBatch();
-    list.RemoveNick(u"a"_s);
-    list.EndBatch();
-    QCOMPARE(list.Count(), 1);
+    list.beginBatch();
+    list.removeNick(u"a"_s);
+    list.endBatch();
+    QCOMPARE(list.count(), 1);
     QCOMPARE(viewRows(list), (QStringList{u"a"_s, u"b"_s}));   // held, not yet painted
 
     // A click on the first row lands on the row that is first now.
     const QRect first = list.visualRect(list.model()->index(0, 0));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, first.center());
     QCOMPARE(viewRows(list), QStringList{u"b"_s});
-    QCOMPARE(list.CurrentPosition(), 1);
-    QCOMPARE(list.ItemText(list.SelectedPosition()), u"b"_s);
+    QCOMPARE(list.currentPosition(), 1);
+    QCOMPARE(list.itemText(list.selectedPosition()), u"b"_s);
 }
 
 // Every change the member list makes, deferred or not, as Qt's model checker
@@ -143,8 +143,8 @@ void TestNickListBatch::inputTakesHeldChangesFirst()
 void TestNickListBatch::modelKeepsTheModelRules()
 {
     ImageList images;
-    images.SetImageSize(QSize(28, 14));
-    LoadNickPictures(images);
+    images.setImageSize(QSize(28, 14));
+    loadNickPictures(images);
     NickModel model;
     model.setImages(&images);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -195,19 +195,19 @@ void TestNickListBatch::thousandsComeAndGoInOneBlock()
     constexpr int Members = 20000;
     QElapsedTimer timer;
     timer.start();
-    list.BeginBatch();
+    list.beginBatch();
     for (int i = 0; i < Members; ++i)
-        list.AddNick(u"u%1&STAR"_s.arg(i), u"u%1"_s.arg(i), 10);
-    QCOMPARE(list.Count(), Members);
+        list.addNick(u"u%1&STAR"_s.arg(i), u"u%1"_s.arg(i), 10);
+    QCOMPARE(list.count(), Members);
     for (int i = 0; i < Members; i += 2)
-        list.RemoveNick(u"u%1"_s.arg(i));
+        list.removeNick(u"u%1"_s.arg(i));
     // Positions count only the rows still listed.
-    QCOMPARE(list.Count(), Members / 2);
-    QCOMPARE(list.ItemKey(1), u"u1&STAR"_s);
-    QCOMPARE(list.ItemKey(Members / 2), u"u%1&STAR"_s.arg(Members - 1));
-    list.EndBatch();
+    QCOMPARE(list.count(), Members / 2);
+    QCOMPARE(list.itemKey(1), u"u1&STAR"_s);
+    QCOMPARE(list.itemKey(Members / 2), u"u%1&STAR"_s.arg(Members - 1));
+    list.endBatch();
     qInfo("%d joins and %d leaves in one block: %lld ms", Members, Members / 2, timer.elapsed());
-    QCOMPARE(list.Count(), Members / 2);
+    QCOMPARE(list.count(), Members / 2);
     QCOMPARE(viewRows(list).size(), Members / 2);
     QCOMPARE(viewRows(list).first(), u"u1"_s);
 }

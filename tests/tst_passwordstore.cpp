@@ -48,23 +48,23 @@ bool writeAll(const QString &path, const QByteArray &content)
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
-// Child: load, save and StorePassword against whatever bus it was given, and
+// Child: load, save and storePassword against whatever bus it was given, and
 // report on stdout: "load <none|found> <ms>", "save <ok|fail> <ms> <reason>",
 // "file <Password key left in the settings file>".
 int runChild()
 {
-    SetPasswordStoreServiceForTesting(u"Tervon test (child)"_s);
-    SetProgramFolderForTesting(qEnvironmentVariable("TERVON_TEST_FOLDER"));
+    setPasswordStoreServiceForTesting(u"Tervon test (child)"_s);
+    setProgramFolderForTesting(qEnvironmentVariable("TERVON_TEST_FOLDER"));
 
     QElapsedTimer timer;
     timer.start();
-    const std::optional<QString> loaded = LoadStoredPassword();
+    const std::optional<QString> loaded = loadStoredPassword();
     std::printf("load %s %lld\n", loaded ? "found" : "none", timer.elapsed());
 
     timer.restart();
-    const PasswordSaveResult saved = StorePassword(u"new"_s);
+    const PasswordSaveResult saved = storePassword(u"new"_s);
     std::printf("save %s %lld %s\n", saved.ok ? "ok" : "fail", timer.elapsed(), qUtf8Printable(saved.error));
-    std::printf("file %s\n", qUtf8Printable(ReadIniValue(u"Setup"_s, u"Password"_s, SettingsPath())));
+    std::printf("file %s\n", qUtf8Printable(readIniValue(u"Setup"_s, u"Password"_s, settingsFilePath())));
     std::fflush(stdout);
     return 0;
 }
@@ -104,7 +104,7 @@ void PasswordStoreTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    SetProgramFolderForTesting(m_dir->path());
+    setProgramFolderForTesting(m_dir->path());
 }
 
 void PasswordStoreTest::cleanupTestCase()
@@ -132,11 +132,11 @@ void PasswordStoreTest::roundTrip()
 
     QElapsedTimer timer;
     timer.start();
-    const PasswordSaveResult saved = SaveStoredPassword(password);
+    const PasswordSaveResult saved = saveStoredPassword(password);
     const qint64 saveMs = timer.restart();
     QVERIFY2(saved.ok, qPrintable(saved.error));
     QVERIFY(saved.error.isEmpty());
-    const std::optional<QString> loaded = LoadStoredPassword();
+    const std::optional<QString> loaded = loadStoredPassword();
     const qint64 loadMs = timer.elapsed();
     QCOMPARE(loaded, std::optional<QString>(password));
     qInfo("working store: save %lld ms, load %lld ms", saveMs, loadMs);
@@ -145,44 +145,44 @@ void PasswordStoreTest::roundTrip()
 void PasswordStoreTest::overwrite()
 {
     REQUIRE_KEYRING(*m_keyring);
-    QVERIFY(SaveStoredPassword(u"first"_s).ok);
-    QVERIFY(SaveStoredPassword(u"second"_s).ok);
-    QCOMPARE(LoadStoredPassword(), std::optional<QString>(u"second"_s));
+    QVERIFY(saveStoredPassword(u"first"_s).ok);
+    QVERIFY(saveStoredPassword(u"second"_s).ok);
+    QCOMPARE(loadStoredPassword(), std::optional<QString>(u"second"_s));
 }
 
 void PasswordStoreTest::nothingStored()
 {
     REQUIRE_KEYRING(*m_keyring);
     QVERIFY(m_keyring->erase());
-    QCOMPARE(LoadStoredPassword(), std::nullopt);
+    QCOMPARE(loadStoredPassword(), std::nullopt);
 }
 
 void PasswordStoreTest::storePasswordRemovesClearText()
 {
     REQUIRE_KEYRING(*m_keyring);
-    const QString path = SettingsPath();
+    const QString path = settingsFilePath();
     QVERIFY(writeAll(path, settingsWithOldPassword()));
 
-    const PasswordSaveResult result = StorePassword(u"new"_s);
+    const PasswordSaveResult result = storePassword(u"new"_s);
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(readAll(path), QByteArray("; kept\n[Setup]\nUsername=bob\nServer=useast.battle.net\n"));
-    QCOMPARE(LoadStoredPassword(), std::optional<QString>(u"new"_s));
+    QCOMPARE(loadStoredPassword(), std::optional<QString>(u"new"_s));
 }
 
 void PasswordStoreTest::startupPrefersTheStore()
 {
     REQUIRE_KEYRING(*m_keyring);
-    QVERIFY(writeAll(SettingsPath(), "[Setup]\nPassword=from file\n"));
+    QVERIFY(writeAll(settingsFilePath(), "[Setup]\nPassword=from file\n"));
 
-    QVERIFY(SaveStoredPassword(u"from store"_s).ok);
+    QVERIFY(saveStoredPassword(u"from store"_s).ok);
     SessionState state;
-    ReadStartupSettings(state);
+    readStartupSettings(state);
     QCOMPARE(state.password, u"from store"_s);
 
     QVERIFY(m_keyring->erase());
-    ReadStartupSettings(state);
+    readStartupSettings(state);
     QCOMPARE(state.password, u"from file"_s);
-    QCOMPARE(readAll(SettingsPath()), QByteArray("[Setup]\nPassword=from file\n"));
+    QCOMPARE(readAll(settingsFilePath()), QByteArray("[Setup]\nPassword=from file\n"));
 }
 
 void PasswordStoreTest::unreachableStore_data()

@@ -53,12 +53,12 @@ Outcome Replay(const QList<QByteArrayView> &blocks)
     LineFramer framer;
     for (QByteArrayView block : blocks) {
         for (const QString &line : framer.feed(block))
-            HandleEventLine(line, sink, state);
+            handleEventLine(line, sink, state);
     }
-    return {sink.log, sink.NickRows(), state.channel, state.uniqueName};
+    return {sink.log, sink.nickRows(), state.channel, state.uniqueName};
 }
 
-QStringList FrameAll(const QList<QByteArrayView> &blocks)
+QStringList frameAll(const QList<QByteArrayView> &blocks)
 {
     LineFramer framer;
     QStringList lines;
@@ -330,17 +330,17 @@ void TestProtocol::framingKeepsIncompleteTail()
 
 void TestProtocol::framingIsIndependentOfSplits()
 {
-    const QStringList whole = FrameAll({kStream});
+    const QStringList whole = frameAll({kStream});
     QCOMPARE(whole.size(), 23);
     QCOMPARE(whole.at(18), u"\n1018 INFO \"only one LF is dropped\""_s);
     for (qsizetype cut = 0; cut <= kStream.size(); ++cut) {
         const QByteArrayView s(kStream);
-        QCOMPARE(FrameAll({s.first(cut), s.sliced(cut)}), whole);
+        QCOMPARE(frameAll({s.first(cut), s.sliced(cut)}), whole);
     }
     QList<QByteArrayView> bytes;
     for (qsizetype i = 0; i < kStream.size(); ++i)
         bytes.append(QByteArrayView(kStream).sliced(i, 1));
-    QCOMPARE(FrameAll(bytes), whole);
+    QCOMPARE(frameAll(bytes), whole);
 }
 
 void TestProtocol::eventsAreIndependentOfSplits()
@@ -350,8 +350,8 @@ void TestProtocol::eventsAreIndependentOfSplits()
     QCOMPARE(whole.channel, u"Op Zed"_s);
     QCOMPARE(whole.unique, u"Zed"_s);
     QCOMPARE(whole.rows, QStringList{u"Zed&CHAT|Zed|2"_s});
-    QVERIFY(whole.log.contains(u"AddChat [yellow]<Bob> [white]caf\u00e9 \u20ac 5"_s));
-    QVERIFY(whole.log.contains(u"AddChat [white]<Ann> hello there,  all"_s));
+    QVERIFY(whole.log.contains(u"addChatLine [yellow]<Bob> [white]caf\u00e9 \u20ac 5"_s));
+    QVERIFY(whole.log.contains(u"addChatLine [white]<Ann> hello there,  all"_s));
     QVERIFY(!whole.log.join(u'\n').contains(u"Ghost"_s));
     QVERIFY(!whole.log.join(u'\n').contains(u"unfinished"_s));
     QVERIFY(!whole.log.join(u'\n').contains(u"only one LF"_s));
@@ -410,11 +410,11 @@ void TestProtocol::longLineDroppedHoweverItArrives()
     const QByteArray stream = QByteArray(length, 'y') + "\r\nnext\r\n";
     const QStringList expected = kept ? QStringList{QString(length, u'y'), u"next"_s} : QStringList{u"next"_s};
     const QByteArrayView s(stream);
-    QCOMPARE(FrameAll({s}), expected);
-    QCOMPARE(FrameAll({s.first(1000), s.sliced(1000)}), expected);
-    QCOMPARE(FrameAll({s.first(length), s.sliced(length)}), expected);
-    QCOMPARE(FrameAll({s.first(length - 1), s.sliced(length - 1)}), expected);
-    QCOMPARE(FrameAll({s.first(length + 1), s.sliced(length + 1)}), expected);
+    QCOMPARE(frameAll({s}), expected);
+    QCOMPARE(frameAll({s.first(1000), s.sliced(1000)}), expected);
+    QCOMPARE(frameAll({s.first(length), s.sliced(length)}), expected);
+    QCOMPARE(frameAll({s.first(length - 1), s.sliced(length - 1)}), expected);
+    QCOMPARE(frameAll({s.first(length + 1), s.sliced(length + 1)}), expected);
 }
 
 void TestProtocol::products_data()

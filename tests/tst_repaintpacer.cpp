@@ -61,7 +61,7 @@ void TestRepaintPacer::streamPaintsOncePerFrameAndItsEndAtOnce()
     // prompt end out of a few tries shows the rule.
     bool promptEnd = false;
     for (int attempt = 0; attempt < 4 && !promptEnd; ++attempt) {
-        QTRY_VERIFY(paced.pacer->IsIdle());
+        QTRY_VERIFY(paced.pacer->isIdle());
         const int before = paced.counter.paints;
         const int hooksBefore = paced.hookRuns;
         QElapsedTimer clock;
@@ -76,7 +76,7 @@ void TestRepaintPacer::streamPaintsOncePerFrameAndItsEndAtOnce()
             if (now - lastActivity > RepaintPacer::QuietMs)
                 ++pauses;
             lastActivity = now;
-            paced.pacer->NoteActivity();
+            paced.pacer->noteActivity();
             QCoreApplication::processEvents();
         }
         const int during = paced.counter.paints - before;
@@ -85,7 +85,7 @@ void TestRepaintPacer::streamPaintsOncePerFrameAndItsEndAtOnce()
 
         // The stream stops with a change not yet painted.
         paced.window.update();
-        paced.pacer->NoteActivity();
+        paced.pacer->noteActivity();
         QElapsedTimer end;
         end.start();
         QVERIFY(waitForPaints(paced.counter, paced.counter.paints + 1, 1000));
@@ -100,7 +100,7 @@ void TestRepaintPacer::quietUpdateGoesOutAtOnce()
     PacedWindow paced;
     QVERIFY(QTest::qWaitForWindowExposed(&paced.window));
     QVERIFY(waitForPaints(paced.counter, 1, 1000));
-    QTRY_VERIFY(paced.pacer->IsIdle());
+    QTRY_VERIFY(paced.pacer->isIdle());
 
     // No stream and no recent paint: nothing holds it back.
     const int before = paced.counter.paints;

@@ -92,7 +92,7 @@ void TestSendQueue::typeLine(const QString &text)
 
 QStringList TestSendQueue::echoesSince(qsizetype first) const
 {
-    return LogTexts(w->rtfChat).mid(first).filter(u"<alice#2> "_s);
+    return logTexts(w->rtfChat).mid(first).filter(u"<alice#2> "_s);
 }
 
 void TestSendQueue::twelveTypedLinesKeepToTheRule()
@@ -168,7 +168,7 @@ void TestSendQueue::relayedLinesKeepToTheRule()
     QByteArray expected;
     for (const QByteArray &line : std::as_const(relayed))
         expected += "[ts] <alice#2> " + line + "\r\n";
-    QCOMPARE(WithoutTimestamps(telnet.received), expected);
+    QCOMPARE(withoutTimestamps(telnet.received), expected);
 }
 
 // What the queue saves the user from, and what the fake gateway's rule does.
@@ -189,8 +189,8 @@ void TestSendQueue::unpacedLinesAreRefusedAndThrownOff()
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     // A refusal shows as the server sent it.
     const QString refusal = u"Error: Your message quota has been exceeded!"_s;
-    QTRY_COMPARE(LogTexts(w->rtfChat).mid(first).count(refusal), 6);
-    QCOMPARE(LogTexts(w->rtfChat).constLast(), u"Disconnected from Battle.net ("_s + m_fx->state().server + u")."_s);
+    QTRY_COMPARE(logTexts(w->rtfChat).mid(first).count(refusal), 6);
+    QCOMPARE(logTexts(w->rtfChat).constLast(), u"Disconnected from Battle.net ("_s + m_fx->state().server + u")."_s);
 }
 
 void TestSendQueue::waitingLinesWhenTheConnectionEnds_data()
@@ -234,7 +234,7 @@ void TestSendQueue::waitingLinesWhenTheConnectionEnds()
         break;
     case Ending::SetupReconnects: {
         // OK stores the password: a stand-in store, so that no keyring is needed.
-        frmSetup::SetPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
+        frmSetup::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
         auto *setup = new frmSetup(m_fx->session, w);
         frmSetupForm = setup;
         setup->txtUsername->setText(u"alice2"_s);
@@ -242,9 +242,9 @@ void TestSendQueue::waitingLinesWhenTheConnectionEnds()
         break;
     }
     }
-    QTRY_VERIFY(LogTexts(w->rtfChat).mid(first).contains(report));
-    QCOMPARE(LogTexts(w->rtfChat).mid(first).filter(u"not sent"_s), QStringList{report});
-    QCOMPARE(LineBody(w->rtfChat, LogTexts(w->rtfChat).indexOf(report, first)).value(0).color, ChatColor::Red);
+    QTRY_VERIFY(logTexts(w->rtfChat).mid(first).contains(report));
+    QCOMPARE(logTexts(w->rtfChat).mid(first).filter(u"not sent"_s), QStringList{report});
+    QCOMPARE(lineBody(w->rtfChat, logTexts(w->rtfChat).indexOf(report, first)).value(0).color, ChatColor::Red);
 
     // Not sent, not lost: still in the history, and the window shows nothing waiting.
     QCOMPARE(w->session().waitingLines(), qsizetype(0));
@@ -255,7 +255,7 @@ void TestSendQueue::waitingLinesWhenTheConnectionEnds()
         QTRY_COMPARE(gateway.connectionCount(), 2);
         QVERIFY(gateway.waitForLoginRecord());
     }
-    QVERIFY(WaitForQuiet(200));
+    QVERIFY(waitForQuiet(200));
     QCOMPARE(gateway.chatLines().size(), ending == Ending::SetupReconnects ? 0 : 4);
 }
 
@@ -271,7 +271,7 @@ void TestSendQueue::fullQueueRefusesTheLine()
 
     typeLine(u"one too many"_s);
     QCOMPARE(w->session().waitingLines(), ChatSession::MaxWaitingLines);
-    QCOMPARE(LogTexts(w->rtfChat).mid(first),
+    QCOMPARE(logTexts(w->rtfChat).mid(first),
              QStringList{u"Error: 100 lines are already waiting to be sent; the line was not sent."_s});
     // Kept for another try, not in the history.
     QCOMPARE(w->cboChat->currentText(), u"one too many"_s);

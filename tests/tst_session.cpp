@@ -27,7 +27,7 @@ struct Watcher
         QObject::connect(&session, &ChatSession::chatLineAdded, &session,
                          [this](const QString &timestamp, const ChatLine &line) {
                              QVERIFY(timestamp.startsWith(u'[') && timestamp.endsWith(u"] "_s));
-                             events << u"line "_s + RecordingSink::Describe(line);
+                             events << u"line "_s + RecordingSink::describe(line);
                          });
         QObject::connect(&session, &ChatSession::nickAdded, &session,
                          [this](const QString &key, const QString &, int icon) {
@@ -139,7 +139,7 @@ void TestSession::sessionDeletedWhileTheErrorBoxIsOpen()
     session->connectToGateway();
     QTRY_VERIFY(boxOpen);
     QTRY_VERIFY(!session);
-    QVERIFY(TestHelpers::WaitForQuiet());
+    QVERIFY(TestHelpers::waitForQuiet());
 }
 
 QTEST_GUILESS_MAIN(TestSession)

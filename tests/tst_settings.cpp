@@ -88,14 +88,14 @@ void SettingsTest::initTestCase()
     const ChatSession session;
     QVERIFY(!session.isTelnetLoggedIn());
     // Start-up reads the credential store; keep away from a real entry.
-    SetPasswordStoreServiceForTesting(u"Tervon test (settings)"_s);
+    setPasswordStoreServiceForTesting(u"Tervon test (settings)"_s);
 }
 
 void SettingsTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    SetProgramFolderForTesting(m_dir->path());
+    setProgramFolderForTesting(m_dir->path());
 }
 
 void SettingsTest::cleanup()
@@ -135,16 +135,16 @@ void SettingsTest::addBackslash()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     const QString before = path;
-    QCOMPARE(AddBackslash(path), expected);
+    QCOMPARE(withTrailingSlash(path), expected);
     QCOMPARE(path, before);
 }
 
 void SettingsTest::settingsPathHasOneSeparator()
 {
-    SetProgramFolderForTesting(u"/"_s);
-    QCOMPARE(SettingsPath(), u"/tervon.ini"_s);
-    SetProgramFolderForTesting(u"/opt/tervon"_s);
-    QCOMPARE(SettingsPath(), u"/opt/tervon/tervon.ini"_s);
+    setProgramFolderForTesting(u"/"_s);
+    QCOMPARE(settingsFilePath(), u"/tervon.ini"_s);
+    setProgramFolderForTesting(u"/opt/tervon"_s);
+    QCOMPARE(settingsFilePath(), u"/opt/tervon/tervon.ini"_s);
 }
 
 void SettingsTest::readIniValue_data()
@@ -202,14 +202,14 @@ void SettingsTest::readIniValue()
     QFETCH(QString, expected);
 
     writeFile(content);
-    QCOMPARE(ReadIniValue(u"Setup"_s, key, path()), expected);
-    QCOMPARE(ReadIniValue(u"setup"_s, key.toLower(), path()), expected);
+    QCOMPARE(::readIniValue(u"Setup"_s, key, path()), expected);
+    QCOMPARE(::readIniValue(u"setup"_s, key.toLower(), path()), expected);
     QCOMPARE(readFile(), content);
 }
 
 void SettingsTest::readMissingFileCreatesNothing()
 {
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, path()), QString());
+    QCOMPARE(::readIniValue(u"Setup"_s, u"Username"_s, path()), QString());
     QVERIFY(!QFileInfo::exists(path()));
 }
 
@@ -238,10 +238,10 @@ void SettingsTest::onTop()
     QFETCH(QString, value);
     QFETCH(bool, on);
 
-    QCOMPARE(IniValueIsOn(value), on);
+    QCOMPARE(iniValueIsOn(value), on);
     writeFile("[Setup]\nOn Top=" + value.toUtf8() + "\n");
-    QCOMPARE(IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, path())), on);
-    QVERIFY(!IniValueIsOn(ReadIniValue(u"Setup"_s, u"Missing"_s, path())));
+    QCOMPARE(iniValueIsOn(::readIniValue(u"Setup"_s, u"On Top"_s, path())), on);
+    QVERIFY(!iniValueIsOn(::readIniValue(u"Setup"_s, u"Missing"_s, path())));
 }
 
 void SettingsTest::floodRule_data()
@@ -264,7 +264,7 @@ void SettingsTest::floodRule()
     QFETCH(QByteArray, lines);
     QFETCH(QList<int>, rule);
     writeFile("[Setup]\n" + lines);
-    const FloodRule read = ReadFloodRule(path());
+    const FloodRule read = readFloodRule(path());
     QCOMPARE((QList<int>{read.windowSeconds, read.unitBytes, read.units}), rule);
     QCOMPARE(read.isOff(), rule.at(2) == 0);
 }
@@ -287,23 +287,23 @@ void SettingsTest::unusableFile()
         QVERIFY(QDir(m_dir->path()).mkdir(u"tervon.ini"_s));
     } else if (kind == u"fifo") {
         // Opening a pipe for reading would block until a writer comes.
-        if (!TestHelpers::MakeNamedPipe(path()))
+        if (!TestHelpers::makeNamedPipe(path()))
             QSKIP("This system has no named pipes in its file system");
     } else if (kind == u"huge") {
         content = "[Setup]\nUsername=bob\nServer=" + QByteArray(10 * 1024 * 1024, 'x') + "\n";
         writeFile(content);
     } else {
-        if (!TestHelpers::PermissionsBindThisProcess())
+        if (!TestHelpers::permissionsBindThisProcess())
             QSKIP("Permissions do not stop this process from reading (root, or Windows' read-only attribute)");
         content = "[Setup]\nUsername=bob\n";
         writeFile(content);
         QVERIFY(QFile::setPermissions(path(), {}));
     }
 
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, path()), QString());
-    QVERIFY(!RemoveIniValue(u"Setup"_s, u"Username"_s, path()));
+    QCOMPARE(::readIniValue(u"Setup"_s, u"Username"_s, path()), QString());
+    QVERIFY(!::removeIniValue(u"Setup"_s, u"Username"_s, path()));
     // Never replaced: what cannot be read whole cannot be kept whole.
-    QVERIFY(!WriteIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path()));
+    QVERIFY(!writeIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path()));
     if (kind == u"directory")
         QVERIFY(QFileInfo(path()).isDir());
     if (kind == u"fifo")
@@ -321,19 +321,19 @@ void SettingsTest::garbageBytesSurviveAWrite()
     garbage += QByteArray("\0\0\xff\xfe", 4);
     writeFile(garbage);
 
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, path()), QString());
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path()));
+    QCOMPARE(::readIniValue(u"Setup"_s, u"Username"_s, path()), QString());
+    QVERIFY(writeIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path()));
     const QByteArray after = readFile();
     QVERIFY(after.startsWith(garbage));
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, path()), u"bob"_s);
+    QCOMPARE(::readIniValue(u"Setup"_s, u"Username"_s, path()), u"bob"_s);
 }
 
 void SettingsTest::writeCreatesFile()
 {
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path()));
+    QVERIFY(writeIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path()));
     QCOMPARE(readFile(), QByteArray("[Setup]\nUsername=bob\n"));
-    QVERIFY(WriteIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, path()));
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path()));
+    QVERIFY(writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, path()));
+    QVERIFY(writeIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path()));
     QCOMPARE(readFile(), QByteArray("[Setup]\nUsername=alice\nOn Top=-1\n"));
     // Nothing but the file itself is left behind.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -353,10 +353,10 @@ void SettingsTest::writeKeepsEveryOtherLine()
               "[Last]\r\n"
               "X=1");
 
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Username"_s, u"new"_s, path()));
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, u"uswest.battle.net"_s, path()));
-    QVERIFY(WriteIniValue(u"Last"_s, u"Y"_s, u"2"_s, path()));
-    QVERIFY(WriteIniValue(u"New"_s, u"Z"_s, u"3"_s, path()));
+    QVERIFY(writeIniValue(u"Setup"_s, u"Username"_s, u"new"_s, path()));
+    QVERIFY(writeIniValue(u"Setup"_s, u"Server"_s, u"uswest.battle.net"_s, path()));
+    QVERIFY(writeIniValue(u"Last"_s, u"Y"_s, u"2"_s, path()));
+    QVERIFY(writeIniValue(u"New"_s, u"Z"_s, u"3"_s, path()));
 
     QCOMPARE(readFile(), QByteArray("; written by hand\r\n"
                                     "[Other]\r\n"
@@ -392,10 +392,10 @@ void SettingsTest::writeReadsBack()
     QFETCH(QString, value);
     QFETCH(QString, expected);
 
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, value, path()));
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, path()), expected);
+    QVERIFY(writeIniValue(u"Setup"_s, u"Server"_s, value, path()));
+    QCOMPARE(::readIniValue(u"Setup"_s, u"Server"_s, path()), expected);
     // Writing again replaces rather than adds.
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, value, path()));
+    QVERIFY(writeIniValue(u"Setup"_s, u"Server"_s, value, path()));
     QCOMPARE(readFile().count("Server="), 1);
 }
 
@@ -425,7 +425,7 @@ void SettingsTest::writeRefusesWhatCannotBeStored()
 
     const QByteArray before = "[Setup]\nUsername=bob\n";
     writeFile(before);
-    QVERIFY(!WriteIniValue(section, key, value, path()));
+    QVERIFY(!writeIniValue(section, key, value, path()));
     QCOMPARE(readFile(), before);
 }
 
@@ -433,18 +433,18 @@ void SettingsTest::writeWithoutFolderFails()
 {
     // The folder cannot be made: its place is taken by a file.
     writeFile("x", u"blocker"_s);
-    QVERIFY(!WriteIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path(u"blocker/tervon.ini"_s)));
+    QVERIFY(!writeIniValue(u"Setup"_s, u"Username"_s, u"bob"_s, path(u"blocker/tervon.ini"_s)));
     QCOMPARE(readFile(u"blocker"_s), QByteArray("x"));
 }
 
 void SettingsTest::writeInReadOnlyFolderLeavesFile()
 {
-    if (!TestHelpers::PermissionsBindThisProcess())
+    if (!TestHelpers::permissionsBindThisProcess())
         QSKIP("Permissions do not stop this process from writing (root, or Windows' read-only attribute)");
     const QByteArray before = "[Setup]\nUsername=bob\n";
     writeFile(before);
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
-    const bool written = WriteIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path());
+    const bool written = writeIniValue(u"Setup"_s, u"Username"_s, u"alice"_s, path());
     QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(!written);
     QCOMPARE(readFile(), before);
@@ -454,21 +454,21 @@ void SettingsTest::removeIniValue()
 {
     writeFile("[Other]\nPassword=other\n[Setup]\nUsername=bob\nPassword=secret\n; note\n"
               "[setup]\npassword=again\nServer=x\n");
-    QVERIFY(RemoveIniValue(u"Setup"_s, u"Password"_s, path()));
+    QVERIFY(::removeIniValue(u"Setup"_s, u"Password"_s, path()));
     QCOMPARE(readFile(), QByteArray("[Other]\nPassword=other\n[Setup]\nUsername=bob\n; note\n"
                                     "[setup]\nServer=x\n"));
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Password"_s, path()), QString());
+    QCOMPARE(::readIniValue(u"Setup"_s, u"Password"_s, path()), QString());
 }
 
 void SettingsTest::removeWithoutKeyChangesNothing()
 {
-    QVERIFY(RemoveIniValue(u"Setup"_s, u"Password"_s, path()));
+    QVERIFY(::removeIniValue(u"Setup"_s, u"Password"_s, path()));
     QVERIFY(!QFileInfo::exists(path()));
 
     const QByteArray before = "[Setup]\r\nUsername=bob";
     writeFile(before);
     const QDateTime modified = QFileInfo(path()).lastModified();
-    QVERIFY(RemoveIniValue(u"Setup"_s, u"Password"_s, path()));
+    QVERIFY(::removeIniValue(u"Setup"_s, u"Password"_s, path()));
     QCOMPARE(readFile(), before);
     QCOMPARE(QFileInfo(path()).lastModified(), modified);
 }
@@ -500,7 +500,7 @@ void SettingsTest::chooseProgramFolder()
         if (!expectExecutableFolder && QFileInfo(exe).isWritable())
             QSKIP("Permissions do not stop this process from writing (root, or Windows' read-only attribute)");
     }
-    const QString chosen = ChooseProgramFolder(exe, config);
+    const QString chosen = ::chooseProgramFolder(exe, config);
     QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(chosen, expectExecutableFolder ? exe : config);
 }
@@ -509,7 +509,7 @@ void SettingsTest::perUserFolderIsTheUsersOwn()
 {
     const QString name = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(u"Tervon"_s);
-    const QString folder = QDir::cleanPath(PerUserSettingsFolder());
+    const QString folder = QDir::cleanPath(perUserSettingsFolder());
     QCoreApplication::setApplicationName(name);
 #ifdef Q_OS_WIN
     // The roaming profile, not Qt's config location (%LOCALAPPDATA%).
@@ -533,13 +533,13 @@ void SettingsTest::startupWithoutSettingsFile()
     state.server = u"stale"_s;
     state.alwaysOnTop = true;
 
-    ReadStartupSettings(state);
+    readStartupSettings(state);
 
     QCOMPARE(state.username, QString());
     QCOMPARE(state.password, QString());
     QCOMPARE(state.server, QString());
     QVERIFY(!state.alwaysOnTop);
-    QVERIFY(!QFileInfo::exists(SettingsPath()));
+    QVERIFY(!QFileInfo::exists(settingsFilePath()));
 }
 
 void SettingsTest::startupReadsSettingsFile()
@@ -550,7 +550,7 @@ void SettingsTest::startupReadsSettingsFile()
     writeFile(content);
 
     SessionState state;
-    ReadStartupSettings(state);
+    readStartupSettings(state);
 
     QCOMPARE(state.flood.units, 2);
     QCOMPARE(state.username, u"bob"_s);

@@ -72,13 +72,13 @@ void tst_SettingsKill::killedWriterLeavesACompleteFile()
         const QString context = u"kill %1 (seed %2)"_s.arg(i).arg(seed);
         QVERIFY2(content.startsWith(kept), qPrintable(context));
         QVERIFY2(content.endsWith("\r\n"), qPrintable(context));
-        QCOMPARE(ReadIniValue(u"Setup"_s, u"On Top"_s, path), u"-1"_s);
-        QCOMPARE(ReadIniValue(u"Other"_s, u"Server"_s, path), u"elsewhere"_s);
+        QCOMPARE(readIniValue(u"Setup"_s, u"On Top"_s, path), u"-1"_s);
+        QCOMPARE(readIniValue(u"Other"_s, u"Server"_s, path), u"elsewhere"_s);
 
         // Each value is the old one or a new one, whole, never older than the
         // last seen; Username is written first, so Server is never ahead of it.
-        const QString username = ReadIniValue(u"Setup"_s, u"Username"_s, path);
-        const QString server = ReadIniValue(u"Setup"_s, u"Server"_s, path);
+        const QString username = readIniValue(u"Setup"_s, u"Username"_s, path);
+        const QString server = readIniValue(u"Setup"_s, u"Server"_s, path);
         if (lastRound < 0 && username == u"none"_s) {
             QCOMPARE(server, u"none"_s);
             continue;
@@ -130,7 +130,7 @@ void tst_SettingsKill::concurrentWritersLoseNothing()
     int missing = 0;
     for (int w = 0; w < Writers; ++w) {
         for (int i = 0; i < Keys; ++i)
-            missing += ReadIniValue(u"Setup"_s, u"W%1-%2"_s.arg(w).arg(i), path) == u"v%1"_s.arg(i) ? 0 : 1;
+            missing += readIniValue(u"Setup"_s, u"W%1-%2"_s.arg(w).arg(i), path) == u"v%1"_s.arg(i) ? 0 : 1;
     }
     QCOMPARE(missing, 0);
     QVERIFY(!QFile::exists(path + u".lock"_s));
@@ -141,20 +141,20 @@ void tst_SettingsKill::heldLockFailsTheWrite()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"tervon.ini"_s);
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, u"before"_s, path));
+    QVERIFY(writeIniValue(u"Setup"_s, u"Server"_s, u"before"_s, path));
     // Another program holds the lock and does not let go.
     TestHelpers::ForeignFileLock other(path + u".lock"_s);
     QVERIFY(other.isHeld());
     QElapsedTimer waited;
     waited.start();
-    QVERIFY(!WriteIniValue(u"Setup"_s, u"Server"_s, u"after"_s, path));
-    QVERIFY(!RemoveIniValue(u"Setup"_s, u"Server"_s, path));
+    QVERIFY(!writeIniValue(u"Setup"_s, u"Server"_s, u"after"_s, path));
+    QVERIFY(!removeIniValue(u"Setup"_s, u"Server"_s, path));
     QCOMPARE_GE(waited.elapsed(), 2 * 2000 - 100);
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, path), u"before"_s);
+    QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, path), u"before"_s);
     // Ended without removing its lock file, as a killed program does.
     other.release();
-    QVERIFY(WriteIniValue(u"Setup"_s, u"Server"_s, u"after"_s, path));
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, path), u"after"_s);
+    QVERIFY(writeIniValue(u"Setup"_s, u"Server"_s, u"after"_s, path));
+    QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, path), u"after"_s);
     QVERIFY(!QFile::exists(path + u".lock"_s));
 }
 

@@ -90,7 +90,7 @@ private:
 
 void TestSetup::initTestCase()
 {
-    SetPasswordStoreServiceForTesting(u"Tervon test (setup)"_s);
+    setPasswordStoreServiceForTesting(u"Tervon test (setup)"_s);
 }
 
 void TestSetup::init()
@@ -99,9 +99,9 @@ void TestSetup::init()
     m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Later, QString(), QString());
     m_stored.clear();
     m_storeResult = {true, QString()};
-    frmSetup::SetPasswordStorerForTesting([this](const QString &password) {
-        m_stored.append({password, ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()),
-                         ReadIniValue(u"Setup"_s, u"Server"_s, SettingsPath())});
+    frmSetup::setPasswordStorerForTesting([this](const QString &password) {
+        m_stored.append({password, readIniValue(u"Setup"_s, u"Username"_s, settingsFilePath()),
+                         readIniValue(u"Setup"_s, u"Server"_s, settingsFilePath())});
         return m_storeResult;
     });
     w = nullptr;
@@ -137,7 +137,7 @@ void TestSetup::startLink(Link link)
 
 void TestSetup::serverList()
 {
-    const QStringList list = frmSetup::ServerList();
+    const QStringList list = frmSetup::serverList();
     QCOMPARE(list.size(), 53);
     QCOMPARE(list.first(), u"127.0.0.1 (Localhost)"_s);
 
@@ -153,7 +153,7 @@ void TestSetup::serverList()
 
     QSet<QString> seen;
     for (const QString &entry : list.mid(1)) {
-        const QString address = frmSetup::AddressPart(entry);
+        const QString address = frmSetup::addressPart(entry);
         QHostAddress ip;
         QVERIFY2(ip.setAddress(address) && ip.protocol() == QHostAddress::IPv4Protocol, qPrintable(entry));
         QCOMPARE(entry, address + u' ' + entry.section(u' ', 1));
@@ -183,7 +183,7 @@ void TestSetup::addressPart()
 {
     QFETCH(QString, text);
     QFETCH(QString, address);
-    QCOMPARE(frmSetup::AddressPart(text), address);
+    QCOMPARE(frmSetup::addressPart(text), address);
 }
 
 void TestSetup::load_data()
@@ -303,9 +303,9 @@ void TestSetup::saveOrderAndFile()
     QCOMPARE(m_stored.first().usernameInFile, u"Zed"_s);
     QCOMPARE(m_stored.first().serverInFile, u"127.0.0.1"_s);
 
-    const QString file = SettingsPath();
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, file), u"Zed"_s);
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, file), u"63.240.202.120"_s);
+    const QString file = settingsFilePath();
+    QCOMPARE(readIniValue(u"Setup"_s, u"Username"_s, file), u"Zed"_s);
+    QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, file), u"63.240.202.120"_s);
     QVERIFY(!m_fx->folder.settingsContent().contains("n3w"));
     QTRY_VERIFY(setup.isNull());
 }
@@ -316,7 +316,7 @@ void TestSetup::unknownServerIsKept()
     QPointer<frmSetup> setup = openSetup();
     setup->cmdOk->click();
     QCOMPARE(state().server, u"chat.example.org:6113"_s);
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, SettingsPath()), u"chat.example.org:6113"_s);
+    QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, settingsFilePath()), u"chat.example.org:6113"_s);
 
     // And what the user types is taken the same way, blanks around it dropped.
     setup = openSetup();
@@ -334,7 +334,7 @@ void TestSetup::emptyServerSavesEmpty()
     setup->cmdOk->click();
     QCOMPARE(state().server, QString());
     QVERIFY(m_fx->folder.settingsContent().contains("Server="));
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Server"_s, SettingsPath()), QString());
+    QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, settingsFilePath()), QString());
 }
 
 void TestSetup::cancelSavesNothing_data()
@@ -363,7 +363,7 @@ void TestSetup::cancelSavesNothing()
     QTRY_VERIFY(setup.isNull());
     QCOMPARE(state().username, u"old"_s);
     QVERIFY(m_stored.isEmpty());
-    QVERIFY(!QFile::exists(SettingsPath()));
+    QVERIFY(!QFile::exists(settingsFilePath()));
 }
 
 void TestSetup::enterInAFieldPressesOk_data()
@@ -449,8 +449,8 @@ void TestSetup::changeDetection()
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     // No answered: nothing saved; unchanged: all saved again, no reconnect.
     QCOMPARE(m_stored.size(), changed ? 0 : 1);
-    QCOMPARE(QFile::exists(SettingsPath()), !changed);
-    QVERIFY(WaitForQuiet());
+    QCOMPARE(QFile::exists(settingsFilePath()), !changed);
+    QVERIFY(waitForQuiet());
     QCOMPARE(gateway().connectionCount(), 1);
 }
 
@@ -482,7 +482,7 @@ void TestSetup::question()
     if (link == Link::Closed) {
         QCOMPARE(answerer.seenCount(), 0);
         QCOMPARE(state().username, u"someone else"_s);
-        QVERIFY(WaitForQuiet());
+        QVERIFY(waitForQuiet());
         QCOMPARE(gateway().connectionCount(), 0);
         QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
         return;
@@ -497,7 +497,7 @@ void TestSetup::question()
     QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.defaultButton, QMessageBox::Yes);
 
-    const QStringList log = LogTexts(w->rtfChat);
+    const QStringList log = logTexts(w->rtfChat);
     const QString disconnected = u"Disconnected from Battle.net ("_s + oldServer + u")."_s;
     if (answer == QMessageBox::No) {
         QCOMPARE(state().username, QString());
@@ -512,7 +512,7 @@ void TestSetup::question()
     QCOMPARE(m_stored.size(), 1);
     const qsizetype at = log.indexOf(disconnected);
     QVERIFY(at >= 0);
-    QCOMPARE(LineBody(w->rtfChat, at), (ChatLine{{ChatColor::Yellow, disconnected}}));
+    QCOMPARE(lineBody(w->rtfChat, at), (ChatLine{{ChatColor::Yellow, disconnected}}));
     if (link == Link::Connected) {
         // Reconnected to the same server, with the new name in the login.
         QTRY_COMPARE(gateway().connectionCount(), 2);
@@ -521,7 +521,7 @@ void TestSetup::question()
     } else {
         // Only a socket that was connected is reconnected.
         QVERIFY(gateway().waitForDisconnect());
-        QVERIFY(WaitForQuiet());
+        QVERIFY(waitForQuiet());
         QVERIFY(gateway().connectionCount() <= 1);
         QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     }
@@ -567,15 +567,15 @@ void TestSetup::reconnectToNewServer()
     frmSetup *setup = openSetup();
     setup->cboServer->setEditText(newGateway.serverAddress());
     MessageBoxAnswerer answerer(QMessageBox::Yes);
-    const qsizetype before = w->rtfChat->LineCount();
+    const qsizetype before = w->rtfChat->lineCount();
     setup->cmdOk->click();
 
     QCOMPARE(state().server, newGateway.serverAddress());
     QVERIFY(gateway().waitForDisconnect());
     QVERIFY(newGateway.waitForLoginRecord());
     const QString connected = u"Connected to Battle.net ("_s + newGateway.serverAddress() + u")."_s;
-    QTRY_VERIFY(LogTexts(w->rtfChat).contains(connected));
-    const QStringList after = LogTexts(w->rtfChat).mid(before);
+    QTRY_VERIFY(logTexts(w->rtfChat).contains(connected));
+    const QStringList after = logTexts(w->rtfChat).mid(before);
     QCOMPARE(after, (QStringList{u"Disconnected from Battle.net ("_s + oldServer + u")."_s, connected}));
 }
 
@@ -593,9 +593,9 @@ void TestSetup::failingPasswordStore()
     // Still used for this run; the rest is saved; nothing in clear text.
     QCOMPARE(state().password, u"n3w"_s);
     QCOMPARE(state().server, u"127.0.0.1"_s);
-    QCOMPARE(ReadIniValue(u"Setup"_s, u"Username"_s, SettingsPath()), u"Zed"_s);
+    QCOMPARE(readIniValue(u"Setup"_s, u"Username"_s, settingsFilePath()), u"Zed"_s);
     QVERIFY(!m_fx->folder.settingsContent().contains("n3w"));
-    const ChatLine line = LineBody(w->rtfChat, w->rtfChat->LineCount() - 1);
+    const ChatLine line = lineBody(w->rtfChat, w->rtfChat->lineCount() - 1);
     QCOMPARE(line.size(), 1);
     QCOMPARE(line.first().color, ChatColor::Red);
     QVERIFY(line.first().text.startsWith(u"Error: "_s));

@@ -41,7 +41,7 @@ struct Layout
     friend bool operator==(const Layout &, const Layout &) = default;
 };
 
-Layout LayoutOf(const QWidget *dialog)
+Layout layoutOf(const QWidget *dialog)
 {
     Layout layout{dialog->geometry(), dialog->minimumSize(), dialog->maximumSize(), {}};
     for (const QWidget *control : dialog->findChildren<QWidget *>()) {
@@ -70,7 +70,7 @@ struct ServerField
     friend bool operator==(const ServerField &, const ServerField &) = default;
 };
 
-ServerField ServerFieldOf(const frmSetup *setup)
+ServerField serverFieldOf(const frmSetup *setup)
 {
     return {setup->cboServer->count(), setup->cboServer->currentIndex(), setup->cboServer->currentText()};
 }
@@ -91,8 +91,8 @@ protected:
             return false;
         if (!seen && frmMainForm && watched == frmMainForm->windowHandle()) {
             seen = true;
-            finishedAtExpose = (frmSetupForm && frmSetupForm->IsLoadFinished())
-                               || (frmAboutForm && frmAboutForm->IsLoadFinished());
+            finishedAtExpose = (frmSetupForm && frmSetupForm->isLoadFinished())
+                               || (frmAboutForm && frmAboutForm->isLoadFinished());
         }
         return block;
     }
@@ -142,7 +142,7 @@ private:
 void StartupLoadTest::initTestCase()
 {
     // Main asks the store; nothing of the user's may answer.
-    SetPasswordStoreServiceForTesting(u"Tervon test (start-up load)"_s);
+    setPasswordStoreServiceForTesting(u"Tervon test (start-up load)"_s);
 }
 
 void StartupLoadTest::init()
@@ -177,24 +177,24 @@ void StartupLoadTest::deferredSetupMatchesImmediate()
 
     const std::unique_ptr<frmSetup> now(new frmSetup(*m_session));
     const std::unique_ptr<frmSetup> later(new frmSetup(*m_session, nullptr, frmSetup::LoadTime::Deferred));
-    QVERIFY(now->IsLoadFinished());
-    QVERIFY(!later->IsLoadFinished());
+    QVERIFY(now->isLoadFinished());
+    QVERIFY(!later->isLoadFinished());
     // The values are taken at construction, as always.
     QCOMPARE(later->txtUsername->text(), u"Zed"_s);
     QCOMPARE(later->txtPassword->text(), u"s3cret"_s);
 
     // What changes meanwhile is not what the load saw.
     state().server = u"213.248.106.200"_s;
-    later->FinishLoad();
-    QVERIFY(later->IsLoadFinished());
-    QCOMPARE(ServerFieldOf(later.get()), ServerFieldOf(now.get()));
-    QCOMPARE(LayoutOf(later.get()), LayoutOf(now.get()));
+    later->finishLoad();
+    QVERIFY(later->isLoadFinished());
+    QCOMPARE(serverFieldOf(later.get()), serverFieldOf(now.get()));
+    QCOMPARE(layoutOf(later.get()), layoutOf(now.get()));
     QCOMPARE(now->focusWidget(), now->txtUsername);
     QCOMPARE(later->focusWidget(), later->txtUsername);
 
     // A second call changes nothing.
     later->cboServer->setEditText(u"typed"_s);
-    later->FinishLoad();
+    later->finishLoad();
     QCOMPARE(later->cboServer->currentText(), u"typed"_s);
     QCOMPARE(later->cboServer->count(), now->cboServer->count());
 }
@@ -203,15 +203,15 @@ void StartupLoadTest::deferredAboutMatchesImmediate()
 {
     const std::unique_ptr<frmAbout> now(new frmAbout(state()));
     const std::unique_ptr<frmAbout> later(new frmAbout(state(), nullptr, frmAbout::LoadTime::Deferred));
-    QVERIFY(!later->IsLoadFinished());
+    QVERIFY(!later->isLoadFinished());
     QCOMPARE(later->windowTitle(), now->windowTitle());
     QCOMPARE(later->lblVersion->text(), now->lblVersion->text());
 
-    later->FinishLoad();
-    QVERIFY(later->IsLoadFinished());
+    later->finishLoad();
+    QVERIFY(later->isLoadFinished());
     QCOMPARE(later->txtComments->toPlainText(), now->txtComments->toPlainText());
     QVERIFY(!later->txtComments->toPlainText().isEmpty());
-    QCOMPARE(LayoutOf(later.get()), LayoutOf(now.get()));
+    QCOMPARE(layoutOf(later.get()), layoutOf(now.get()));
 }
 
 void StartupLoadTest::showingFinishesTheLoadFirst()
@@ -219,8 +219,8 @@ void StartupLoadTest::showingFinishesTheLoadFirst()
     state().server = u"127.0.0.1"_s;
     const std::unique_ptr<frmSetup> setupNow(new frmSetup(*m_session));
     const std::unique_ptr<frmAbout> aboutNow(new frmAbout(state()));
-    const Layout setupExpected = LayoutOf(setupNow.get());
-    const Layout aboutExpected = LayoutOf(aboutNow.get());
+    const Layout setupExpected = layoutOf(setupNow.get());
+    const Layout aboutExpected = layoutOf(aboutNow.get());
 
     frmSetup *setup = new frmSetup(*m_session, nullptr, frmSetup::LoadTime::Deferred);
     frmAbout *about = new frmAbout(state(), nullptr, frmAbout::LoadTime::Deferred);
@@ -231,10 +231,10 @@ void StartupLoadTest::showingFinishesTheLoadFirst()
     std::optional<Layout> setupShown, aboutShown;
     std::optional<ServerField> fieldShown;
     setupWatch.onShow = [&] {
-        setupShown = LayoutOf(setup);
-        fieldShown = ServerFieldOf(setup);
+        setupShown = layoutOf(setup);
+        fieldShown = serverFieldOf(setup);
     };
-    aboutWatch.onShow = [&] { aboutShown = LayoutOf(about); };
+    aboutWatch.onShow = [&] { aboutShown = layoutOf(about); };
     setup->installEventFilter(&setupWatch);
     about->installEventFilter(&aboutWatch);
 
@@ -242,7 +242,7 @@ void StartupLoadTest::showingFinishesTheLoadFirst()
     about->show();
     QVERIFY(setupShown && aboutShown && fieldShown);
     QCOMPARE(*setupShown, setupExpected);
-    QCOMPARE(*fieldShown, ServerFieldOf(setupNow.get()));
+    QCOMPARE(*fieldShown, serverFieldOf(setupNow.get()));
     QCOMPARE(*aboutShown, aboutExpected);
     QCOMPARE(about->txtComments->toPlainText(), aboutNow->txtComments->toPlainText());
 }
@@ -258,7 +258,7 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
 {
     QFETCH(bool, exposed);
     {
-        QFile file(SettingsPath());
+        QFile file(settingsFilePath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Setup]\r\nUsername=bob\r\nServer=10.0.0.5\r\n");
     }
@@ -269,10 +269,10 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
     Main(*m_session);
     QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
     QCOMPARE(frmSetupForm->txtUsername->text(), u"bob"_s);
-    QVERIFY(!frmSetupForm->IsLoadFinished());
-    QVERIFY(!frmAboutForm->IsLoadFinished());
+    QVERIFY(!frmSetupForm->isLoadFinished());
+    QVERIFY(!frmAboutForm->isLoadFinished());
 
-    QTRY_VERIFY(frmSetupForm->IsLoadFinished() && frmAboutForm->IsLoadFinished());
+    QTRY_VERIFY(frmSetupForm->isLoadFinished() && frmAboutForm->isLoadFinished());
     qApp->removeEventFilter(&watch);
     if (exposed) {
         QVERIFY(watch.seen);
@@ -283,10 +283,10 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
     QVERIFY(!frmSetupForm->isVisible() && !frmAboutForm->isVisible());
     const std::unique_ptr<frmSetup> setupNow(new frmSetup(*m_session));
     const std::unique_ptr<frmAbout> aboutNow(new frmAbout(state()));
-    QCOMPARE(ServerFieldOf(frmSetupForm), ServerFieldOf(setupNow.get()));
+    QCOMPARE(serverFieldOf(frmSetupForm), serverFieldOf(setupNow.get()));
     QCOMPARE(frmSetupForm->cboServer->currentText(), u"10.0.0.5"_s);
-    QCOMPARE(LayoutOf(frmSetupForm), LayoutOf(setupNow.get()));
-    QCOMPARE(LayoutOf(frmAboutForm), LayoutOf(aboutNow.get()));
+    QCOMPARE(layoutOf(frmSetupForm), layoutOf(setupNow.get()));
+    QCOMPARE(layoutOf(frmAboutForm), layoutOf(aboutNow.get()));
 }
 
 QTEST_MAIN(StartupLoadTest)

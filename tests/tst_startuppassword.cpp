@@ -104,7 +104,7 @@ void StartupPasswordTest::cleanupTestCase()
 
 void StartupPasswordTest::writeSettings(const QByteArray &content)
 {
-    QFile file(SettingsPath());
+    QFile file(settingsFilePath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(content), content.size());
 }
@@ -137,7 +137,7 @@ void StartupPasswordTest::applyStoredPassword()
 
     SessionState fresh;
     fresh.password = current;
-    QCOMPARE(ApplyStoredPassword(fresh, asked, stored), expected != current);
+    QCOMPARE(::applyStoredPassword(fresh, asked, stored), expected != current);
     QCOMPARE(fresh.password, expected);
 }
 
@@ -145,7 +145,7 @@ void StartupPasswordTest::mainShowsTheWindowBeforeTheStoreAnswers()
 {
     REQUIRE_KEYRING(*m_keyring);
     writeSettings("[Setup]\nUsername=bob\nPassword=from file\n");
-    QVERIFY(SaveStoredPassword(u"from store"_s).ok);
+    QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
     Main(*m_session);
     // Nothing has waited for the store: the window is up with the fallback.
@@ -162,7 +162,7 @@ void StartupPasswordTest::lateAnswerLeavesWhatTheUserTyped()
 {
     REQUIRE_KEYRING(*m_keyring);
     writeSettings("[Setup]\nPassword=from file\n");
-    QVERIFY(SaveStoredPassword(u"from store"_s).ok);
+    QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
     Main(*m_session);
     frmSetupForm->txtPassword->setText(u"typed"_s);
@@ -175,7 +175,7 @@ void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
 {
     REQUIRE_KEYRING(*m_keyring);
     writeSettings("[Setup]\nPassword=from file\n");
-    QVERIFY(SaveStoredPassword(u"from store"_s).ok);
+    QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
     ExposeBlocker blocker;
     qApp->installEventFilter(&blocker);
@@ -204,7 +204,7 @@ void StartupPasswordTest::connectWaitsForTheStoresAnswer()
     m_session->setConsolePort(0);
     writeSettings("[Setup]\nUsername=bob\nPassword=from file\nServer=" + gateway.serverAddress().toLatin1()
                   + (autoConnect ? "\nAuto Connect=-1\n" : "\n"));
-    QVERIFY(SaveStoredPassword(u"from store"_s).ok);
+    QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
     Main(*m_session);
     // The store is still answering: the connect waits, nothing goes out yet.

@@ -35,7 +35,7 @@ QByteArray Farewell(const QString &here)
 
 // Writes each chunk on its own: the next goes only after the console has
 // had a data arrival for the one before.
-bool SendChunks(Rig &rig, Client &client, const QList<QByteArray> &chunks)
+bool sendChunks(Rig &rig, Client &client, const QList<QByteArray> &chunks)
 {
     QSignalSpy arrivals(&rig.socket, &AsyncSocket::dataArrived);
     for (const QByteArray &chunk : chunks) {
@@ -136,7 +136,7 @@ void tst_TelnetConsole::greetingAndPrompt()
     QVERIFY(client.connectTo(rig.port()));
     QVERIFY(client.reachPrompt(rig.port()));
 
-    QCOMPARE(WithoutTimestamps(client.received), Greeting(rig.here()));
+    QCOMPARE(withoutTimestamps(client.received), Greeting(rig.here()));
     QVERIFY(client.received.startsWith('['));
     QVERIFY(!rig.socket.remoteAddress().isEmpty());
     QCOMPARE(rig.log, QList<ChatLine>{Yellow(u"Connected to "_s + rig.peer())});
@@ -194,14 +194,14 @@ void tst_TelnetConsole::password()
     const QString peer = rig.peer();
     const QString here = rig.here();
     // Before the password the client gets nothing but greeting and prompt.
-    rig.AddChat(Yellow(u"not for the client yet"_s));
+    rig.addChatLine(Yellow(u"not for the client yet"_s));
     const qsizetype logged = rig.log.size();
 
-    QVERIFY(SendChunks(rig, client, chunks));
+    QVERIFY(sendChunks(rig, client, chunks));
 
     if (accepted) {
         QVERIFY(client.waitFor("Password accepted.\r\n"));
-        QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + "[ts] Password accepted.\r\n");
+        QCOMPARE(withoutTimestamps(client.received), Greeting(here) + "[ts] Password accepted.\r\n");
         QVERIFY(rig.console.isLoggedIn());
         QCOMPARE(rig.log.mid(logged), QList<ChatLine>{Yellow(u"Password accepted."_s)});
         QTRY_COMPARE(rig.relayed, relayed);
@@ -209,7 +209,7 @@ void tst_TelnetConsole::password()
     }
 
     QVERIFY(client.waitForClose());
-    QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + Farewell(here));
+    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + Farewell(here));
     QVERIFY(!rig.console.isLoggedIn());
     // Exactly these two lines, naming the client: the typed text is not shown anywhere.
     QCOMPARE(rig.log.mid(logged), (QList<ChatLine>{Red(u"Error: Password rejected from 127.0.0.1."_s),
@@ -248,19 +248,19 @@ void tst_TelnetConsole::passwordTimeout()
     const QString here = rig.here();
     const qsizetype logged = rig.log.size();
     if (!typed.isEmpty())
-        QVERIFY(SendChunks(rig, client, {typed}));
+        QVERIFY(sendChunks(rig, client, {typed}));
 
     if (!dropped) {
         QVERIFY(client.waitFor("Password accepted.\r\n"));
         // Past the limit (a timer still running would fire in here), still in.
-        QVERIFY(TestHelpers::WaitForQuiet(600));
+        QVERIFY(TestHelpers::waitForQuiet(600));
         QVERIFY(rig.console.isLoggedIn());
         QVERIFY(client.isConnected());
         return;
     }
     // The same path as a wrong password: farewell, close, listening again.
     QVERIFY(client.waitForClose());
-    QCOMPARE(WithoutTimestamps(client.received), Greeting(here) + Farewell(here));
+    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + Farewell(here));
     QCOMPARE(rig.log.mid(logged), (QList<ChatLine>{Red(u"Error: No password from 127.0.0.1 within 0.3 seconds."_s),
                                                    Yellow(u"Disconnected from "_s + peer)}));
     QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
@@ -319,8 +319,8 @@ void tst_TelnetConsole::relay()
 
     // Keys one per chunk with a correction, an empty line, commands, a
     // line ending in a lone LF.
-    QVERIFY(SendChunks(rig, client, Bytes("ab\bc\r\n")));
-    QVERIFY(SendChunks(rig, client, {"\r\n", "/join x\r\n", " /not a command\n", "caf\xe9\r\n"}));
+    QVERIFY(sendChunks(rig, client, Bytes("ab\bc\r\n")));
+    QVERIFY(sendChunks(rig, client, {"\r\n", "/join x\r\n", " /not a command\n", "caf\xe9\r\n"}));
     QTRY_COMPARE(rig.relayed,
                  (QStringList{u"ac"_s, u"/join x"_s, u" /not a command"_s, u"caf\u00e9"_s}));
     // The console itself never echoes what the client types.
@@ -358,9 +358,9 @@ void tst_TelnetConsole::mirror()
     Rig &rig = *m_rig;
     Client client;
     QVERIFY(logIn(rig, client));
-    rig.AddChat(line);
+    rig.addChatLine(line);
     QVERIFY(client.waitFor("\r\n"));
-    QCOMPARE(WithoutTimestamps(client.received), "[ts] " + expected + "\r\n");
+    QCOMPARE(withoutTimestamps(client.received), "[ts] " + expected + "\r\n");
 }
 
 void tst_TelnetConsole::secondClientRefused_data()
@@ -393,7 +393,7 @@ void tst_TelnetConsole::secondClientRefused()
     // The first client goes on undisturbed.
     QCOMPARE(rig.socket.state(), AsyncSocket::State::Connected);
     if (loggedIn) {
-        rig.AddChat(Yellow(u"still here"_s));
+        rig.addChatLine(Yellow(u"still here"_s));
         QVERIFY(first.waitFor("still here\r\n"));
     } else {
         first.socket.write("Secret\r\n");
@@ -425,7 +425,7 @@ void tst_TelnetConsole::clientLeaves()
         QVERIFY(client.connectTo(port) && client.reachPrompt(rig.port()));
     const QString peer = rig.peer();
     // Half a line left behind must not prefix the next client's password.
-    QVERIFY(SendChunks(rig, client, {"Sec"}));
+    QVERIFY(sendChunks(rig, client, {"Sec"}));
     const qsizetype logged = rig.log.size();
 
     if (reset)
@@ -471,7 +471,7 @@ void tst_TelnetConsole::drop()
     QCOMPARE(rig.log.last(), Yellow(u"Disconnected from "_s + peer));
     QVERIFY(client.waitForClose());
     // The disconnect line is not mirrored: the farewell, if any, is all.
-    QCOMPARE(WithoutTimestamps(client.received), farewell ? Farewell(here) : QByteArray());
+    QCOMPARE(withoutTimestamps(client.received), farewell ? Farewell(here) : QByteArray());
 
     Client next;
     if (relisten) {
@@ -528,12 +528,12 @@ void tst_TelnetConsole::gatewayConnectCutsClient()
     client.received.clear();
 
     // The gateway's own line comes first and still reaches a logged-in client.
-    rig.AddChat(Yellow(u"Connected to Battle.net (gw)."_s));
+    rig.addChatLine(Yellow(u"Connected to Battle.net (gw)."_s));
     const qsizetype logged = rig.log.size();
     rig.console.startListening();
 
     QVERIFY(client.waitForClose());
-    QCOMPARE(WithoutTimestamps(client.received),
+    QCOMPARE(withoutTimestamps(client.received),
              loggedIn ? QByteArray("[ts] Connected to Battle.net (gw).\r\n") : QByteArray());
     QCOMPARE(rig.log.size(), logged);
     QVERIFY(!rig.console.isLoggedIn());
@@ -625,7 +625,7 @@ void tst_TelnetConsole::backlogIsBoundedWhateverTheClientReads()
     qint64 most = 0;
     int lines = 0;
     for (; lines < 400000 && rig.console.isLoggedIn(); ++lines) {
-        rig.AddChat(Yellow(text));
+        rig.addChatLine(Yellow(text));
         most = qMax(most, rig.socket.bytesToSend());
     }
     QVERIFY(!rig.console.isLoggedIn());

@@ -13,7 +13,7 @@ QByteArray B(const char (&s)[N])
     return QByteArray(s, N - 1);
 }
 
-Lines FeedAll(TelnetLineEditor &editor, const QList<QByteArray> &chunks)
+Lines feedAll(TelnetLineEditor &editor, const QList<QByteArray> &chunks)
 {
     Lines lines;
     for (const QByteArray &chunk : chunks)
@@ -23,7 +23,7 @@ Lines FeedAll(TelnetLineEditor &editor, const QList<QByteArray> &chunks)
 
 // The ways TCP may cut one stream: whole, a byte per chunk, uneven pieces,
 // and two pieces split at every offset.
-QList<QPair<QString, QList<QByteArray>>> Chunkings(const QByteArray &stream)
+QList<QPair<QString, QList<QByteArray>>> chunkings(const QByteArray &stream)
 {
     QList<QPair<QString, QList<QByteArray>>> result;
     result.append({QStringLiteral("whole"), {stream}});
@@ -98,9 +98,9 @@ void tst_TelnetLineEditor::streams()
     QFETCH(QByteArray, stream);
     QFETCH(Lines, expected);
 
-    for (const auto &[name, chunks] : Chunkings(stream)) {
+    for (const auto &[name, chunks] : chunkings(stream)) {
         TelnetLineEditor editor;
-        const Lines lines = FeedAll(editor, chunks);
+        const Lines lines = feedAll(editor, chunks);
         if (lines != expected)
             QFAIL(qPrintable(QStringLiteral("chunked %1: got %2 lines, first \"%3\"")
                                  .arg(name)
@@ -131,7 +131,7 @@ void tst_TelnetLineEditor::bound()
                                        qMakePair(QStringLiteral("split"),
                                                  QList<QByteArray>{stream.left(100), stream.mid(100)})}) {
         TelnetLineEditor editor;
-        Lines lines = FeedAll(editor, chunks);
+        Lines lines = feedAll(editor, chunks);
         // The line after an overlong one is whole again.
         lines += editor.feed("next\r\n");
         QCOMPARE(lines.size(), 2);

@@ -34,9 +34,9 @@ void tst_TelnetTerminal::memberCannotBlankARealTelnetClient()
     telnet.type("Secret\r");
     QVERIFY(telnet.waitFor("Password accepted."));
 
-    rig.AddChat({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, Protocol::fromWire("\xff\xfa")}});
-    rig.AddChat({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, QString::fromUtf16(u"\u203a[2J\u2122")}});
-    rig.AddChat({ChatSegment{ChatColor::Yellow, u"still shown"_s}});
+    rig.addChatLine({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, Protocol::fromWire("\xff\xfa")}});
+    rig.addChatLine({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, QString::fromUtf16(u"\u203a[2J\u2122")}});
+    rig.addChatLine({ChatSegment{ChatColor::Yellow, u"still shown"_s}});
     QVERIFY2(telnet.waitFor("still shown"), telnet.screen().constData());
     QVERIFY(telnet.screen().contains("<Mallory> >[2JTM"));
     for (const char c : telnet.screen())

@@ -55,7 +55,7 @@ void TextUtilsTest::takeToken()
     QFETCH(QString, token);
     QFETCH(QString, rest);
 
-    QCOMPARE(TakeToken(text, u","), token);
+    QCOMPARE(::takeToken(text, u","), token);
     QCOMPARE(text, rest);
 }
 
@@ -103,7 +103,7 @@ void TextUtilsTest::splitText()
     QFETCH(QStringList, expected);
 
     const QString before = text;
-    QCOMPARE(SplitText(text, delimiter, limit), expected);
+    QCOMPARE(::splitText(text, delimiter, limit), expected);
     QCOMPARE(text, before);
 }
 
@@ -117,27 +117,27 @@ void TextUtilsTest::splitTextViews()
 
     // Left-overs of an earlier split must not survive.
     TextPieces pieces{u"stale", u"pieces", u"left", u"over"};
-    SplitTextViews(text, delimiter.front(), limit, pieces);
+    ::splitTextViews(text, delimiter.front(), limit, pieces);
     QStringList copied;
     for (const QStringView piece : pieces)
         copied.append(piece.toString());
     QCOMPARE(copied, expected);
-    QCOMPARE(copied, SplitText(text, delimiter, limit));
+    QCOMPARE(copied, ::splitText(text, delimiter, limit));
 }
 
 void TextUtilsTest::splitTextBeyondSixteenBits()
 {
     // Past the original 16-bit counters the same rules simply go on.
     const QString longPiece(40000, u'x');
-    QCOMPARE(SplitText(longPiece + u' ' + longPiece, u" ", -1), (QStringList{longPiece, longPiece}));
+    QCOMPARE(::splitText(longPiece + u' ' + longPiece, u" ", -1), (QStringList{longPiece, longPiece}));
     QString rest = longPiece + u",tail"_s;
-    QCOMPARE(TakeToken(rest, u","), longPiece);
+    QCOMPARE(::takeToken(rest, u","), longPiece);
     QCOMPARE(rest, u"tail"_s);
 
     QStringList tokens;
     for (int i = 0; i < 40000; ++i)
         tokens.append(QString::number(i % 10 + 1));
-    const QStringList split = SplitText(tokens.join(u' '), u" ", -1);
+    const QStringList split = ::splitText(tokens.join(u' '), u" ", -1);
     QCOMPARE(split.size(), 40000);
     QCOMPARE(split.first(), u"1"_s);
     QCOMPARE(split.at(39998), tokens.at(39998));
@@ -152,7 +152,7 @@ void TextUtilsTest::splitTextIsLinear()
         text += u"ab "_s;
     QElapsedTimer timer;
     timer.start();
-    const QStringList split = SplitText(text, u" ", -1);
+    const QStringList split = ::splitText(text, u" ", -1);
     QCOMPARE(split.size(), 500001);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(u"took %1 ms"_s.arg(timer.elapsed())));
 }
@@ -185,7 +185,7 @@ void TextUtilsTest::hexToLong()
 {
     QFETCH(QString, text);
     QFETCH(qint32, expected);
-    QCOMPARE(HexToLong(text), expected);
+    QCOMPARE(::hexToLong(text), expected);
 }
 
 void TextUtilsTest::timestamp_data()
@@ -201,9 +201,9 @@ void TextUtilsTest::timestamp()
 {
     QFETCH(QDateTime, when);
     QFETCH(QString, expected);
-    QCOMPARE(Timestamp(when), expected);
+    QCOMPARE(chatTimestamp(when), expected);
     // The same moment given in UTC still prints local time.
-    QCOMPARE(Timestamp(when.toUTC()), expected);
+    QCOMPARE(chatTimestamp(when.toUTC()), expected);
 }
 
 void TextUtilsTest::centerOffset_data()
@@ -224,7 +224,7 @@ void TextUtilsTest::centerOffset()
     QFETCH(int, screen);
     QFETCH(int, form);
     QFETCH(int, expected);
-    QCOMPARE(CenterOffset(screen, form), expected);
+    QCOMPARE(::centerOffset(screen, form), expected);
 }
 
 void TextUtilsTest::centerFormOnScreen()
@@ -233,7 +233,7 @@ void TextUtilsTest::centerFormOnScreen()
     for (const QSize size : {QSize(301, 201), QSize(area.width() + 101, 50)}) {
         QWidget form;
         form.resize(size);
-        CenterForm(&form);
+        centerWindow(&form);
         QCOMPARE(form.frameGeometry().topLeft(),
                  QPoint(area.left() + (area.width() - form.frameGeometry().width()) / 2,
                         area.top() + (area.height() - form.frameGeometry().height()) / 2));
@@ -253,7 +253,7 @@ void TextUtilsTest::selectAllText()
     QLineEdit field;
     field.setText(text);
     field.setCursorPosition(int(text.size() / 2));
-    SelectAllText(&field);
+    ::selectAllText(&field);
     QCOMPARE(field.selectedText(), text);
     if (text.isEmpty()) {
         QVERIFY(!field.hasSelectedText());
@@ -313,7 +313,7 @@ void TextUtilsTest::cleanInputLine()
     QFETCH(QString, cleaned);
     QFETCH(int, cursorAfter);
     QFETCH(bool, cut);
-    const CleanedLine line = CleanInputLine(text, cursor, previous, 256);
+    const CleanedLine line = ::cleanInputLine(text, cursor, previous, 256);
     QCOMPARE(line.text, cleaned);
     QCOMPARE(line.cursor, qsizetype(cursorAfter));
     QCOMPARE(line.cut, cut);

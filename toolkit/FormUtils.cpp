@@ -6,13 +6,13 @@
 #include <QScreen>
 #include <QWidget>
 
-int CenterOffset(int screenSize, int formSize)
+int centerOffset(int screenSize, int formSize)
 {
     // C++ division truncates toward zero, which is the rule wanted here.
     return (screenSize - formSize) / 2;
 }
 
-void CenterForm(QWidget *form)
+void centerWindow(QWidget *form)
 {
     Q_ASSERT(form);
     if (!form)
@@ -25,12 +25,12 @@ void CenterForm(QWidget *form)
     // Whole-window sizes: a top-level widget's position includes its frame.
     const QRect area = screen->geometry();
     const QRect frame = form->frameGeometry();
-    const int left = area.left() + CenterOffset(area.width(), frame.width());
-    const int top = area.top() + CenterOffset(area.height(), frame.height());
+    const int left = area.left() + centerOffset(area.width(), frame.width());
+    const int top = area.top() + centerOffset(area.height(), frame.height());
     form->move(left, top);
 }
 
-void SelectAllText(QLineEdit *field)
+void selectAllText(QLineEdit *field)
 {
     Q_ASSERT(field);
     if (!field)
@@ -38,7 +38,7 @@ void SelectAllText(QLineEdit *field)
     field->setSelection(0, int(field->text().size()));
 }
 
-void SetClipboardText(const QString &text)
+void setClipboardText(const QString &text)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();

@@ -5,15 +5,15 @@ class QLineEdit;
 class QString;
 
 // Moves `form` to the middle of its screen (negative positions stay as they are).
-void CenterForm(QWidget *form);
+void centerWindow(QWidget *form);
 
 // The offset that centres `formSize` in `screenSize`: the difference halved,
 // any fraction dropped toward zero (negative when the form is larger).
-int CenterOffset(int screenSize, int formSize);
+int centerOffset(int screenSize, int formSize);
 
 // Selects the whole text of `field`.
-void SelectAllText(QLineEdit *field);
+void selectAllText(QLineEdit *field);
 
 // Empties the clipboard and puts `text` on it as plain text. Lines end the
 // platform's way: CR LF, as the chat log keeps them, on Windows; LF elsewhere.
-void SetClipboardText(const QString &text);
+void setClipboardText(const QString &text);

@@ -73,7 +73,7 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *op
     }));
 }
 
-void InstallAppStyle()
+void installAppStyle()
 {
     // Once: setting a style again would polish every widget anew.
     static bool installed = false;

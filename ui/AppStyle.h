@@ -17,4 +17,4 @@ public:
 };
 
 // Makes it the application's style; before the first widget is made.
-void InstallAppStyle();
+void installAppStyle();

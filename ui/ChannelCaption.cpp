@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 // characters past that (a name of any length, up to what the gateway's
 // framing lets through) are never measured. Only a name made mostly of
 // zero-width characters is shortened sooner than by measuring it whole.
-std::optional<QString> ChannelLabelText(const QString &channel, int count, int labelWidth,
+std::optional<QString> channelLabelText(const QString &channel, int count, int labelWidth,
                                         const std::function<int(const QString &)> &textWidth)
 {
     if (labelWidth <= 0)

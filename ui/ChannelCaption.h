@@ -12,5 +12,5 @@
 // are taken to grow with the text and to be at least one unit per UTF-16
 // unit for visible characters: the cost is a few measurements of texts no
 // longer than labelWidth units, whatever the name's length.
-std::optional<QString> ChannelLabelText(const QString &channel, int count, int labelWidth,
+std::optional<QString> channelLabelText(const QString &channel, int count, int labelWidth,
                                         const std::function<int(const QString &)> &textWidth);

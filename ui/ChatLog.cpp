@@ -34,7 +34,7 @@ constexpr qreal Margin = 2;
 // so under a stream of small arrivals it must not happen per arrival.
 constexpr int FrameMs = 16;
 // How a line break inside a line's text is drawn: "↵".
-constexpr QChar LineBreakMark(0x21B5);
+constexpr QChar lineBreakMark(0x21B5);
 
 struct CachedLayout
 {
@@ -146,7 +146,7 @@ struct ChatLog::Private
         QString text = store.lineText(i);
         for (QChar &c : text) {
             if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-                c = LineBreakMark;
+                c = lineBreakMark;
             else if (c.unicode() < 0x20 && c != u'\t')
                 c = u' ';
         }
@@ -402,7 +402,7 @@ const ChatLogStore &ChatLog::store() const
     return d->store;
 }
 
-void ChatLog::AppendLine(const QString &timestamp, const ChatLine &segments)
+void ChatLog::appendLine(const QString &timestamp, const ChatLine &segments)
 {
     const bool hadSelection = d->store.selectionLength() > 0;
     const qsizetype line = d->store.lineCount();
@@ -422,80 +422,80 @@ void ChatLog::AppendLine(const QString &timestamp, const ChatLine &segments)
     scheduleRefresh();
 }
 
-QString ChatLog::Text() const
+QString ChatLog::text() const
 {
     return d->store.text();
 }
 
-qsizetype ChatLog::TextLength() const
+qsizetype ChatLog::textLength() const
 {
     return d->store.textLength();
 }
 
-qsizetype ChatLog::LineCount() const
+qsizetype ChatLog::lineCount() const
 {
     return d->store.lineCount();
 }
 
-qsizetype ChatLog::SelStart() const
+qsizetype ChatLog::selectionStart() const
 {
     return d->store.selectionStart();
 }
 
-void ChatLog::SetSelStart(qsizetype start)
+void ChatLog::setSelectionStart(qsizetype start)
 {
     setSelection(start, start);
 }
 
-qsizetype ChatLog::SelLength() const
+qsizetype ChatLog::selectionLength() const
 {
     return d->store.selectionLength();
 }
 
-void ChatLog::SetSelLength(qsizetype length)
+void ChatLog::setSelectionLength(qsizetype length)
 {
     const qsizetype start = d->store.selectionStart();
     setSelection(start, start + std::clamp<qsizetype>(length, 0, d->store.textLength() - start));
 }
 
-void ChatLog::SelectAll()
+void ChatLog::selectAll()
 {
     setSelection(0, d->store.textLength());
 }
 
-QString ChatLog::SelectedText() const
+QString ChatLog::selectedText() const
 {
     return d->store.selectedText();
 }
 
-void ChatLog::Select(qsizetype anchor, qsizetype cursor)
+void ChatLog::select(qsizetype anchor, qsizetype cursor)
 {
     setSelection(anchor, cursor);
 }
 
-qsizetype ChatLog::CursorPosition() const
+qsizetype ChatLog::cursorPosition() const
 {
     return d->caret;
 }
 
-Rgb ChatLog::ColorAt(qsizetype position) const
+Rgb ChatLog::colorAt(qsizetype position) const
 {
     return d->store.colorAt(position);
 }
 
-ChatLine ChatLog::LineSegments(qsizetype index) const
+ChatLine ChatLog::lineSegments(qsizetype index) const
 {
     return d->store.lineSegments(index);
 }
 
-int ChatLog::VisualRowCount(qsizetype index) const
+int ChatLog::visualRowCount(qsizetype index) const
 {
     if (index < 0 || index >= d->store.lineCount())
         return 0;
     return d->layout(index)->layout.lineCount();
 }
 
-bool ChatLog::IsLineFullyVisible(qsizetype index) const
+bool ChatLog::isLineFullyVisible(qsizetype index) const
 {
     const qreal height = viewport()->height();
     for (const PlacedLine &p : d->placeLines()) {
@@ -505,7 +505,7 @@ bool ChatLog::IsLineFullyVisible(qsizetype index) const
     return false;
 }
 
-QPoint ChatLog::PointForPosition(qsizetype position) const
+QPoint ChatLog::pointForPosition(qsizetype position) const
 {
     const std::optional<Spot> s = d->spot(position);
     if (!s)
@@ -513,7 +513,7 @@ QPoint ChatLog::PointForPosition(qsizetype position) const
     return QPointF(Margin + s->row.cursorToX(s->offset), s->y + s->row.y() + s->row.height() / 2).toPoint();
 }
 
-QRect ChatLog::CharacterRect(qsizetype position) const
+QRect ChatLog::characterRect(qsizetype position) const
 {
     const ChatLogStore &store = d->store;
     if (position >= store.textLength())
@@ -534,17 +534,17 @@ QRect ChatLog::CharacterRect(qsizetype position) const
     return QRectF(left, s->y + s->row.y(), width, s->row.height()).toRect();
 }
 
-qsizetype ChatLog::PositionAt(const QPoint &point) const
+qsizetype ChatLog::positionAt(const QPoint &point) const
 {
     return d->positionAt(point);
 }
 
-void ChatLog::EnsureVisible(qsizetype position)
+void ChatLog::ensureVisible(qsizetype position)
 {
     const ChatLogStore &store = d->store;
     if (!isVisible() || store.lineCount() == 0)
         return;
-    ApplyHeld(); // the scroll range must take in every line
+    applyHeld(); // the scroll range must take in every line
     const qsizetype i = d->lineOf(std::clamp<qsizetype>(position, 0, store.textLength()));
     const QList<PlacedLine> placed = d->placeLines();
     const qreal height = viewport()->height();
@@ -674,7 +674,7 @@ void ChatLog::mouseReleaseEvent(QMouseEvent *event)
         d->dragging = false;
         setSelection(d->anchor, d->positionAt(event->position()));
     }
-    emit MouseUp(event->button(), event->globalPosition().toPoint());
+    emit mouseUp(event->button(), event->globalPosition().toPoint());
 }
 
 void ChatLog::mouseDoubleClickEvent(QMouseEvent *event)
@@ -768,7 +768,7 @@ void ChatLog::keyPressEvent(QKeyEvent *event)
     const qsizetype goal = d->goalColumn;
     setSelection(shift ? d->anchor : target, target);
     d->goalColumn = goal;
-    EnsureVisible(target);
+    ensureVisible(target);
     event->accept();
 }
 
@@ -813,14 +813,14 @@ void ChatLog::announce()
     ChatLogAccessible::announceAppended(this, d->announceFrom, d->announceCancelled);
 }
 
-void ChatLog::SetHoldUntilPaint(bool hold)
+void ChatLog::setHoldUntilPaint(bool hold)
 {
     d->holdUntilPaint = hold;
     if (!hold)
-        ApplyHeld();
+        applyHeld();
 }
 
-void ChatLog::ApplyHeld()
+void ChatLog::applyHeld()
 {
     if (!d->refreshQueued)
         return;

@@ -10,7 +10,7 @@ class ChatLogStore;
 
 // rtfChat: the read-only chat log on a black background, a view of a
 // ChatLogStore, which holds the lines and the selection. Lines are only
-// appended, never trimmed. Positions count characters of Text(), in which
+// appended, never trimmed. Positions count characters of text(), in which
 // every line is "timestamp + segment texts + CR LF".
 //
 // Only the lines in sight are laid out, lazily at paint time, so an append
@@ -37,60 +37,60 @@ public:
     // Appends one line: the timestamp in grey, each segment in its colour,
     // CR LF. Cancels the user's selection (the insertion point goes to the
     // end) and brings the newest line into view.
-    void AppendLine(const QString &timestamp, const ChatLine &segments);
+    void appendLine(const QString &timestamp, const ChatLine &segments);
 
     const ChatLogStore &store() const;
 
-    QString Text() const;
-    qsizetype TextLength() const;
-    qsizetype LineCount() const;
+    QString text() const;
+    qsizetype textLength() const;
+    qsizetype lineCount() const;
 
     // Setting the start empties the selection, as a rich-text box does.
-    qsizetype SelStart() const;
-    void SetSelStart(qsizetype start);
-    qsizetype SelLength() const;
-    void SetSelLength(qsizetype length);
-    void SelectAll();
-    // The selected characters of Text() (CR LF line ends).
-    QString SelectedText() const;
+    qsizetype selectionStart() const;
+    void setSelectionStart(qsizetype start);
+    qsizetype selectionLength() const;
+    void setSelectionLength(qsizetype length);
+    void selectAll();
+    // The selected characters of text() (CR LF line ends).
+    QString selectedText() const;
     // Selects from `anchor` to `cursor` (either order, clamped to the text);
     // the caret goes to `cursor`.
-    void Select(qsizetype anchor, qsizetype cursor);
+    void select(qsizetype anchor, qsizetype cursor);
     // The caret: the end of the selection that moves, or the insertion point.
-    qsizetype CursorPosition() const;
+    qsizetype cursorPosition() const;
 
     // Read-back for tests: the colour of the character at `position`, and
     // line `index` as [grey timestamp, segments...] without its CR LF.
-    Rgb ColorAt(qsizetype position) const;
-    ChatLine LineSegments(qsizetype index) const;
+    Rgb colorAt(qsizetype position) const;
+    ChatLine lineSegments(qsizetype index) const;
 
     // View read-back for tests: wrapped rows of line `index` at the current
     // width; whether the line is wholly inside the viewport; the viewport
     // point of the character boundary at `position` (middle of its row), or
     // (-1, -1) when that line is not in sight.
-    int VisualRowCount(qsizetype index) const;
-    bool IsLineFullyVisible(qsizetype index) const;
-    QPoint PointForPosition(qsizetype position) const;
+    int visualRowCount(qsizetype index) const;
+    bool isLineFullyVisible(qsizetype index) const;
+    QPoint pointForPosition(qsizetype position) const;
     // The viewport rectangle of the character at `position` (a line's CR LF
     // as one space's width), or an empty one when that line is not in sight.
-    QRect CharacterRect(qsizetype position) const;
+    QRect characterRect(qsizetype position) const;
     // The position nearest to a viewport point, as a click there takes it.
-    qsizetype PositionAt(const QPoint &point) const;
+    qsizetype positionAt(const QPoint &point) const;
     // Scrolls as little as needed to bring the line holding `position`
     // wholly into sight.
-    void EnsureVisible(qsizetype position);
+    void ensureVisible(qsizetype position);
 
     // On its own the log catches up with appends (scroll range, newest line
     // in view) on the next pass of the event loop, at most once a frame.
-    // With this on, a shown log leaves that for ApplyHeld, which its window
+    // With this on, a shown log leaves that for applyHeld, which its window
     // calls just before it paints, so the lines laid out for the scroll range
     // are the ones that paint draws; the log's own paint is the fallback.
-    void SetHoldUntilPaint(bool hold);
-    void ApplyHeld();
+    void setHoldUntilPaint(bool hold);
+    void applyHeld();
 
 signals:
     // Sent on every mouse release over the log, after the selection is final.
-    void MouseUp(Qt::MouseButton button, const QPoint &globalPos);
+    void mouseUp(Qt::MouseButton button, const QPoint &globalPos);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -243,7 +243,7 @@ void ChatLogAccessible::announceCursor(ChatLog *log)
 {
     if (!announcing())
         return;
-    QAccessibleTextCursorEvent event(log, toInt(offsetOf(log->store(), log->CursorPosition())));
+    QAccessibleTextCursorEvent event(log, toInt(offsetOf(log->store(), log->cursorPosition())));
     announce(&event);
 }
 
@@ -255,7 +255,7 @@ void ChatLogAccessible::announceSelection(ChatLog *log)
     const qsizetype start = store.selectionStart();
     QAccessibleTextSelectionEvent event(log, toInt(offsetOf(store, start)),
                                         toInt(offsetOf(store, start + store.selectionLength())));
-    event.setCursorPosition(toInt(offsetOf(store, log->CursorPosition())));
+    event.setCursorPosition(toInt(offsetOf(store, log->cursorPosition())));
     announce(&event);
 }
 
@@ -325,27 +325,27 @@ void ChatLogAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex != 0)
         return;
-    const qsizetype caret = log()->CursorPosition();
-    log()->Select(caret, caret);
+    const qsizetype caret = log()->cursorPosition();
+    log()->select(caret, caret);
 }
 
 void ChatLogAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex != 0)
         return;
-    log()->Select(positionOf(store(), startOffset), positionOf(store(), endOffset));
+    log()->select(positionOf(store(), startOffset), positionOf(store(), endOffset));
 }
 
 int ChatLogAccessible::cursorPosition() const
 {
-    return toInt(offsetOf(store(), log()->CursorPosition()));
+    return toInt(offsetOf(store(), log()->cursorPosition()));
 }
 
 void ChatLogAccessible::setCursorPosition(int position)
 {
     const qsizetype at = positionOf(store(), position);
-    log()->Select(at, at);
-    log()->EnsureVisible(at);
+    log()->select(at, at);
+    log()->ensureVisible(at);
 }
 
 QString ChatLogAccessible::text(int startOffset, int endOffset) const
@@ -454,7 +454,7 @@ QRect ChatLogAccessible::characterRect(int offset) const
 {
     if (offset < 0 || offset >= textCount(store()))
         return {};
-    const QRect rect = log()->CharacterRect(positionOf(store(), offset));
+    const QRect rect = log()->characterRect(positionOf(store(), offset));
     if (!rect.isValid())
         return {};
     return QRect(log()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
@@ -466,12 +466,12 @@ int ChatLogAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = viewport->mapFromGlobal(point);
     if (!viewport->rect().contains(local) || store().lineCount() == 0)
         return -1;
-    return toInt(offsetOf(store(), log()->PositionAt(local)));
+    return toInt(offsetOf(store(), log()->positionAt(local)));
 }
 
 void ChatLogAccessible::scrollToSubstring(int startIndex, int)
 {
-    log()->EnsureVisible(positionOf(store(), startIndex));
+    log()->ensureVisible(positionOf(store(), startIndex));
 }
 
 QString ChatLogAccessible::attributes(int offset, int *startOffset, int *endOffset) const

@@ -14,14 +14,14 @@ namespace {
 QIcon readPicture(const QString &fileName)
 {
     QIcon picture;
-    const QPixmap single = ReadPng(fileName);
+    const QPixmap single = readPng(fileName);
     if (single.isNull())
         return picture;
     picture.addPixmap(single);
     if (fileName.endsWith(u".png"_s)) {
         QString doubled = fileName;
         doubled.insert(doubled.size() - 4, u"@2x"_s);
-        if (const QPixmap sharp = ReadPng(doubled, 2); !sharp.isNull())
+        if (const QPixmap sharp = readPng(doubled, 2); !sharp.isNull())
             picture.addPixmap(sharp);
     }
     return picture;
@@ -29,50 +29,50 @@ QIcon readPicture(const QString &fileName)
 
 } // namespace
 
-void OpenAsPng(QImageReader &reader, const QString &fileName)
+void openAsPng(QImageReader &reader, const QString &fileName)
 {
     reader.setFileName(fileName);
     reader.setFormat("png");
     reader.setAutoDetectImageFormat(false);
 }
 
-QPixmap ReadPng(const QString &fileName, qreal devicePixelRatio)
+QPixmap readPng(const QString &fileName, qreal devicePixelRatio)
 {
     QImageReader reader;
-    OpenAsPng(reader, fileName);
+    openAsPng(reader, fileName);
     QPixmap pixmap = QPixmap::fromImage(reader.read());
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
 }
 
-void ImageList::SetImageSize(QSize size)
+void ImageList::setImageSize(QSize size)
 {
     m_size = size;
 }
 
-QSize ImageList::ImageSize() const
+QSize ImageList::imageSize() const
 {
     return m_size;
 }
 
-void ImageList::Add(const QString &key, const QIcon &picture)
+void ImageList::add(const QString &key, const QIcon &picture)
 {
     m_entries.append({key, QString(), picture});
 }
 
-void ImageList::AddPicture(const QString &key, const QString &fileName)
+void ImageList::addPicture(const QString &key, const QString &fileName)
 {
     m_entries.append({key, fileName, QIcon()});
 }
 
-int ImageList::Count() const
+int ImageList::count() const
 {
     return int(m_entries.size());
 }
 
-QIcon ImageList::Picture(int index) const
+QIcon ImageList::picture(int index) const
 {
-    if (index < 1 || index > Count())
+    if (index < 1 || index > count())
         return {};
     Entry &entry = m_entries[index - 1];
     if (!entry.file.isEmpty()) {
@@ -83,14 +83,14 @@ QIcon ImageList::Picture(int index) const
     return entry.picture;
 }
 
-QString ImageList::Key(int index) const
+QString ImageList::key(int index) const
 {
-    if (index < 1 || index > Count())
+    if (index < 1 || index > count())
         return {};
     return m_entries.at(index - 1).key;
 }
 
-int ImageList::IndexOf(const QString &key) const
+int ImageList::indexOf(const QString &key) const
 {
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         if (m_entries.at(i).key == key)
@@ -99,9 +99,9 @@ int ImageList::IndexOf(const QString &key) const
     return 0;
 }
 
-void LoadNickPictures(ImageList &list)
+void loadNickPictures(ImageList &list)
 {
-    list.SetImageSize(QSize(28, 14));
+    list.setImageSize(QSize(28, 14));
     for (int index = 1; index <= Protocol::PictureCount; ++index)
-        list.AddPicture(Protocol::pictureKey(index), u":/nick-%1.png"_s.arg(100 + index));
+        list.addPicture(Protocol::pictureKey(index), u":/nick-%1.png"_s.arg(100 + index));
 }

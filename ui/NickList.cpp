@@ -34,81 +34,81 @@ NickList::NickList(QWidget *parent)
     setPalette(colors);
 
     connect(this, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex &index) { Q_EMIT ItemClick(index.row() + 1); });
+            [this](const QModelIndex &index) { Q_EMIT itemClick(index.row() + 1); });
     connect(this, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex &index) { Q_EMIT DblClick(index.row() + 1); });
+            [this](const QModelIndex &index) { Q_EMIT doubleClick(index.row() + 1); });
 }
 
 NickList::~NickList() = default;
 
-void NickList::SetImageList(const ImageList *list)
+void NickList::setImageList(const ImageList *list)
 {
     m_model->setImages(list);
 }
 
 // Outside a batch a change goes to the view at once, after what it holds,
 // so the view's rows keep the list's order.
-void NickList::AddNick(const QString &key, const QString &text, int icon)
+void NickList::addNick(const QString &key, const QString &text, int icon)
 {
     if (!m_inBatch)
-        ApplyHeld();
+        applyHeld();
     m_model->add(key, text, icon);
 }
 
-void NickList::RemoveNick(const QString &name)
+void NickList::removeNick(const QString &name)
 {
     if (!m_inBatch)
-        ApplyHeld();
+        applyHeld();
     m_model->remove(name);
 }
 
-void NickList::UpdateNickIcon(const QString &name, int icon)
+void NickList::updateNickIcon(const QString &name, int icon)
 {
     if (!m_inBatch)
-        ApplyHeld();
+        applyHeld();
     m_model->updateIcon(name, icon);
 }
 
-void NickList::Clear()
+void NickList::clear()
 {
     m_model->clear();   // drops what is held as well
     if (!m_inBatch)
         m_model->setDeferring(false);
 }
 
-int NickList::Count() const
+int NickList::count() const
 {
     return m_model->count();
 }
 
-void NickList::BeginBatch()
+void NickList::beginBatch()
 {
     const QItemSelectionModel *selection = selectionModel();
     m_inBatch = true;
     m_deferInBatch = !selection->currentIndex().isValid() && !selection->hasSelection();
     if (!m_deferInBatch)
-        ApplyHeld();
+        applyHeld();
     m_model->setDeferring(m_deferInBatch);
 }
 
-void NickList::EndBatch()
+void NickList::endBatch()
 {
     m_inBatch = false;
     if (m_holdUntilPaint && m_model->hasDeferred() && isVisible() && updatesEnabled()) {
         viewport()->update();   // brings the paint that takes them
         return;
     }
-    ApplyHeld();
+    applyHeld();
 }
 
-void NickList::SetHoldUntilPaint(bool hold)
+void NickList::setHoldUntilPaint(bool hold)
 {
     m_holdUntilPaint = hold;
     if (!hold && !m_inBatch)
-        ApplyHeld();
+        applyHeld();
 }
 
-void NickList::ApplyHeld()
+void NickList::applyHeld()
 {
     const bool pending = m_model->hasDeferred();
     m_model->flush();
@@ -121,7 +121,7 @@ void NickList::ApplyHeld()
 
 void NickList::takeHeld() const
 {
-    const_cast<NickList *>(this)->ApplyHeld();
+    const_cast<NickList *>(this)->applyHeld();
 }
 
 namespace {
@@ -139,16 +139,16 @@ bool NickList::event(QEvent *event)
 {
     // A hidden list is not painted, so nothing else would take them.
     if (actsOnRows(event) || event->type() == QEvent::Hide)
-        ApplyHeld();
+        applyHeld();
     return QTreeView::event(event);
 }
 
 bool NickList::viewportEvent(QEvent *event)
 {
-    // Only when the window did not call ApplyHeld before its paint; the
+    // Only when the window did not call applyHeld before its paint; the
     // changes then bring one more.
     if (actsOnRows(event) || event->type() == QEvent::Paint)
-        ApplyHeld();
+        applyHeld();
     return QTreeView::viewportEvent(event);
 }
 
@@ -158,32 +158,32 @@ void NickList::mouseDoubleClickEvent(QMouseEvent *event)
     const bool onRow = indexAt(event->position().toPoint()).isValid();
     QTreeView::mouseDoubleClickEvent(event);
     if (!onRow && event->button() == Qt::LeftButton)
-        Q_EMIT DblClick(0);
+        Q_EMIT doubleClick(0);
 }
 
-QString NickList::ItemKey(int position) const
+QString NickList::itemKey(int position) const
 {
     return m_model->keyAt(position);
 }
 
-QString NickList::ItemText(int position) const
+QString NickList::itemText(int position) const
 {
     return m_model->textAt(position);
 }
 
-int NickList::ItemIcon(int position) const
+int NickList::itemIcon(int position) const
 {
     return m_model->iconAt(position);
 }
 
-int NickList::CurrentPosition() const
+int NickList::currentPosition() const
 {
     takeHeld();
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.row() + 1 : 0;
 }
 
-int NickList::SelectedPosition() const
+int NickList::selectedPosition() const
 {
     takeHeld();
     int first = 0;
@@ -194,19 +194,19 @@ int NickList::SelectedPosition() const
     return first;
 }
 
-void NickList::SetCurrentPosition(int position)
+void NickList::setCurrentPosition(int position)
 {
-    ApplyHeld();
+    applyHeld();
     setCurrentIndex(m_model->index(position - 1));
 }
 
-QRect NickList::ItemRect(int position) const
+QRect NickList::itemRect(int position) const
 {
     takeHeld();
     return visualRect(m_model->index(position - 1));
 }
 
-QIcon NickList::ItemPicture(int position) const
+QIcon NickList::itemPicture(int position) const
 {
     takeHeld();
     return m_model->index(position - 1).data(Qt::DecorationRole).value<QIcon>();

@@ -27,19 +27,19 @@ public:
     ~NickList() override;
 
     // The list is not owned and must outlive the rows' use of it.
-    void SetImageList(const ImageList *list);
+    void setImageList(const ImageList *list);
 
     // Appends a row; a key already listed has its row's text and picture
     // replaced instead. An icon outside the image list shows no picture
-    // (the index is still kept and reported by ItemIcon).
-    void AddNick(const QString &key, const QString &text, int icon);
+    // (the index is still kept and reported by itemIcon).
+    void addNick(const QString &key, const QString &text, int icon);
     // Removes the first row, in list order, whose name part is `name`.
-    void RemoveNick(const QString &name);
+    void removeNick(const QString &name);
     // Re-marks every row whose name part is `name`; icon 0 takes the first
     // match's product picture and gives it to all matches.
-    void UpdateNickIcon(const QString &name, int icon);
-    void Clear();
-    int Count() const;
+    void updateNickIcon(const QString &name, int icon);
+    void clear();
+    int count() const;
 
     // Between these the calls above keep their meaning (Count and the rows
     // by position included), but the view takes the changes later, the new
@@ -47,35 +47,35 @@ public:
     // of joins the view's per-row bookkeeping costs more than the members.
     // While the view has a current row or a selection, changes go to it at
     // once as outside a batch, because those move with every removal.
-    void BeginBatch();
-    void EndBatch();
+    void beginBatch();
+    void endBatch();
 
     // The view lays all rows out again after every change it takes, so under
     // a stream of blocks its window may have it take them once a frame: with
-    // this on, a shown list keeps a batch's changes past EndBatch until
-    // ApplyHeld, which the window calls just before it paints. The list's own
+    // this on, a shown list keeps a batch's changes past endBatch until
+    // applyHeld, which the window calls just before it paints. The list's own
     // paint, input to it, hiding it, a change outside a batch and the view's
     // side below take them too. Count and the rows by position reflect every
     // change at once either way.
-    void SetHoldUntilPaint(bool hold);
-    void ApplyHeld();
+    void setHoldUntilPaint(bool hold);
+    void applyHeld();
 
     // Rows by 1-based position, for the window and for tests; empty/0 outside.
-    QString ItemKey(int position) const;
-    QString ItemText(int position) const;
-    int ItemIcon(int position) const;
+    QString itemKey(int position) const;
+    QString itemText(int position) const;
+    int itemIcon(int position) const;
 
     // The view's side, by the same positions (0 for none), held changes taken first.
-    int CurrentPosition() const;
-    int SelectedPosition() const;                 // the first selected row
-    void SetCurrentPosition(int position);        // current and selected
-    QRect ItemRect(int position) const;           // in viewport coordinates
-    QIcon ItemPicture(int position) const;        // what the row shows
+    int currentPosition() const;
+    int selectedPosition() const;                 // the first selected row
+    void setCurrentPosition(int position);        // current and selected
+    QRect itemRect(int position) const;           // in viewport coordinates
+    QIcon itemPicture(int position) const;        // what the row shows
 
 Q_SIGNALS:
-    void ItemClick(int position);
+    void itemClick(int position);
     // The row double-clicked, or 0 for the list's empty space.
-    void DblClick(int position);
+    void doubleClick(int position);
 
 protected:
     bool event(QEvent *event) override;

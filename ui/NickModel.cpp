@@ -49,7 +49,7 @@ QVariant NickModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return row->text;
     case Qt::DecorationRole:
-        return m_images ? m_images->Picture(row->icon) : QIcon();
+        return m_images ? m_images->picture(row->icon) : QIcon();
     default:
         return {};
     }

@@ -17,12 +17,12 @@ RepaintPacer::RepaintPacer(QWidget *window, std::function<void()> beforePaint)
     window->installEventFilter(this);
 }
 
-void RepaintPacer::NoteActivity()
+void RepaintPacer::noteActivity()
 {
     m_quiet.start(QuietMs);
 }
 
-bool RepaintPacer::IsIdle() const
+bool RepaintPacer::isIdle() const
 {
     return !m_quiet.isActive() && !(m_lastPaint.isValid() && m_lastPaint.elapsed() < FrameMs);
 }

@@ -23,10 +23,10 @@ public:
     RepaintPacer(QWidget *window, std::function<void()> beforePaint);
 
     // Work that may bring more repaints was just done (a block of data taken in).
-    void NoteActivity();
+    void noteActivity();
     // Whether an update requested now would go out at once: no stream, and
     // no paint within the last frame.
-    bool IsIdle() const;
+    bool isIdle() const;
 
     static constexpr int FrameMs = 16;
     static constexpr int QuietMs = 2;

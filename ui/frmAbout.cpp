@@ -84,7 +84,7 @@ frmAbout::frmAbout(const SessionState &state, QWidget *parent, LoadTime loadTime
     txtComments->setAccessibleName(u"Comments"_s);
     lblRelease->setWordWrap(true);
     lblRelease->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblRelease->setText(ReleaseNotice());
+    lblRelease->setText(releaseNotice());
 
     setTabOrder(cmdOk, txtComments);
     connect(cmdOk, &QPushButton::clicked, this, &frmAbout::cmdOk_Click);
@@ -92,17 +92,17 @@ frmAbout::frmAbout(const SessionState &state, QWidget *parent, LoadTime loadTime
     m_loadPending = true;
     Form_Load();
     if (loadTime == LoadTime::Now)
-        FinishLoad();
+        finishLoad();
 }
 
 frmAbout::~frmAbout() = default;
 
-QString frmAbout::VersionLine()
+QString frmAbout::versionLine()
 {
     return u"Version %1.%2.%3"_s.arg(Version::Major).arg(Version::Minor).arg(Version::Revision);
 }
 
-QString frmAbout::ReleaseNotice()
+QString frmAbout::releaseNotice()
 {
     return u"Tervon is free software under the MIT License: you may use, copy, change and pass it "
            u"on if the copyright and licence notice go with it. It comes with no warranty."_s;
@@ -112,15 +112,15 @@ void frmAbout::Form_Load()
 {
     if (m_state.alwaysOnTop)
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    setWindowTitle(u"About "_s + AppTitle());
+    setWindowTitle(u"About "_s + appTitle());
 
     picAbout->setFocusPolicy(Qt::NoFocus);
     // The picture itself is decoded when the box is first shown (showEvent):
     // the box is made hidden at start-up and most sessions never open it.
 
-    lblTitle->setText(AppTitle());
+    lblTitle->setText(appTitle());
     lblDescription->setText(QString::fromUtf8(Version::Description));
-    lblVersion->setText(VersionLine());
+    lblVersion->setText(versionLine());
     lblCopyright->setText(QString::fromUtf8(Version::Copyright));
     lblTrademark->setText(QString::fromUtf8(Version::Trademark));
     for (QLabel *label : {lblTitle, lblDescription, lblVersion, lblCopyright, lblTrademark})
@@ -139,18 +139,18 @@ void frmAbout::Form_Load()
     cmdOk->setFocus();
 }
 
-void frmAbout::FinishLoad()
+void frmAbout::finishLoad()
 {
     if (!m_loadPending)
         return;
     m_loadPending = false;
     // Laying out the text is most of the box's cost; it is fixed, so it may wait.
     txtComments->setPlainText(QString::fromUtf8(Version::Comments));
-    LayOut();
-    CenterForm(this);
+    layOutControls();
+    centerWindow(this);
 }
 
-bool frmAbout::IsLoadFinished() const
+bool frmAbout::isLoadFinished() const
 {
     return !m_loadPending;
 }
@@ -158,11 +158,11 @@ bool frmAbout::IsLoadFinished() const
 void frmAbout::setVisible(bool visible)
 {
     if (visible)
-        FinishLoad();
+        finishLoad();
     QDialog::setVisible(visible);
 }
 
-void frmAbout::LayOut()
+void frmAbout::layOutControls()
 {
     // The layout's places, grown where the font needs more room: a taller
     // label line pushes everything below it down, a wider label widens the
@@ -170,7 +170,7 @@ void frmAbout::LayOut()
     // Sized to the picture rather than converted from twips, so the picture
     // fills the box exactly at any screen density.
     QImageReader reader;
-    OpenAsPng(reader, u":/about.png"_s);
+    openAsPng(reader, u":/about.png"_s);
     const QSize onFile = reader.size();   // from the file's header, without decoding
     const QSize picture = onFile.isValid() ? onFile : QSize(85, 181);
     const int border = picAbout->frameWidth();
@@ -239,7 +239,7 @@ void frmAbout::closeEvent(QCloseEvent *event)
 void frmAbout::showEvent(QShowEvent *event)
 {
     if (picAbout->pixmap().isNull()) {
-        picAbout->setPixmap(ReadPng(u":/about.png"_s));
+        picAbout->setPixmap(readPng(u":/about.png"_s));
     }
     QDialog::showEvent(event);
 }

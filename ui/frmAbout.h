@@ -15,7 +15,7 @@ class frmAbout : public QDialog
 
 public:
     // Start-up makes the box long before anyone can open it. There the
-    // comments and the layout (most of its cost) wait until FinishLoad or the
+    // comments and the layout (most of its cost) wait until finishLoad or the
     // first showing.
     enum class LoadTime { Now, Deferred };
 
@@ -25,13 +25,13 @@ public:
 
     // Completes a deferred load: afterwards the box is exactly as a load at
     // once would have left it. Does nothing when nothing is left.
-    void FinishLoad();
-    bool IsLoadFinished() const;
+    void finishLoad();
+    bool isLoadFinished() const;
 
     // "Version major.minor.revision", from the build's version metadata.
-    static QString VersionLine();
+    static QString versionLine();
     // The fixed notice of the terms of use.
-    static QString ReleaseNotice();
+    static QString releaseNotice();
 
     QPushButton *cmdOk = nullptr;
     QLabel *picAbout = nullptr;
@@ -59,7 +59,7 @@ protected:
 private:
     void Form_Load();
     void Form_Unload();
-    void LayOut();
+    void layOutControls();
 
     bool m_unloading = false;
     const SessionState &m_state;

@@ -50,7 +50,7 @@ constexpr int LabelHeightTwips = 195;
 
 // The character code a key press delivers to a KeyPress handler, or -1 for
 // keys that are not characters (arrows, Delete, function keys, shortcuts).
-int KeyAsciiOf(const QKeyEvent *key)
+int keyAsciiOf(const QKeyEvent *key)
 {
     switch (key->key()) {
     case Qt::Key_Return:
@@ -86,7 +86,7 @@ public:
 
     State validate(QString &input, int &pos) const override
     {
-        CleanedLine line = CleanInputLine(input, pos, m_previousLength, MaxTypedLength);
+        CleanedLine line = cleanInputLine(input, pos, m_previousLength, MaxTypedLength);
         if (line.text != input) {
             input = std::move(line.text);
             pos = int(line.cursor);
@@ -102,14 +102,14 @@ private:
     std::function<void()> m_cut;
 };
 
-QString WaitingText(qsizetype count)
+QString waitingText(qsizetype count)
 {
     if (count <= 0)
         return QString();
     return count == 1 ? u"1 line waiting"_s : u"%1 lines waiting"_s.arg(count);
 }
 
-void SetOnTopOf(QWidget *window, int insertAfter)
+void setOnTopOf(QWidget *window, int insertAfter)
 {
     SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
@@ -122,27 +122,27 @@ frmMain::frmMain(ChatSession &session, QWidget *parent)
 {
     m_pacer = new RepaintPacer(this, [this] {
         if (lvwNickList)
-            lvwNickList->ApplyHeld();
+            lvwNickList->applyHeld();
         if (rtfChat)
-            rtfChat->ApplyHeld();
+            rtfChat->applyHeld();
     });
     buildControls();
     // The member list and the log take a frame's changes at once, just
     // before the window is painted.
-    lvwNickList->SetHoldUntilPaint(true);
-    rtfChat->SetHoldUntilPaint(true);
+    lvwNickList->setHoldUntilPaint(true);
+    rtfChat->setHoldUntilPaint(true);
     buildMenus();
 
-    connect(&m_session, &ChatSession::chatLineAdded, rtfChat, &ChatLog::AppendLine);
-    connect(&m_session, &ChatSession::nickAdded, lvwNickList, &NickList::AddNick);
-    connect(&m_session, &ChatSession::nickRemoved, lvwNickList, &NickList::RemoveNick);
-    connect(&m_session, &ChatSession::nickIconUpdated, lvwNickList, &NickList::UpdateNickIcon);
-    connect(&m_session, &ChatSession::nicksCleared, lvwNickList, &NickList::Clear);
-    connect(&m_session, &ChatSession::channelCaptionChanged, this, &frmMain::SetChannelCaption);
-    connect(&m_session, &ChatSession::eventBlockStarted, this, &frmMain::BeginEventBlock);
-    connect(&m_session, &ChatSession::eventBlockFinished, this, &frmMain::EndEventBlock);
-    connect(&m_session, &ChatSession::socketError, this, &frmMain::ShowWinsockError);
-    connect(&m_session, &ChatSession::waitingLinesChanged, this, &frmMain::ShowWaitingLines);
+    connect(&m_session, &ChatSession::chatLineAdded, rtfChat, &ChatLog::appendLine);
+    connect(&m_session, &ChatSession::nickAdded, lvwNickList, &NickList::addNick);
+    connect(&m_session, &ChatSession::nickRemoved, lvwNickList, &NickList::removeNick);
+    connect(&m_session, &ChatSession::nickIconUpdated, lvwNickList, &NickList::updateNickIcon);
+    connect(&m_session, &ChatSession::nicksCleared, lvwNickList, &NickList::clear);
+    connect(&m_session, &ChatSession::channelCaptionChanged, this, &frmMain::setChannelCaption);
+    connect(&m_session, &ChatSession::eventBlockStarted, this, &frmMain::beginEventBlock);
+    connect(&m_session, &ChatSession::eventBlockFinished, this, &frmMain::endEventBlock);
+    connect(&m_session, &ChatSession::socketError, this, &frmMain::showSocketError);
+    connect(&m_session, &ChatSession::waitingLinesChanged, this, &frmMain::showWaitingLines);
 
     Form_Load();
 }
@@ -165,7 +165,7 @@ void frmMain::buildControls()
     cboChat->setInsertPolicy(QComboBox::NoInsert);
     cboChat->setCompleter(nullptr);
     cboChat->setMaxVisibleItems(12);
-    cboChat->setValidator(new InputLineValidator(cboChat->lineEdit(), [this] { ShowPasteCut(); }));
+    cboChat->setValidator(new InputLineValidator(cboChat->lineEdit(), [this] { showPasteCut(); }));
 
     // The keyboard reaches every pane with Tab, in reading order; F6 moves
     // between the log and the input line from anywhere in the window, also
@@ -180,9 +180,9 @@ void frmMain::buildControls()
             rtfChat->setFocus(Qt::ShortcutFocusReason);
     });
 
-    connect(rtfChat, &ChatLog::MouseUp, this, &frmMain::rtfChat_MouseUp);
-    connect(lvwNickList, &NickList::DblClick, this, [this] { lvwNickList_DblClick(); });
-    connect(lvwNickList, &NickList::ItemClick, this, &frmMain::lvwNickList_ItemClick);
+    connect(rtfChat, &ChatLog::mouseUp, this, &frmMain::rtfChat_MouseUp);
+    connect(lvwNickList, &NickList::doubleClick, this, [this] { lvwNickList_DblClick(); });
+    connect(lvwNickList, &NickList::itemClick, this, &frmMain::lvwNickList_ItemClick);
 
     m_client->installEventFilter(this);
     cboChat->installEventFilter(this);
@@ -192,7 +192,7 @@ void frmMain::buildControls()
     // The two sizes are the whole icon, drawn by hand for those sizes.
     QIcon icon;
     for (const QString &file : {u":/tervon-16.png"_s, u":/tervon-32.png"_s})
-        icon.addPixmap(ReadPng(file));
+        icon.addPixmap(readPng(file));
     setWindowIcon(icon);
 }
 
@@ -249,18 +249,18 @@ void frmMain::buildMenus()
 
 void frmMain::Form_Load()
 {
-    setWindowTitle(AppTitle());
+    setWindowTitle(appTitle());
 
     // The pictures come first: the member list's width is read from them.
-    imlNickList.SetImageSize(QSize(28, 14));
-    LoadNickPictures(imlNickList);
-    lvwNickList->SetImageList(&imlNickList);
+    imlNickList.setImageSize(QSize(28, 14));
+    loadNickPictures(imlNickList);
+    lvwNickList->setImageList(&imlNickList);
 
     const int clientWidth = TwipsToPixelsX(ClientWidthTwips);
     const int clientHeight = TwipsToPixelsY(ClientHeightTwips);
     const int labelTwips = TwipsToPixelsY(LabelHeightTwips);
     const int w12 = QFontMetrics(font()).horizontalAdvance(QString(12, u'W'));
-    const int pictureWidth = imlNickList.ImageSize().width();
+    const int pictureWidth = imlNickList.imageSize().width();
     m_nickWidth = pictureWidth + 32 + w12;
     m_labelHeight = labelTwips + 3;
     m_inputHeight = cboChat->sizeHint().height();
@@ -314,11 +314,11 @@ void frmMain::Form_Load()
             resize(qMin(width(), room.width()), qMin(height(), room.height()));
     }
 
-    CenterForm(this);
+    centerWindow(this);
 
     // The item has no check mark yet, so a non-zero setting turns it on
     // (and writes "-1" back).
-    m_session.state().alwaysOnTop = IniValueIsOn(ReadIniValue(u"Setup"_s, u"On Top"_s, SettingsPath()));
+    m_session.state().alwaysOnTop = iniValueIsOn(readIniValue(u"Setup"_s, u"On Top"_s, settingsFilePath()));
     if (m_session.state().alwaysOnTop)
         mnuAlwaysOnTop_Click();
 
@@ -328,7 +328,7 @@ void frmMain::Form_Load()
 
     // "Auto Connect" (off unless set) logs in as soon as the window is up, as
     // the demo's settings do; from the event loop, so Main has finished first.
-    if (IniValueIsOn(ReadIniValue(u"Setup"_s, u"Auto Connect"_s, SettingsPath())))
+    if (iniValueIsOn(readIniValue(u"Setup"_s, u"Auto Connect"_s, settingsFilePath())))
         QTimer::singleShot(0, this, &frmMain::mnuConnect_Click);
 }
 
@@ -431,7 +431,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
             // Keys reach the line edit first; one it ignores bounces to the
             // combo and comes through here again. Enter is always eaten, so
             // it is handled once; for other keys a second pass changes nothing.
-            const int code = KeyAsciiOf(static_cast<QKeyEvent *>(event));
+            const int code = keyAsciiOf(static_cast<QKeyEvent *>(event));
             if (code < 0)
                 return false;
             int KeyAscii = code;
@@ -456,36 +456,36 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 std::optional<QString> frmMain::channelLabel(const QString &channel, int count) const
 {
     const QFontMetrics metrics(font());
-    return ChannelLabelText(channel, count, lblChannelName->width(),
+    return channelLabelText(channel, count, lblChannelName->width(),
                             [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
 }
 
-void frmMain::SetChannelCaption(const QString &channel)
+void frmMain::setChannelCaption(const QString &channel)
 {
     if (m_inEventBlock) {
-        m_captionRequests.append({channel, lvwNickList->Count()});
+        m_captionRequests.append({channel, lvwNickList->count()});
         return;
     }
-    setWindowTitle(AppTitle() + u" - "_s + channel);
-    if (const std::optional<QString> label = channelLabel(channel, lvwNickList->Count()))
+    setWindowTitle(appTitle() + u" - "_s + channel);
+    if (const std::optional<QString> label = channelLabel(channel, lvwNickList->count()))
         lblChannelName->setText(*label);
 }
 
-void frmMain::BeginEventBlock()
+void frmMain::beginEventBlock()
 {
     m_inEventBlock = true;
-    lvwNickList->BeginBatch();
+    lvwNickList->beginBatch();
 }
 
-void frmMain::EndEventBlock()
+void frmMain::endEventBlock()
 {
     m_inEventBlock = false;
-    lvwNickList->EndBatch();
-    m_pacer->NoteActivity();
+    lvwNickList->endBatch();
+    m_pacer->noteActivity();
     const QList<CaptionRequest> requests = std::exchange(m_captionRequests, {});
     if (requests.isEmpty())
         return;
-    setWindowTitle(AppTitle() + u" - "_s + requests.last().channel);
+    setWindowTitle(appTitle() + u" - "_s + requests.last().channel);
     // A call whose label does not fit leaves the text of the last one that
     // did, so look back from the end; measuring text is what this saves.
     for (qsizetype i = requests.size() - 1; i >= 0; --i) {
@@ -506,7 +506,7 @@ frmMain::InputLineKey frmMain::inputLineKey(const QKeyEvent *key) const
         return InputLineKey::Menu;
     if (!is(mnuCopy))
         return InputLineKey::Own;
-    if (rtfChat->SelLength() > 0)
+    if (rtfChat->selectionLength() > 0)
         return InputLineKey::Menu;
     if (cboChat->lineEdit()->hasSelectedText())
         return InputLineKey::Own;
@@ -515,15 +515,15 @@ frmMain::InputLineKey frmMain::inputLineKey(const QKeyEvent *key) const
     return InputLineKey::Nothing;
 }
 
-void frmMain::ShowWaitingLines(qsizetype count)
+void frmMain::showWaitingLines(qsizetype count)
 {
-    const QString text = WaitingText(count);
+    const QString text = waitingText(count);
     cboChat->lineEdit()->setPlaceholderText(text);
     cboChat->setAccessibleDescription(text);
     cboChat->lineEdit()->setAccessibleDescription(text);
 }
 
-void frmMain::ShowPasteCut()
+void frmMain::showPasteCut()
 {
     if (m_unloaded)
         return;
@@ -531,9 +531,9 @@ void frmMain::ShowPasteCut()
     QToolTip::showText(cboChat->mapToGlobal(QPoint(0, -cboChat->height())), text, cboChat);
 }
 
-void frmMain::ShowWinsockError(int number, const QString &description)
+void frmMain::showSocketError(int number, const QString &description)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, AppTitle() + u" WinSock Error"_s,
+    auto *box = new QMessageBox(QMessageBox::Warning, appTitle() + u" WinSock Error"_s,
                                 u"Error: "_s + QString::number(number) + u"\nDescription: "_s + description,
                                 QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
@@ -571,8 +571,8 @@ void frmMain::mnuFile_Click()
 
 void frmMain::mnuEdit_Click()
 {
-    const bool hasSelection = rtfChat->SelLength() > 0;
-    const bool hasText = rtfChat->TextLength() > 0;
+    const bool hasSelection = rtfChat->selectionLength() > 0;
+    const bool hasText = rtfChat->textLength() > 0;
     mnuCopy->setEnabled(hasSelection);
     popCopy->setEnabled(hasSelection);
     mnuSelectAll->setEnabled(hasText);
@@ -596,13 +596,13 @@ void frmMain::mnuSelectAll_Click()
 
 void frmMain::copyAction()
 {
-    SetClipboardText(rtfChat->SelectedText());
-    rtfChat->SetSelLength(0);
+    setClipboardText(rtfChat->selectedText());
+    rtfChat->setSelectionLength(0);
 }
 
 void frmMain::selectAllAction()
 {
-    rtfChat->SelectAll();
+    rtfChat->selectAll();
 }
 
 void frmMain::rtfChat_MouseUp(Qt::MouseButton button, const QPoint &globalPos)
@@ -624,14 +624,14 @@ void frmMain::rtfChat_MouseUp(Qt::MouseButton button, const QPoint &globalPos)
 void frmMain::mnuAlwaysOnTop_Click()
 {
     if (mnuAlwaysOnTop->isChecked()) {
-        SetOnTopOf(this, HWND_NOTOPMOST);
+        setOnTopOf(this, HWND_NOTOPMOST);
         m_session.state().alwaysOnTop = false;
-        WriteIniValue(u"Setup"_s, u"On Top"_s, u"0"_s, SettingsPath());
+        writeIniValue(u"Setup"_s, u"On Top"_s, u"0"_s, settingsFilePath());
         mnuAlwaysOnTop->setChecked(false);
     } else {
-        SetOnTopOf(this, HWND_TOPMOST);
+        setOnTopOf(this, HWND_TOPMOST);
         m_session.state().alwaysOnTop = true;
-        WriteIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, SettingsPath());
+        writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
         mnuAlwaysOnTop->setChecked(true);
     }
 }
@@ -640,7 +640,7 @@ void frmMain::mnuSetup_Click()
 {
     if (m_unloaded)
         return;
-    SetOnTopOf(this, HWND_NOTOPMOST);
+    setOnTopOf(this, HWND_NOTOPMOST);
     if (!frmSetupForm)
         frmSetupForm = new frmSetup(m_session, this);
     else if (frmSetupForm->parentWidget() != this)
@@ -653,7 +653,7 @@ void frmMain::mnuAbout_Click()
 {
     if (m_unloaded)
         return;
-    SetOnTopOf(this, HWND_NOTOPMOST);
+    setOnTopOf(this, HWND_NOTOPMOST);
     if (!frmAboutForm)
         frmAboutForm = new frmAbout(m_session.state(), this);
     else if (frmAboutForm->parentWidget() != this)
@@ -703,7 +703,7 @@ void frmMain::cboChat_KeyPress(int &KeyAscii)
         return;
     }
 
-    auto *box = new QMessageBox(QMessageBox::Question, AppTitle() + u" Error"_s,
+    auto *box = new QMessageBox(QMessageBox::Question, appTitle() + u" Error"_s,
                                 u"You are currently not connected.  You need to be connected to send messages.\n"
                                 u"Would you like to connect now?"_s,
                                 QMessageBox::Yes | QMessageBox::No, this);
@@ -721,12 +721,12 @@ void frmMain::cboChat_KeyPress(int &KeyAscii)
 
 int frmMain::actionPosition() const
 {
-    if (lvwNickList->Count() == 0)
+    if (lvwNickList->count() == 0)
         return 0;
-    if (const int selected = lvwNickList->SelectedPosition())
+    if (const int selected = lvwNickList->selectedPosition())
         return selected;
     // Items but no selection: the current item stands in for it, if any.
-    return lvwNickList->CurrentPosition();
+    return lvwNickList->currentPosition();
 }
 
 void frmMain::lvwNickList_DblClick()
@@ -734,7 +734,7 @@ void frmMain::lvwNickList_DblClick()
     const int position = actionPosition();
     if (position == 0)
         return;
-    const QString name = lvwNickList->ItemText(position);
+    const QString name = lvwNickList->itemText(position);
     const QString text = cboChat->currentText();
     if (text.size() + 1 + name.size() > MaxAppendedLength)
         return;
@@ -745,7 +745,7 @@ void frmMain::lvwNickList_DblClick()
 void frmMain::lvwNickList_ItemClick(int position)
 {
     if (position > 0)
-        lvwNickList->setToolTip(lvwNickList->ItemText(position));
+        lvwNickList->setToolTip(lvwNickList->itemText(position));
 }
 
 void frmMain::lvwNickList_KeyPress(int KeyAscii)
@@ -755,6 +755,6 @@ void frmMain::lvwNickList_KeyPress(int KeyAscii)
     const int position = actionPosition();
     if (position == 0)
         return;
-    cboChat->setEditText(lvwNickList->ItemText(position));
+    cboChat->setEditText(lvwNickList->itemText(position));
     cboChat->setFocus();
 }

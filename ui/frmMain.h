@@ -66,14 +66,14 @@ private:
     // changes go straight to those controls).
     // Inside an event block the caption is rewritten once, at its end, as the
     // block's last call would have left it.
-    void SetChannelCaption(const QString &channel);
-    void BeginEventBlock();
-    void EndEventBlock();
-    void ShowWinsockError(int number, const QString &description);
+    void setChannelCaption(const QString &channel);
+    void beginEventBlock();
+    void endEventBlock();
+    void showSocketError(int number, const QString &description);
     // The send queue's length, in the input line's placeholder and its accessible description.
-    void ShowWaitingLines(qsizetype count);
+    void showWaitingLines(qsizetype count);
     // A paste or drop was cut to the length rule.
-    void ShowPasteCut();
+    void showPasteCut();
 
     // Menu commands.
     void mnuConnect_Click();

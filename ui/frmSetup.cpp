@@ -124,12 +124,12 @@ frmSetup::frmSetup(ChatSession &session, QWidget *parent, LoadTime loadTime)
     m_loadPending = true;
     Form_Load();
     if (loadTime == LoadTime::Now)
-        FinishLoad();
+        finishLoad();
 }
 
 frmSetup::~frmSetup() = default;
 
-QStringList frmSetup::ServerList()
+QStringList frmSetup::serverList()
 {
     QStringList list;
     for (const char *entry : Servers)
@@ -137,18 +137,18 @@ QStringList frmSetup::ServerList()
     return list;
 }
 
-QString frmSetup::AddressPart(const QString &entry)
+QString frmSetup::addressPart(const QString &entry)
 {
     const qsizetype blank = entry.indexOf(u' ');
     return blank < 0 ? entry : entry.left(blank);
 }
 
-void frmSetup::SetPasswordStorerForTesting(PasswordStorer storer)
+void frmSetup::setPasswordStorerForTesting(PasswordStorer storer)
 {
     passwordStorer() = std::move(storer);
 }
 
-QString frmSetup::DisconnectQuestion()
+QString frmSetup::disconnectQuestion()
 {
     return u"You are currently not disconnected.  You need to disconnect before continuing.\r\n"
            u"Would you like to disconnect now?"_s;
@@ -159,18 +159,18 @@ void frmSetup::Form_Load()
     const SessionState &state = m_session.state();
     if (state.alwaysOnTop)
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    setWindowTitle(AppTitle() + u" Setup"_s);
+    setWindowTitle(appTitle() + u" Setup"_s);
     cmdOk->setDefault(true);
     cmdOk->setAutoDefault(true);
     // Esc is QDialog's reject(), which done() turns into closing: the cancel button.
     txtUsername->setText(state.username);
     txtPassword->setText(state.password);
-    // Kept for the server list, which may be filled later (FinishLoad).
+    // Kept for the server list, which may be filled later (finishLoad).
     m_loadedServer = state.server;
     txtUsername->setFocus();
 }
 
-void frmSetup::FinishLoad()
+void frmSetup::finishLoad()
 {
     if (!m_loadPending)
         return;
@@ -190,10 +190,10 @@ void frmSetup::FinishLoad()
     setTabOrder(cboServer, cmdOk);
     setTabOrder(cmdOk, cmdCancel);
 
-    cboServer->addItems(ServerList());
+    cboServer->addItems(serverList());
     int selected = -1;
     for (int i = 0; i < cboServer->count(); ++i) {
-        if (AddressPart(cboServer->itemText(i)) == m_loadedServer) {
+        if (addressPart(cboServer->itemText(i)) == m_loadedServer) {
             selected = i;
             break;
         }
@@ -203,11 +203,11 @@ void frmSetup::FinishLoad()
     if (selected < 0)
         cboServer->setEditText(m_loadedServer);
 
-    LayOut();
-    CenterForm(this);
+    layOutControls();
+    centerWindow(this);
 }
 
-bool frmSetup::IsLoadFinished() const
+bool frmSetup::isLoadFinished() const
 {
     return !m_loadPending;
 }
@@ -215,11 +215,11 @@ bool frmSetup::IsLoadFinished() const
 void frmSetup::setVisible(bool visible)
 {
     if (visible)
-        FinishLoad();
+        finishLoad();
     QDialog::setVisible(visible);
 }
 
-void frmSetup::LayOut()
+void frmSetup::layOutControls()
 {
     // The layout's places, grown where the font needs more room: taller
     // controls push the ones below them down, wider ones widen the frame.
@@ -294,18 +294,18 @@ bool frmSetup::eventFilter(QObject *watched, QEvent *event)
 
 void frmSetup::txtUsername_GotFocus()
 {
-    SelectAllText(txtUsername);
+    selectAllText(txtUsername);
 }
 
 void frmSetup::txtPassword_GotFocus()
 {
-    SelectAllText(txtPassword);
+    selectAllText(txtPassword);
 }
 
 void frmSetup::cmdOk_Click()
 {
     SessionState &state = m_session.state();
-    const QString address = AddressPart(cboServer->currentText().trimmed());
+    const QString address = addressPart(cboServer->currentText().trimmed());
     const bool changed = address != state.server || txtPassword->text() != state.password
                          || txtUsername->text() != state.username;
 
@@ -313,7 +313,7 @@ void frmSetup::cmdOk_Click()
     bool reconnect = false;
     if (changed && !m_session.isGatewayClosed()) {
         reconnect = m_session.isConnected();
-        QMessageBox question(QMessageBox::Question, AppTitle() + u" Error"_s, DisconnectQuestion(),
+        QMessageBox question(QMessageBox::Question, appTitle() + u" Error"_s, disconnectQuestion(),
                              QMessageBox::Yes | QMessageBox::No, this);
         question.setDefaultButton(QMessageBox::Yes);
         const int answer = question.exec();
@@ -327,17 +327,17 @@ void frmSetup::cmdOk_Click()
     }
 
     state.username = txtUsername->text();
-    WriteIniValue(u"Setup"_s, u"Username"_s, state.username, SettingsPath());
+    writeIniValue(u"Setup"_s, u"Username"_s, state.username, settingsFilePath());
     state.password = txtPassword->text();
     const PasswordSaveResult saved =
-        passwordStorer() ? passwordStorer()(state.password) : StorePassword(state.password);
+        passwordStorer() ? passwordStorer()(state.password) : storePassword(state.password);
     if (!saved.ok) {
         const QString reason = saved.error.isEmpty() ? u"unknown reason"_s : saved.error;
-        m_session.AddChat({{ChatColor::Red, u"Error: The password could not be stored ("_s + reason
+        m_session.addChatLine({{ChatColor::Red, u"Error: The password could not be stored ("_s + reason
                                                 + u"). It is used until Tervon is closed."_s}});
     }
     state.server = address;
-    WriteIniValue(u"Setup"_s, u"Server"_s, state.server, SettingsPath());
+    writeIniValue(u"Setup"_s, u"Server"_s, state.server, settingsFilePath());
 
     if (reconnect)
         m_session.connectToGateway();

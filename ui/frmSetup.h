@@ -22,7 +22,7 @@ class frmSetup : public QDialog
 public:
     // Start-up makes the dialog long before anyone can open it. There the
     // load takes its values as always, but the server list and the layout
-    // (most of its cost) wait until FinishLoad or the first showing.
+    // (most of its cost) wait until finishLoad or the first showing.
     enum class LoadTime { Now, Deferred };
 
     // The session must outlive the dialog.
@@ -31,22 +31,22 @@ public:
 
     // Completes a deferred load: afterwards the dialog is exactly as a load
     // at once would have left it. Does nothing when nothing is left.
-    void FinishLoad();
-    bool IsLoadFinished() const;
+    void finishLoad();
+    bool isLoadFinished() const;
 
     // The 53 entries of the server list, in order.
-    static QStringList ServerList();
+    static QStringList serverList();
     // An entry's (or a typed server's) address part: the text before the
     // first blank, the whole text when it has none.
-    static QString AddressPart(const QString &entry);
+    static QString addressPart(const QString &entry);
 
     // The disconnect question's text.
-    static QString DisconnectQuestion();
+    static QString disconnectQuestion();
 
-    // How OK keeps the password: StorePassword (core/ProgramSettings.h) unless a test
+    // How OK keeps the password: storePassword (core/ProgramSettings.h) unless a test
     // puts a stand-in here; an empty function restores it.
     using PasswordStorer = std::function<PasswordSaveResult(const QString &)>;
-    static void SetPasswordStorerForTesting(PasswordStorer storer);
+    static void setPasswordStorerForTesting(PasswordStorer storer);
 
     QGroupBox *fraSetup = nullptr;
     QLabel *lblUsername = nullptr;
@@ -77,7 +77,7 @@ private:
     void Form_Unload();
     void txtUsername_GotFocus();
     void txtPassword_GotFocus();
-    void LayOut();
+    void layOutControls();
 
     ChatSession &m_session;
     bool m_unloading = false;

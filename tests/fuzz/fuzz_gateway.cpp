@@ -1,4 +1,4 @@
-// Gateway bytes -> LineFramer -> HandleEventLine into a light sink.
+// Gateway bytes -> LineFramer -> handleEventLine into a light sink.
 //
 // Input: byte 0 picks the block size (1..128) the rest is fed in; when its
 // high bit is set, a run of byte 1 longer than the framer's bound is fed first
@@ -22,25 +22,25 @@ namespace {
 class LightSink final : public ChatSink
 {
 public:
-    void AddChat(const ChatLine &line) override
+    void addChatLine(const ChatLine &line) override
     {
         if (line.isEmpty() || line.size() > 2)
             std::abort();
     }
-    void AddNick(const QString &, const QString &, int icon) override
+    void addNick(const QString &, const QString &, int icon) override
     {
         if (icon < 1 || icon > 18)
             std::abort();
         ++m_rows;
     }
-    void RemoveNick(const QString &) override {}
-    void UpdateNickIcon(const QString &, int icon) override
+    void removeNick(const QString &) override {}
+    void updateNickIcon(const QString &, int icon) override
     {
         if (icon != 0 && icon != 2 && icon != 5)
             std::abort();
     }
-    void ClearNicks() override { m_rows = 0; }
-    void SetChannelCaption(const QString &) override {}
+    void clearNicks() override { m_rows = 0; }
+    void setChannelCaption(const QString &) override {}
 
 private:
     qsizetype m_rows = 0;
@@ -80,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SessionState state;
     LightSink sink;
     for (const QString &line : lines)
-        HandleEventLine(line, sink, state);
+        handleEventLine(line, sink, state);
     return 0;
 }

@@ -1,4 +1,4 @@
-// Settings file bytes -> ReadIniValue / WriteIniValue / RemoveIniValue.
+// Settings file bytes -> readIniValue / writeIniValue / removeIniValue.
 //
 // Input: byte 0 picks the key the write and the removal act on (of the
 // program's four, or one taken from the input); bytes up to the first 0xFF
@@ -108,15 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     writeFile(file);
     std::array<QString, 5> before;
     for (size_t i = 0; i < keys.size(); ++i) {
-        before[i] = ReadIniValue(Section, keys[i], path());
+        before[i] = readIniValue(Section, keys[i], path());
         if (before[i].size() > 254)
             std::abort();
     }
-    (void)IniValueIsOn(before[2]);
+    (void)iniValueIsOn(before[2]);
 
-    const bool written = WriteIniValue(Section, target, value, path());
+    const bool written = writeIniValue(Section, target, value, path());
     if (written) {
-        if (!readsAsWritten(ReadIniValue(Section, target, path()), value))
+        if (!readsAsWritten(readIniValue(Section, target, path()), value))
             std::abort();
     } else if (readFile() != file) {
         std::abort();
@@ -126,15 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (size_t i = 0; i < keys.size(); ++i) {
             if (keys[i].compare(target, Qt::CaseInsensitive) == 0)
                 continue;
-            if (ReadIniValue(Section, keys[i], path()) != before[i])
+            if (readIniValue(Section, keys[i], path()) != before[i])
                 std::abort();
         }
     };
     othersUnchanged();
 
     const QByteArray beforeRemoval = readFile();
-    if (RemoveIniValue(Section, target, path())) {
-        if (!ReadIniValue(Section, target, path()).isEmpty())
+    if (removeIniValue(Section, target, path())) {
+        if (!readIniValue(Section, target, path()).isEmpty())
             std::abort();
     } else if (readFile() != beforeRemoval) {
         std::abort();

@@ -33,15 +33,15 @@ struct ConsoleRig : ChatLogSink
         QObject::connect(&console, &TelnetConsole::lineReceived, &console, [this](const QString &line) {
             relayed.append(line);
             if (echoRelayed && !line.startsWith(u'/'))
-                AddChat({{ChatColor::Cyan, QLatin1Char('<') + state.uniqueName + QLatin1String("> ")},
+                addChatLine({{ChatColor::Cyan, QLatin1Char('<') + state.uniqueName + QLatin1String("> ")},
                          {ChatColor::White, line}});
         });
     }
 
-    void AddChat(const ChatLine &line) override
+    void addChatLine(const ChatLine &line) override
     {
         log.append(line);
-        console.mirror(Timestamp(), line);
+        console.mirror(chatTimestamp(), line);
     }
 
     quint16 port() const { return socket.localPort(); }

@@ -132,7 +132,7 @@ void FakeGateway::resetClient()
 {
     if (!m_client)
         return;
-    TestHelpers::AbortWithReset(*m_client);
+    TestHelpers::abortWithReset(*m_client);
 }
 
 void FakeGateway::enforceQuota(const GatewayQuota &quota)

@@ -8,8 +8,8 @@
 
 KeyringEntry::KeyringEntry(const QString &service)
 {
-    SetPasswordStoreServiceForTesting(service);
-    const PasswordSaveResult probe = SaveStoredPassword(QStringLiteral("probe"));
+    setPasswordStoreServiceForTesting(service);
+    const PasswordSaveResult probe = saveStoredPassword(QStringLiteral("probe"));
     if (!probe.ok)
         m_unavailable = probe.error.isEmpty() ? QStringLiteral("the store refused a password") : probe.error;
 }
@@ -22,8 +22,8 @@ KeyringEntry::~KeyringEntry()
 
 bool KeyringEntry::erase()
 {
-    auto *job = new QKeychain::DeletePasswordJob(PasswordStoreService());
-    job->setKey(PasswordStoreKey());
+    auto *job = new QKeychain::DeletePasswordJob(passwordStoreService());
+    job->setKey(passwordStoreKey());
     QSignalSpy finished(job, &QKeychain::Job::finished);
     job->start();
     if (!finished.wait(PasswordSaveTimeoutMs))

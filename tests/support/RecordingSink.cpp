@@ -6,13 +6,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringView NamePart(const QString &key)
+QStringView namePart(const QString &key)
 {
     const qsizetype amp = key.indexOf(u'&');
     return amp < 0 ? QStringView(key) : QStringView(key).left(amp);
 }
 
-QStringView ProductPart(const QString &key)
+QStringView productPart(const QString &key)
 {
     const qsizetype amp = key.indexOf(u'&');
     return amp < 0 ? QStringView() : QStringView(key).mid(amp + 1);
@@ -20,15 +20,15 @@ QStringView ProductPart(const QString &key)
 
 } // namespace
 
-void RecordingSink::AddChat(const ChatLine &line)
+void RecordingSink::addChatLine(const ChatLine &line)
 {
     lines.append(line);
-    log.append(u"AddChat "_s + Describe(line));
+    log.append(u"addChatLine "_s + describe(line));
 }
 
-void RecordingSink::AddNick(const QString &key, const QString &text, int icon)
+void RecordingSink::addNick(const QString &key, const QString &text, int icon)
 {
-    log.append(u"AddNick "_s + key + u'|' + text + u'|' + QString::number(icon));
+    log.append(u"addNick "_s + key + u'|' + text + u'|' + QString::number(icon));
     for (Row &row : nicks) {
         if (row.key == key) {
             row.text = text;
@@ -39,42 +39,42 @@ void RecordingSink::AddNick(const QString &key, const QString &text, int icon)
     nicks.append({key, text, icon});
 }
 
-void RecordingSink::RemoveNick(const QString &name)
+void RecordingSink::removeNick(const QString &name)
 {
-    log.append(u"RemoveNick "_s + name);
+    log.append(u"removeNick "_s + name);
     for (qsizetype i = 0; i < nicks.size(); ++i) {
-        if (NamePart(nicks.at(i).key) == name) {
+        if (namePart(nicks.at(i).key) == name) {
             nicks.removeAt(i);
             return;
         }
     }
 }
 
-void RecordingSink::UpdateNickIcon(const QString &name, int icon)
+void RecordingSink::updateNickIcon(const QString &name, int icon)
 {
-    log.append(u"UpdateNickIcon "_s + name + u'|' + QString::number(icon));
+    log.append(u"updateNickIcon "_s + name + u'|' + QString::number(icon));
     for (Row &row : nicks) {
-        if (NamePart(row.key) != name)
+        if (namePart(row.key) != name)
             continue;
         if (icon == 0)
-            icon = Protocol::lookupProduct(ProductPart(row.key)).picture;
+            icon = Protocol::lookupProduct(productPart(row.key)).picture;
         row.icon = icon;
     }
 }
 
-void RecordingSink::ClearNicks()
+void RecordingSink::clearNicks()
 {
-    log.append(u"ClearNicks"_s);
+    log.append(u"clearNicks"_s);
     nicks.clear();
 }
 
-void RecordingSink::SetChannelCaption(const QString &channel)
+void RecordingSink::setChannelCaption(const QString &channel)
 {
-    log.append(u"SetChannelCaption "_s + channel);
+    log.append(u"setChannelCaption "_s + channel);
     captions.append(channel);
 }
 
-void RecordingSink::Clear()
+void RecordingSink::clear()
 {
     lines.clear();
     nicks.clear();
@@ -82,7 +82,7 @@ void RecordingSink::Clear()
     log.clear();
 }
 
-QString RecordingSink::ColorName(Rgb color)
+QString RecordingSink::colorName(Rgb color)
 {
     static const struct { Rgb color; const char16_t *name; } names[] = {
         {ChatColor::Grey, u"grey"},   {ChatColor::Yellow, u"yellow"}, {ChatColor::Red, u"red"},
@@ -96,15 +96,15 @@ QString RecordingSink::ColorName(Rgb color)
     return u"#%1"_s.arg(color.value(), 6, 16, QLatin1Char('0'));
 }
 
-QString RecordingSink::Describe(const ChatLine &line)
+QString RecordingSink::describe(const ChatLine &line)
 {
     QString out;
     for (const ChatSegment &segment : line)
-        out += u'[' + ColorName(segment.color) + u']' + segment.text;
+        out += u'[' + colorName(segment.color) + u']' + segment.text;
     return out;
 }
 
-QString RecordingSink::PlainText(const ChatLine &line)
+QString RecordingSink::plainText(const ChatLine &line)
 {
     QString out;
     for (const ChatSegment &segment : line)
@@ -112,23 +112,23 @@ QString RecordingSink::PlainText(const ChatLine &line)
     return out;
 }
 
-QStringList RecordingSink::Chat() const
+QStringList RecordingSink::chat() const
 {
     QStringList out;
     for (const ChatLine &line : lines)
-        out.append(Describe(line));
+        out.append(describe(line));
     return out;
 }
 
-QStringList RecordingSink::ChatTexts() const
+QStringList RecordingSink::chatTexts() const
 {
     QStringList out;
     for (const ChatLine &line : lines)
-        out.append(PlainText(line));
+        out.append(plainText(line));
     return out;
 }
 
-QStringList RecordingSink::NickRows() const
+QStringList RecordingSink::nickRows() const
 {
     QStringList out;
     for (const Row &row : nicks)

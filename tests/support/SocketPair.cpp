@@ -7,7 +7,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
-QTcpSocket *ConnectToLoopbackPeer(AsyncSocket &socket, QTcpServer &server, int timeoutMs)
+QTcpSocket *connectToLoopbackPeer(AsyncSocket &socket, QTcpServer &server, int timeoutMs)
 {
     if (!server.isListening() && !server.listen(QHostAddress::LocalHost, 0))
         return nullptr;
@@ -24,7 +24,7 @@ QTcpSocket *ConnectToLoopbackPeer(AsyncSocket &socket, QTcpServer &server, int t
     return peer;
 }
 
-unsigned short RefusedPort()
+unsigned short unusedLoopbackPort()
 {
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0))

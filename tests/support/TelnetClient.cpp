@@ -65,10 +65,10 @@ bool TelnetClient::waitForClose(int timeoutMs)
 
 void TelnetClient::resetHard()
 {
-    TestHelpers::AbortWithReset(socket);
+    TestHelpers::abortWithReset(socket);
 }
 
-QByteArray WithoutTimestamps(const QByteArray &bytes)
+QByteArray withoutTimestamps(const QByteArray &bytes)
 {
     static const QRegularExpression stamp(u"\\[\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "_s);
     QString text = QString::fromLatin1(bytes);

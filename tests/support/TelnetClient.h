@@ -43,4 +43,4 @@ private:
 };
 
 // The bytes with every "[DD.MM.YY HH:MM:SS] " timestamp written as "[ts] ".
-QByteArray WithoutTimestamps(const QByteArray &bytes);
+QByteArray withoutTimestamps(const QByteArray &bytes);

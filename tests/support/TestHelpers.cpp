@@ -35,13 +35,13 @@ QStringList g_scratchFolders;
 ScratchFolder::ScratchFolder()
 {
     g_scratchFolders.append(m_dir.path());
-    SetProgramFolderForTesting(m_dir.path());
+    setProgramFolderForTesting(m_dir.path());
 }
 
 ScratchFolder::~ScratchFolder()
 {
     g_scratchFolders.removeOne(m_dir.path());
-    SetProgramFolderForTesting(g_scratchFolders.isEmpty() ? QString() : g_scratchFolders.last());
+    setProgramFolderForTesting(g_scratchFolders.isEmpty() ? QString() : g_scratchFolders.last());
 }
 
 QString ScratchFolder::path() const
@@ -97,7 +97,7 @@ private:
 
 } // namespace
 
-bool WaitForQuiet(int quietMs, int limitMs)
+bool waitForQuiet(int quietMs, int limitMs)
 {
     QEventLoop loop;
     QTimer quiet;
@@ -113,7 +113,7 @@ bool WaitForQuiet(int quietMs, int limitMs)
     return loop.exec() == 0;
 }
 
-qint64 ResidentBytes()
+qint64 residentBytes()
 {
 #ifdef Q_OS_WIN
     PROCESS_MEMORY_COUNTERS counters{};
@@ -129,7 +129,7 @@ qint64 ResidentBytes()
 #endif
 }
 
-qsizetype OpenSocketCount()
+qsizetype openSocketCount()
 {
 #ifdef Q_OS_WIN
     return -1;
@@ -146,7 +146,7 @@ qsizetype OpenSocketCount()
 #endif
 }
 
-QString AsClipboardText(const QString &text)
+QString asClipboardText(const QString &text)
 {
 #ifdef Q_OS_WIN
     QString withCrLf = text;
@@ -156,7 +156,7 @@ QString AsClipboardText(const QString &text)
 #endif
 }
 
-bool RunningUnderWine()
+bool runningUnderWine()
 {
 #ifdef Q_OS_WIN
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
@@ -166,7 +166,7 @@ bool RunningUnderWine()
 #endif
 }
 
-bool MakeNamedPipe(const QString &path)
+bool makeNamedPipe(const QString &path)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(path);
@@ -176,7 +176,7 @@ bool MakeNamedPipe(const QString &path)
 #endif
 }
 
-bool PermissionsBindThisProcess()
+bool permissionsBindThisProcess()
 {
 #ifdef Q_OS_WIN
     return false;
@@ -201,7 +201,7 @@ struct WithoutPermissionOverride::Saved
 
 WithoutPermissionOverride::WithoutPermissionOverride()
 {
-    m_binds = PermissionsBindThisProcess();
+    m_binds = permissionsBindThisProcess();
     auto saved = std::make_unique<Saved>();
     saved->header.version = _LINUX_CAPABILITY_VERSION_3;
     if (::syscall(SYS_capget, &saved->header, saved->data) != 0)
@@ -222,7 +222,7 @@ WithoutPermissionOverride::~WithoutPermissionOverride()
 }
 #endif
 
-void AbortWithReset(QAbstractSocket &socket)
+void abortWithReset(QAbstractSocket &socket)
 {
     // A zero linger time makes the close a reset.
     const linger hard{1, 0};

@@ -30,7 +30,7 @@ private:
 // Runs the event loop until no event has been delivered for `quietMs`: what
 // a test waits for when it checks that something does not happen (no line
 // is sent, no box opens). Gives up after `limitMs` and returns false then.
-bool WaitForQuiet(int quietMs = 50, int limitMs = 10000);
+bool waitForQuiet(int quietMs = 50, int limitMs = 10000);
 
 // AddressSanitizer keeps freed memory in quarantine, so resident size says
 // nothing about our own growth there; tests check pending sizes instead.
@@ -41,21 +41,21 @@ inline constexpr bool ResidentSizeIsMeaningful = true;
 #endif
 
 // This process's resident size (its working set on Windows; 0 where unreadable).
-qint64 ResidentBytes();
+qint64 residentBytes();
 
 // The sockets this process has open, from /proc/self/fd; -1 where the
 // system does not tell (Windows).
-qsizetype OpenSocketCount();
+qsizetype openSocketCount();
 
 // Makes a named pipe (FIFO) at `path`; false where the system has none in
 // its file system (Windows).
-bool MakeNamedPipe(const QString &path);
+bool makeNamedPipe(const QString &path);
 
 // Whether taking away a file's or a folder's permissions keeps this process
 // out: not for root, and not on Windows, where QFile::setPermissions only
 // sets the read-only attribute, which neither stops reading a file nor
 // writing into a folder.
-bool PermissionsBindThisProcess();
+bool permissionsBindThisProcess();
 
 // Root writes into read-only folders: for as long as this lives, the calling
 // thread runs without that power (CAP_DAC_OVERRIDE), like any other user.
@@ -77,16 +77,16 @@ private:
 
 // Text whose lines end in "\n" as the program leaves it on this system's
 // clipboard: with Windows' CR LF there, else as it is.
-QString AsClipboardText(const QString &text);
+QString asClipboardText(const QString &text);
 
 // Whether this Windows program runs under wine rather than on Windows.
-bool RunningUnderWine();
+bool runningUnderWine();
 
 // Skips the test function, with `reason`, when `condition` holds and this
 // is wine: for what wine (8.0) does otherwise than Windows.
 #define SKIP_UNDER_WINE_IF(condition, reason)                                                                \
     do {                                                                                                     \
-        if ((condition) && TestHelpers::RunningUnderWine())                                                  \
+        if ((condition) && TestHelpers::runningUnderWine())                                                  \
             QSKIP(reason);                                                                                   \
     } while (false)
 
@@ -97,7 +97,7 @@ inline constexpr char WineMissesConnectionEnd[] =
 
 // Ends the connection with a reset (RST): abort() alone closes in order
 // (FIN) when nothing is unread.
-void AbortWithReset(QAbstractSocket &socket);
+void abortWithReset(QAbstractSocket &socket);
 
 // An exclusive lock on the file at `path` (made if missing), taken as
 // another program takes it: the system's own lock (flock, LockFileEx), not

@@ -37,10 +37,10 @@ int cannotWrite(const QString &file)
 int main(int argc, char *argv[])
 {
     if (argc == 5 && std::strcmp(argv[2], "--keys") == 0) {
-        const QString file = AddBackslash(QString::fromLocal8Bit(argv[1])) + u"tervon.ini"_s;
+        const QString file = withTrailingSlash(QString::fromLocal8Bit(argv[1])) + u"tervon.ini"_s;
         const QString prefix = QString::fromLocal8Bit(argv[3]);
         for (int i = 0, count = std::atoi(argv[4]); i < count; ++i) {
-            if (!WriteIniValue(u"Setup"_s, prefix + QString::number(i), u"v%1"_s.arg(i), file))
+            if (!writeIniValue(u"Setup"_s, prefix + QString::number(i), u"v%1"_s.arg(i), file))
                 return cannotWrite(file);
         }
         return 0;
@@ -50,10 +50,10 @@ int main(int argc, char *argv[])
                              "       ini_writer <folder> --keys <prefix> <count>\n");
         return 2;
     }
-    const QString file = AddBackslash(QString::fromLocal8Bit(argv[1])) + u"tervon.ini"_s;
+    const QString file = withTrailingSlash(QString::fromLocal8Bit(argv[1])) + u"tervon.ini"_s;
     for (qint64 round = std::atoll(argv[2]);; ++round) {
-        if (!WriteIniValue(u"Setup"_s, u"Username"_s, value("user", round), file)
-            || !WriteIniValue(u"Setup"_s, u"Server"_s, value("server", round), file))
+        if (!writeIniValue(u"Setup"_s, u"Username"_s, value("user", round), file)
+            || !writeIniValue(u"Setup"_s, u"Server"_s, value("server", round), file))
             return cannotWrite(file);
         if (round == std::atoll(argv[2])) {
             std::printf("ready\n");

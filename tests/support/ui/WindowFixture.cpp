@@ -18,8 +18,8 @@ WindowFixture::WindowFixture(Window window, const QString &username, const QStri
     QApplication::setQuitOnLastWindowClosed(false);
     // Setup's OK stores the password: never in the user's own entry, unless
     // the test has chosen its entry itself.
-    if (PasswordStoreService() == u"Tervon")
-        SetPasswordStoreServiceForTesting(QStringLiteral("Tervon test (window)"));
+    if (passwordStoreService() == u"Tervon")
+        setPasswordStoreServiceForTesting(QStringLiteral("Tervon test (window)"));
     session.setConsolePort(0);
     session.state().server = gateway.serverAddress();
     session.state().username = username;
@@ -33,7 +33,7 @@ WindowFixture::~WindowFixture()
     delete frmSetupForm.data();
     delete frmAboutForm.data();
     delete m_window.data();
-    frmSetup::SetPasswordStorerForTesting({});
+    frmSetup::setPasswordStorerForTesting({});
 }
 
 frmMain *WindowFixture::createWindow(Window window)
@@ -62,17 +62,17 @@ QList<ChatLine> WindowFixture::linesSince(qsizetype first) const
 {
     QList<ChatLine> lines;
     for (qsizetype i = first; i < lineCount(); ++i)
-        lines.append(TestHelpers::LineBody(m_window->rtfChat, i));
+        lines.append(TestHelpers::lineBody(m_window->rtfChat, i));
     return lines;
 }
 
 ChatLine WindowFixture::lastLine() const
 {
     const qsizetype count = lineCount();
-    return count > 0 ? TestHelpers::LineBody(m_window->rtfChat, count - 1) : ChatLine();
+    return count > 0 ? TestHelpers::lineBody(m_window->rtfChat, count - 1) : ChatLine();
 }
 
 qsizetype WindowFixture::lineCount() const
 {
-    return m_window ? m_window->rtfChat->LineCount() : 0;
+    return m_window ? m_window->rtfChat->lineCount() : 0;
 }

@@ -10,31 +10,31 @@
 
 namespace TestHelpers {
 
-ChatLine LineBody(const ChatLog *log, qsizetype index)
+ChatLine lineBody(const ChatLog *log, qsizetype index)
 {
-    ChatLine line = log->LineSegments(index);
+    ChatLine line = log->lineSegments(index);
     if (!line.isEmpty())
         line.removeFirst();
     return line;
 }
 
-QString LineText(const ChatLog *log, qsizetype index)
+QString lineText(const ChatLog *log, qsizetype index)
 {
     QString text;
-    for (const ChatSegment &segment : LineBody(log, index))
+    for (const ChatSegment &segment : lineBody(log, index))
         text += segment.text;
     return text;
 }
 
-QStringList LogTexts(const ChatLog *log)
+QStringList logTexts(const ChatLog *log)
 {
     QStringList texts;
-    for (qsizetype i = 0; i < log->LineCount(); ++i)
-        texts.append(LineText(log, i));
+    for (qsizetype i = 0; i < log->lineCount(); ++i)
+        texts.append(lineText(log, i));
     return texts;
 }
 
-bool OpenAndCloseMenu(QMenu *menu)
+bool openAndCloseMenu(QMenu *menu)
 {
     const QWidget *anchor = menu->parentWidget();
     menu->popup(anchor ? anchor->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0));

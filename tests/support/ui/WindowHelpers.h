@@ -16,15 +16,15 @@ class QMenu;
 namespace TestHelpers {
 
 // A chat-log line without its timestamp: the segments as written.
-ChatLine LineBody(const ChatLog *log, qsizetype index);
+ChatLine lineBody(const ChatLog *log, qsizetype index);
 // The same, as one text.
-QString LineText(const ChatLog *log, qsizetype index);
+QString lineText(const ChatLog *log, qsizetype index);
 // Every line's text, oldest first.
-QStringList LogTexts(const ChatLog *log);
+QStringList logTexts(const ChatLog *log);
 
 // Opens `menu` as a user does (its about-to-show handlers run) and closes it
 // again without choosing anything. False when it never showed.
-bool OpenAndCloseMenu(QMenu *menu);
+bool openAndCloseMenu(QMenu *menu);
 
 struct MessageBoxRecord
 {
