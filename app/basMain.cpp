@@ -31,8 +31,7 @@ constexpr int FirstExposeLimitMs = 500;
 class AfterFirstExpose : public QObject
 {
 public:
-    AfterFirstExpose(QWidget *widget, std::function<void()> action)
-        : QObject(widget), m_action(std::move(action))
+    AfterFirstExpose(QWidget *widget, std::function<void()> action) : QObject(widget), m_action(std::move(action))
     {
         if (QWindow *window = widget->windowHandle())
             window->installEventFilter(this);
@@ -44,7 +43,8 @@ protected:
     {
         if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
             // Queued, so that the first picture is drawn before the work starts.
-            QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { run(); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -70,7 +70,7 @@ void Main(ChatSession &session)
     // not wait for it: the forms are made at once with the file's fallback,
     // the request goes out once the window is up, and the answer replaces
     // the fallback when it comes.
-    installAppStyle();   // before the first widget
+    installAppStyle(); // before the first widget
     SessionState &state = session.state();
     readStartupSettingsFromFile(state);
     const QString asked = state.password;

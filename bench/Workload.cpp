@@ -8,26 +8,24 @@
 
 namespace {
 
-const char *const Syllables[] = {"Ka", "Zed", "Mor", "Li", "Tho", "Vex", "Ra", "Nul",
-                                 "Ice", "Dra", "Kor", "Sil", "Ul", "Py", "Quo", "Ash"};
-const char *const Words[] = {"hey", "anyone", "up", "for", "a", "game", "of", "ladder", "tonight", "gg",
-                             "lol", "that", "was", "close", "need", "one", "more", "player", "map",
-                             "lost", "temple", "brb", "rush", "nope", "team", "melee", "join", "channel",
-                             "ok", "sure", "haha", "what", "is", "your", "best", "build", "order"};
+const char *const Syllables[] = {"Ka",  "Zed", "Mor", "Li",  "Tho", "Vex", "Ra",  "Nul",
+                                 "Ice", "Dra", "Kor", "Sil", "Ul",  "Py",  "Quo", "Ash"};
+const char *const Words[] = {"hey",    "anyone", "up",   "for",   "a",    "game",  "of",   "ladder",  "tonight", "gg",
+                             "lol",    "that",   "was",  "close", "need", "one",   "more", "player",  "map",     "lost",
+                             "temple", "brb",    "rush", "nope",  "team", "melee", "join", "channel", "ok",      "sure",
+                             "haha",   "what",   "is",   "your",  "best", "build", "order"};
 // Mostly listed products, now and then one the client does not know.
 const char *const Products[] = {"STAR", "SEXP", "SEXP", "W2BN", "D2DV", "D2XP", "D2XP",
                                 "WAR3", "WAR3", "CHAT", "DRTL", "JSTR", "W3XP"};
 const char *const Notices[] = {"\"Welcome to Battle.net!\"", "\"This server is hosted by the benchmark.\"",
-                               "\"There are currently 123 users in Public Chat 1.\"",
-                               "\"No one hears you.\""};
+                               "\"There are currently 123 users in Public Chat 1.\"", "\"No one hears you.\""};
 constexpr int PreludeMembers = 200;
 constexpr int MinMembers = 50;
 constexpr int MaxMembers = 1000;
 
 } // namespace
 
-Workload::Workload(Kind kind, qsizetype size, quint64 seed)
-    : m_kind(kind), m_size(size), m_state(seed ? seed : 1)
+Workload::Workload(Kind kind, qsizetype size, quint64 seed) : m_kind(kind), m_size(size), m_state(seed ? seed : 1)
 {
     if (kind == Kind::Members || kind == Kind::OneName) {
         m_lineCount = 2 + size;

@@ -160,8 +160,7 @@ Result runStoreFloor(qsizetype size)
     const qint64 total = timer.nsecsElapsed();
     if (document.blockCount() != lines.size() + 1)
         Fail("store floor lost lines");
-    return {{u"total_s"_s, total / 1e9}, {u"tail_s"_s, (total - atMark) / 1e9},
-            {u"lines"_s, double(lines.size())}};
+    return {{u"total_s"_s, total / 1e9}, {u"tail_s"_s, (total - atMark) / 1e9}, {u"lines"_s, double(lines.size())}};
 }
 
 // ---- a fake gateway that streams a workload ---------------------------------
@@ -172,8 +171,7 @@ Result runStoreFloor(qsizetype size)
 class StreamingGateway : public QObject
 {
 public:
-    explicit StreamingGateway(Workload &workload)
-        : m_feeder(workload, ArrivalBytes)
+    explicit StreamingGateway(Workload &workload) : m_feeder(workload, ArrivalBytes)
     {
         if (!m_server.listen(QHostAddress::LocalHost, 0))
             Fail("fake gateway cannot listen");
@@ -314,7 +312,7 @@ struct ClientUnderTest
         session.state().password = u"bench-password"_s;
         session.state().server = u"127.0.0.1:"_s + QString::number(gatewayPort);
         session.setConsolePort(0);
-        frmMainForm = window = new frmMain(session);   // shows itself at its design size
+        frmMainForm = window = new frmMain(session); // shows itself at its design size
     }
 };
 
@@ -464,7 +462,11 @@ Result runListFloor(qsizetype size)
     loadNickPictures(pictures);
     Workload workload(Workload::Kind::Channel, size);
     // The same rows, in the same order, and the same leaving order.
-    struct Row { QString text; int icon; };
+    struct Row
+    {
+        QString text;
+        int icon;
+    };
     QList<Row> rows;
     QList<int> leaving;
     QHash<QString, int> ids;
@@ -588,7 +590,8 @@ Result runParse(qsizetype size)
         timer.start();
         Protocol::LineFramer framer;
         for (qsizetype at = 0; at < stream.size(); at += ArrivalBytes) {
-            for (const QString &line : framer.feed(QByteArrayView(stream).sliced(at, std::min(ArrivalBytes, stream.size() - at))))
+            for (const QString &line :
+                 framer.feed(QByteArrayView(stream).sliced(at, std::min(ArrivalBytes, stream.size() - at))))
                 handleEventLine(line, sink, state);
         }
         decodeNs.append(timer.nsecsElapsed());
@@ -712,7 +715,8 @@ Result runGuessing(double scale, qint64 runMs)
             const auto scaled = [scale](std::chrono::milliseconds ms) {
                 return std::chrono::milliseconds(qMax<qint64>(1, qRound64(double(ms.count()) * scale)));
             };
-            target.console.setRetryDelays(scaled(TelnetConsole::FirstRetryDelay), scaled(TelnetConsole::MostRetryDelay));
+            target.console.setRetryDelays(scaled(TelnetConsole::FirstRetryDelay),
+                                          scaled(TelnetConsole::MostRetryDelay));
         } else {
             target.console.setRetryDelays(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
         }
@@ -827,13 +831,13 @@ int runStartupSeries(const QString &mode, int runs)
 struct Options
 {
     bool shortRun = false;
-    int reps = 5;   // these machines scatter: the median of five, each ratio within one repetition
+    int reps = 5; // these machines scatter: the median of five, each ratio within one repetition
     qsizetype ingestLines = 100000;
     qsizetype growthLines = 500000;
     qsizetype channelMembers = 5000;
     qsizetype parseLines = 200000;
     qsizetype joinRows = 40000;
-    qsizetype guessingMs = 3600;   // an hour at 1/1000 time
+    qsizetype guessingMs = 3600; // an hour at 1/1000 time
     int startupRuns = 41;
     bool startupOnly = false;
 };
@@ -889,8 +893,7 @@ Result runCase(const QString &name, qsizetype lines, const QStringList &extra = 
 {
     std::fprintf(stderr, "  %s %lld %s\n", qPrintable(name), qlonglong(lines), qPrintable(extra.join(u' ')));
     return runChild(QCoreApplication::applicationFilePath(),
-                    QStringList{u"--case"_s, name, u"--lines"_s, QString::number(lines)} + extra,
-                    childEnvironment());
+                    QStringList{u"--case"_s, name, u"--lines"_s, QString::number(lines)} + extra, childEnvironment());
 }
 
 // A case on a real X server (Xvfb): with `accessibility`, in a private
@@ -963,8 +966,7 @@ Result runStartupMode(const QString &mode, int runs)
         exec "$2" --startup-series answering "$3"
     )sh"_s;
     return runChild(u"dbus-run-session"_s,
-                    {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, Sibling(u"tervon-bench-startup"_s), self, count},
-                    env);
+                    {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, Sibling(u"tervon-bench-startup"_s), self, count}, env);
 }
 
 double medianOf(const QList<Result> &runs, const QString &key)
@@ -1034,10 +1036,11 @@ int runAll(const Options &o)
     const Result parse = o.startupOnly ? Result{} : check(runCase(u"parse"_s, o.parseLines));
     const qsizetype captionLength = Protocol::LineFramer::MaxPendingBytes - qsizetype(sizeof "1007 CHANNEL \"\"" - 1);
     const Result caption = o.startupOnly ? Result{} : check(runCase(u"caption"_s, captionLength));
-    const Result guessing = o.startupOnly ? Result{}
-                                          : check(runCase(u"guessing"_s, o.guessingMs, {u"--scale"_s, u"0.001"_s}));
-    const Result guessingFloor = o.startupOnly ? Result{}
-                                               : check(runCase(u"guessing"_s, qMin<qsizetype>(o.guessingMs, 1000), {u"--scale"_s, u"0"_s}));
+    const Result guessing =
+        o.startupOnly ? Result{} : check(runCase(u"guessing"_s, o.guessingMs, {u"--scale"_s, u"0.001"_s}));
+    const Result guessingFloor = o.startupOnly
+        ? Result{}
+        : check(runCase(u"guessing"_s, qMin<qsizetype>(o.guessingMs, 1000), {u"--scale"_s, u"0"_s}));
     const Result startAnswering = check(runStartupMode(u"answering"_s, o.startupRuns));
     const Result startAbsent = check(runStartupMode(u"absent"_s, o.startupRuns));
     const Result startSilent = check(runStartupMode(u"silent"_s, o.startupRuns));
@@ -1058,9 +1061,10 @@ int runAll(const Options &o)
     QList<Row> rows;
     const qsizetype tail = o.growthLines / 10;
     if (!o.startupOnly) {
-        rows.append({u"ingest, %1 lines"_s.arg(o.ingestLines),
-                     Ms(medianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
-                     u"store "_s + Ms(medianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
+        rows.append(
+            {u"ingest, %1 lines"_s.arg(o.ingestLines),
+             Ms(medianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
+             u"store "_s + Ms(medianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
         rows.append({u"growth, last %1 of %2 lines"_s.arg(tail).arg(o.growthLines),
                      Ms(medianOf(growIngest, u"tail_s"_s)), u"store "_s + Ms(medianOf(growStore, u"tail_s"_s)),
                      pairwise(growIngest, growStore, u"tail_s"_s), 1.5});
@@ -1068,13 +1072,14 @@ int runAll(const Options &o)
                      QString::number(medianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
                      medianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
         rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(medianOf(channel, u"total_s"_s)),
-                     u"list "_s + Ms(medianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s), 2});
+                     u"list "_s + Ms(medianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s),
+                     2});
         rows.append({u"ingest with telnet mirror"_s, Ms(medianOf(telnet, u"total_s"_s)),
                      u"ingest "_s + Ms(medianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
         // On a real X server both: the offscreen platform has no accessibility.
         rows.append({u"ingest on X, AT-SPI client"_s, Ms(medianOf(ingestA11y, u"total_s"_s)),
-                     u"X alone "_s + Ms(medianOf(ingestX, u"total_s"_s)),
-                     pairwise(ingestA11y, ingestX, u"total_s"_s), 1.3, u"x"_s, noX});
+                     u"X alone "_s + Ms(medianOf(ingestX, u"total_s"_s)), pairwise(ingestA11y, ingestX, u"total_s"_s),
+                     1.3, u"x"_s, noX});
         rows.append({u"growth on X, AT-SPI client, last %1"_s.arg(tail), Ms(medianOf(growA11y, u"tail_s"_s)),
                      u"X alone "_s + Ms(medianOf(growX, u"tail_s"_s)), pairwise(growA11y, growX, u"tail_s"_s), 1.3,
                      u"x"_s, noX});
@@ -1094,9 +1099,9 @@ int runAll(const Options &o)
         rows.append({u"one typo: console closed for"_s, QString::number(typoMs, 'f', 0) + u" ms"_s, u"-"_s, typoMs,
                      1000, u" ms"_s});
     }
-    for (const auto &[label, r] : {std::pair{u"start-up, store answers"_s, startAnswering},
-                                   std::pair{u"start-up, no store"_s, startAbsent},
-                                   std::pair{u"start-up, store silent"_s, startSilent}}) {
+    for (const auto &[label, r] :
+         {std::pair{u"start-up, store answers"_s, startAnswering}, std::pair{u"start-up, no store"_s, startAbsent},
+          std::pair{u"start-up, store silent"_s, startSilent}}) {
         const double f = r.value(u"floor_s"_s), t = r.value(u"tervon_s"_s);
         rows.append({label, Ms(t), u"bare "_s + Ms(f), f > 0 ? t / f : 0, 1.5});
     }
@@ -1155,8 +1160,8 @@ int main(int argc, char *argv[])
         if (name == u"store"_s)
             result = runStoreFloor(lines);
         else if (name == u"ingest"_s)
-            result = runWindowFeed(Workload::Kind::Mixed, lines, args.contains(u"--telnet"_s),
-                                   args.contains(u"--memory"_s));
+            result =
+                runWindowFeed(Workload::Kind::Mixed, lines, args.contains(u"--telnet"_s), args.contains(u"--memory"_s));
         else if (name == u"channel"_s)
             result = runWindowFeed(Workload::Kind::Channel, lines, false, false);
         else if (name == u"listfloor"_s)

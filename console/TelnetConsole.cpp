@@ -161,15 +161,16 @@ void TelnetConsole::onConnectionRequested(int requestId)
 
     closeSocket();
     if (!m_socket.accept(requestId)) {
-        m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: The telnet console cannot accept the connection: "_s
-                                                     + m_socket.lastErrorDescription()));
+        m_log.addChatLine(oneSegment(ChatColor::Red,
+                                     u"Error: The telnet console cannot accept the connection: "_s
+                                         + m_socket.lastErrorDescription()));
         listenAgain();
         return;
     }
     // Nothing a previous client left half-typed may prefix this one's password.
     m_lineEditor.reset();
-    m_log.addChatLine(oneSegment(ChatColor::Yellow, u"Connected to "_s + m_socket.remoteHost() + u" ("_s
-                                                    + m_socket.remoteAddress() + u")."_s));
+    m_log.addChatLine(oneSegment(
+        ChatColor::Yellow, u"Connected to "_s + m_socket.remoteHost() + u" ("_s + m_socket.remoteAddress() + u")."_s));
     send(chatTimestamp() + u"Connected to "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
          + u").\r\n"_s);
     m_waitingForPassword = true;
@@ -282,7 +283,7 @@ void TelnetConsole::onRetryTimeout()
 
 void TelnetConsole::send(const QString &text)
 {
-    flushMirror();   // keeps the order of what the client reads
+    flushMirror(); // keeps the order of what the client reads
     sendBytes(Protocol::toTerminal(text));
 }
 
@@ -332,8 +333,9 @@ void TelnetConsole::sendFarewell()
 
 void TelnetConsole::writeDisconnectLine()
 {
-    m_log.addChatLine(oneSegment(ChatColor::Yellow, u"Disconnected from "_s + m_socket.remoteHost() + u" ("_s
-                                                    + m_socket.remoteAddress() + u")."_s));
+    m_log.addChatLine(
+        oneSegment(ChatColor::Yellow,
+                   u"Disconnected from "_s + m_socket.remoteHost() + u" ("_s + m_socket.remoteAddress() + u")."_s));
 }
 
 void TelnetConsole::listenAgain()
@@ -354,6 +356,7 @@ void TelnetConsole::listenOn(quint16 port)
     QString reason = m_socket.lastErrorDescription();
     if (reason.endsWith(u'.'))
         reason.chop(1);
-    m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: The telnet console cannot listen on port "_s
-                                                 + QString::number(port) + u": "_s + reason + u"."_s));
+    m_log.addChatLine(oneSegment(ChatColor::Red,
+                                 u"Error: The telnet console cannot listen on port "_s + QString::number(port) + u": "_s
+                                     + reason + u"."_s));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ChatTypes.h"
 #include "console/TelnetLineEditor.h"
+#include "core/ChatTypes.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -119,7 +119,7 @@ private:
     QTimer m_retryTimer;
     std::chrono::milliseconds m_firstRetryDelay = FirstRetryDelay;
     std::chrono::milliseconds m_mostRetryDelay = MostRetryDelay;
-    int m_failures = 0;               // wrong passwords in a row
+    int m_failures = 0; // wrong passwords in a row
     std::chrono::milliseconds m_stallLimit = StallLimit;
     // What the socket held after the last send, and when the client last
     // took some of it (or had little waiting).

@@ -44,7 +44,7 @@ inline constexpr Rgb Green{0, 255, 0};         // joins, leaves, channel entered
 inline constexpr Rgb Cyan{0, 255, 255};        // the user's own name
 inline constexpr Rgb White{255, 255, 255};     // message texts
 inline constexpr Rgb LightGrey{192, 192, 192}; // private messages
-}
+} // namespace ChatColor
 
 // Where visible reports go: every one is a chat-log line.
 class ChatLogSink

@@ -38,5 +38,5 @@ qint64 FloodWindow::timeWhenFits(qint64 now, int units, int limit)
         if (remaining == 0 || remaining + units <= limit)
             return spend.at + m_length;
     }
-    return now;   // not reached: the last one leaves nothing spent
+    return now; // not reached: the last one leaves nothing spent
 }

@@ -48,6 +48,6 @@ private:
         qint64 at;
         int units;
     };
-    QList<Spend> m_spent;   // oldest first
+    QList<Spend> m_spent; // oldest first
     qint64 m_length;
 };

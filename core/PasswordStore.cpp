@@ -43,7 +43,7 @@ bool runBounded(QKeychain::Job *job, int timeoutMs)
     return finished;
 }
 
-template<typename JobType>
+template <typename JobType>
 JobType *newJob()
 {
     Q_ASSERT(QCoreApplication::instance());
@@ -83,9 +83,7 @@ void loadStoredPasswordLater(QObject *context, std::function<void(std::optional<
     // Deletes itself once it has finished; one that never finishes goes with
     // the application.
     job->setAutoDelete(true);
-    QObject::connect(job, &QKeychain::Job::finished, context, [job, done = std::move(done)] {
-        done(readResult(job));
-    });
+    QObject::connect(job, &QKeychain::Job::finished, context, [job, done = std::move(done)] { done(readResult(job)); });
     job->start();
 }
 

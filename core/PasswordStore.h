@@ -30,7 +30,7 @@ void loadStoredPasswordLater(QObject *context, std::function<void(std::optional<
 struct PasswordSaveResult
 {
     bool ok = false;
-    QString error;   // why it failed, for the user; empty when ok
+    QString error; // why it failed, for the user; empty when ok
 };
 
 // Creates or replaces the entry; waits at most PasswordSaveTimeoutMs.

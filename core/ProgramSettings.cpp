@@ -18,7 +18,7 @@ namespace {
 QString g_programFolderOverride;
 const QString SettingsFileName = u"tervon.ini"_s;
 const QString SetupSection = u"Setup"_s;
-}
+} // namespace
 
 void readStartupSettingsFromFile(SessionState &state)
 {

@@ -8,11 +8,11 @@
 // One object per chat session; everything runs on the UI thread.
 struct SessionState
 {
-    QString username;     // account name, from the settings or Setup
-    QString password;     // account password; also the telnet console's
-    QString server;       // gateway address, from the settings or Setup
-    QString uniqueName;   // the user's name as the gateway reports it (2010)
-    QString channel;      // the channel last entered (1007)
+    QString username;   // account name, from the settings or Setup
+    QString password;   // account password; also the telnet console's
+    QString server;     // gateway address, from the settings or Setup
+    QString uniqueName; // the user's name as the gateway reports it (2010)
+    QString channel;    // the channel last entered (1007)
     bool alwaysOnTop = false;
-    FloodRule flood;      // the pacing of sent lines, from the settings
+    FloodRule flood; // the pacing of sent lines, from the settings
 };

@@ -40,10 +40,10 @@ enum class LineKind { Other, Section, Entry };
 
 struct IniLine
 {
-    QByteArrayView content;   // without its line ending
-    QByteArrayView eol;       // "\n", "\r\n" or empty on an unterminated last line
+    QByteArrayView content; // without its line ending
+    QByteArrayView eol;     // "\n", "\r\n" or empty on an unterminated last line
     LineKind kind = LineKind::Other;
-    QByteArrayView name;      // section name or key
+    QByteArrayView name; // section name or key
     QByteArrayView value;
 };
 

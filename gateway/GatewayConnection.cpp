@@ -9,10 +9,7 @@
 using namespace Qt::StringLiterals;
 
 GatewayConnection::GatewayConnection(AsyncSocket &socket, ChatSink &sink, SessionState &state, QObject *parent)
-    : QObject(parent)
-    , m_socket(socket)
-    , m_sink(sink)
-    , m_state(state)
+    : QObject(parent), m_socket(socket), m_sink(sink), m_state(state)
 {
     connect(&m_socket, &AsyncSocket::connected, this, &GatewayConnection::onConnected);
     connect(&m_socket, &AsyncSocket::dataArrived, this, &GatewayConnection::onDataArrived);
@@ -31,8 +28,9 @@ void GatewayConnection::open()
     }
     const Protocol::ServerAddress address = Protocol::parseServerAddress(m_state.server);
     if (!address.valid || address.host.isEmpty()) {
-        m_sink.addChatLine({{ChatColor::Red, u"Error: \""_s + m_state.server
-                                             + u"\" is not a server address. Choose one in File, Setup."_s}});
+        m_sink.addChatLine(
+            {{ChatColor::Red,
+              u"Error: \""_s + m_state.server + u"\" is not a server address. Choose one in File, Setup."_s}});
         return;
     }
 
@@ -66,9 +64,10 @@ bool GatewayConnection::loginFits()
         field = u"password"_s;
     else
         return true;
-    m_sink.addChatLine({{ChatColor::Red, u"Error: The "_s + field
-                                         + u" holds a line break or a NUL character, so it was not sent."
-                                           u" Correct it in File, Setup."_s}});
+    m_sink.addChatLine({{ChatColor::Red,
+                         u"Error: The "_s + field
+                             + u" holds a line break or a NUL character, so it was not sent."
+                               u" Correct it in File, Setup."_s}});
     return false;
 }
 

@@ -77,8 +77,8 @@ void memberListed(QStringView line, ChatSink &sink, const SessionState &state, b
     const int picture = Protocol::fullPicture(f.flags(), product);
     if (announce) {
         AddOne(sink, ChatColor::Green,
-               name % u" has joined the channel using "
-                   % QLatin1String(Protocol::lookupProduct(product).joinName) % u'.');
+               name % u" has joined the channel using " % QLatin1String(Protocol::lookupProduct(product).joinName)
+                   % u'.');
     }
     sink.addNick(name % u'&' % product, name, picture);
     sink.setChannelCaption(state.channel);
@@ -145,8 +145,8 @@ void messageTo(QStringView line, ChatSink &sink)
     const Fields f(line, 4);
     if (!f.has(TextField))
         return;
-    AddTwo(sink, ChatColor::Cyan, u"<To: " % f.at(NameField) % u"> ",
-           ChatColor::LightGrey, f.enclosed(TextField).toString());
+    AddTwo(sink, ChatColor::Cyan, u"<To: " % f.at(NameField) % u"> ", ChatColor::LightGrey,
+           f.enclosed(TextField).toString());
 }
 
 void Information(QStringView line, ChatSink &sink, bool error)

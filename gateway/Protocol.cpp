@@ -31,17 +31,16 @@ namespace {
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep their own number, so every
 // byte survives a round trip.
 constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 char encodeChar(char16_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return char(c);
-    if (c <= 0x9F)  // only the five undefined bytes decode to these code points
+    if (c <= 0x9F) // only the five undefined bytes decode to these code points
         return kHigh[c - 0x80] == c ? char(c) : '?';
     for (std::size_t i = 0; i < kHigh.size(); ++i) {
         if (kHigh[i] == c)
@@ -74,12 +73,7 @@ constexpr ProductRow kProducts[] = {
 constexpr Product kUnknownProduct = {18, "Unknown", "Unknown"};
 
 constexpr const char *kRankKeys[] = {
-    "Blizzard Employee",
-    "Channel Operator",
-    "Speaker",
-    "Battle.net System Administrator",
-    "Squelched",
-    "Spectator",
+    "Blizzard Employee", "Channel Operator", "Speaker", "Battle.net System Administrator", "Squelched", "Spectator",
 };
 
 // Digits only, 1..65535; anything else is no port.
@@ -107,7 +101,7 @@ QString fromWire(QByteArrayView bytes)
     // SIMD; the table is consulted only for a text that has such a byte.
     // No bytes give an empty text, never a null one.
     QString text = QString::fromLatin1(bytes.isNull() ? QByteArrayView("") : bytes);
-    unsigned high = 0;  // not bool: an unsigned reduction is vectorised
+    unsigned high = 0; // not bool: an unsigned reduction is vectorised
     for (const char ch : bytes)
         high |= uchar(uchar(ch) - 0x80) < 0x20;
     if (high) {
@@ -144,8 +138,8 @@ namespace {
 // bytes as C1 controls (0x9B is CSI). "?" where there is no obvious form,
 // and for the five bytes the code page leaves undefined.
 constexpr std::array<const char *, 32> kHighAscii = {
-    "EUR", "?", "'", "f", "\"", "...", "+", "?", "^", "?", "S", "<", "OE", "?", "Z", "?",
-    "?", "'", "'", "\"", "\"", "*", "-", "-", "~", "TM", "s", ">", "oe", "?", "z", "Y",
+    "EUR", "?", "'", "f",  "\"", "...", "+", "?", "^", "?",  "S", "<", "OE", "?", "Z", "?",
+    "?",   "'", "'", "\"", "\"", "*",   "-", "-", "~", "TM", "s", ">", "oe", "?", "z", "Y",
 };
 
 // The encoder behind writeWire and writeTerminal: printable ASCII, by far
@@ -164,7 +158,7 @@ char *encode(char *out, QStringView text, Controls controls)
                     *out++ = *ascii;
                 return;
             }
-            if (b == 0xFF)   // IAC: a data byte 255 is sent twice
+            if (b == 0xFF) // IAC: a data byte 255 is sent twice
                 *out++ = char(0xFF);
         }
         *out++ = byte;
@@ -326,7 +320,7 @@ QStringList LineFramer::feed(QByteArrayView block)
                 m_pending.append(block);
             } else {
                 m_pending.clear();
-                m_discarding = true;  // the rest of this line, up to its CR, goes too
+                m_discarding = true; // the rest of this line, up to its CR, goes too
             }
             return lines;
         }
@@ -371,9 +365,12 @@ Product lookupProduct(QStringView code)
 
 int fullPicture(qint32 flags, QStringView product)
 {
-    static constexpr struct { qint32 bit; int picture; } kOrder[] = {
-        {FlagBlizzard, 1}, {FlagOperator, 2}, {FlagSpeaker, 3},
-        {FlagSysop, 4}, {FlagSquelched, 5}, {FlagSpectator, 6},
+    static constexpr struct
+    {
+        qint32 bit;
+        int picture;
+    } kOrder[] = {
+        {FlagBlizzard, 1}, {FlagOperator, 2}, {FlagSpeaker, 3}, {FlagSysop, 4}, {FlagSquelched, 5}, {FlagSpectator, 6},
     };
     int picture = lookupProduct(product).picture;
     for (const auto &step : kOrder) {

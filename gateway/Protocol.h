@@ -45,7 +45,7 @@ inline constexpr quint16 DefaultPort = 6112;
 
 struct ServerAddress
 {
-    QString host;     // empty when the text names no host
+    QString host; // empty when the text names no host
     quint16 port = DefaultPort;
     bool valid = false;
 };
@@ -87,9 +87,9 @@ inline constexpr int FlagSpectator = 0x40;
 
 struct Product
 {
-    int picture;              // 7..17, 18 for any other code
-    const char *pictureKey;   // key of that picture in the image list
-    const char *joinName;     // the name join messages show
+    int picture;            // 7..17, 18 for any other code
+    const char *pictureKey; // key of that picture in the image list
+    const char *joinName;   // the name join messages show
 };
 // Exact, case-sensitive lookup; any other code gives picture 18, "Unknown".
 Product lookupProduct(QStringView code);

@@ -120,16 +120,14 @@ ErrorInfo mapError(QAbstractSocket::SocketError error, const QString &qtText)
         if (qtText.contains(u"timed out"_s, Qt::CaseInsensitive))
             return {AsyncSocket::TimedOut, u"Connection timed out"_s};
         if (qtText.contains(u"Network unreachable"_s, Qt::CaseInsensitive))
-            return {AsyncSocket::NetworkUnreachable,
-                    u"The network cannot be reached from this host at this time"_s};
+            return {AsyncSocket::NetworkUnreachable, u"The network cannot be reached from this host at this time"_s};
         if (qtText.contains(u"Host unreachable"_s, Qt::CaseInsensitive))
             return {AsyncSocket::HostUnreachable, u"No route to host"_s};
         break;
     default:
         break;
     }
-    return {AsyncSocket::NetworkSubsystemFailed,
-            qtText.isEmpty() ? u"Network subsystem failed"_s : qtText};
+    return {AsyncSocket::NetworkSubsystemFailed, qtText.isEmpty() ? u"Network subsystem failed"_s : qtText};
 }
 
 // IPv4 peers of a dual-stack listener show up as "::ffff:a.b.c.d".
@@ -169,7 +167,7 @@ struct AsyncSocket::Private
     QString lastErrorDescription;
 
     quint64 generation = 0;
-    qintptr resetProbe = -1;   // a descriptor, or on Windows a SOCKET; -1 for none
+    qintptr resetProbe = -1; // a descriptor, or on Windows a SOCKET; -1 for none
     int callbackDepth = 0;   // > 0 while a signal of socket or server is on the stack
     // > 0 inside connectToHost() or send(): what Qt raises synchronously in
     // there is handled from the event loop instead, so that no event reaches
@@ -309,8 +307,8 @@ void AsyncSocket::Private::post(std::function<void()> fn)
 
 void AsyncSocket::Private::onStateChanged(QAbstractSocket::SocketState socketState)
 {
-    const bool attempting = inCall > 0 || state == State::ResolvingHost || state == State::HostResolved
-                            || state == State::Connecting;
+    const bool attempting =
+        inCall > 0 || state == State::ResolvingHost || state == State::HostResolved || state == State::Connecting;
     if (!attempting)
         return;
     if (socketState == QAbstractSocket::HostLookupState)
@@ -467,7 +465,7 @@ bool AsyncSocket::Private::peerHasReset() const
             sockaddr_storage peer = {};
             int size = sizeof peer;
             reset = ::getpeername(probe, reinterpret_cast<sockaddr *>(&peer), &size) == SOCKET_ERROR
-                    && ::WSAGetLastError() == WSAENOTCONN;
+                && ::WSAGetLastError() == WSAENOTCONN;
         }
 #endif
     }
@@ -682,8 +680,7 @@ bool AsyncSocket::listen()
     d->localPort = srv->serverPort();
     d->state = State::Listening;
     connect(srv, &QTcpServer::newConnection, this, [this] { d->onNewConnection(); });
-    connect(srv, &QTcpServer::acceptError, this,
-            [this](QAbstractSocket::SocketError e) { d->onAcceptError(e); });
+    connect(srv, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError e) { d->onAcceptError(e); });
     return true;
 }
 
@@ -728,8 +725,7 @@ bool AsyncSocket::accept(int requestId)
 bool AsyncSocket::send(const QByteArray &bytes)
 {
     if (d->state != State::Connected || !d->socket) {
-        d->setLastError(BadState,
-                        u"Wrong protocol or connection state for the requested transaction or request"_s);
+        d->setLastError(BadState, u"Wrong protocol or connection state for the requested transaction or request"_s);
         return false;
     }
     // Only buffered: Qt hands it to the system from the event loop, one write

@@ -36,7 +36,7 @@ public:
         HostResolved = 5,
         Connecting = 6,
         Connected = 7,
-        Closing = 8,   // the peer has closed; the closed event is on its way
+        Closing = 8, // the peer has closed; the closed event is on its way
         Error = 9,
     };
     Q_ENUM(State)
@@ -74,15 +74,15 @@ public:
     bool isClosed() const { return state() == State::Closed; }
     bool isConnected() const { return state() == State::Connected; }
 
-    QString remoteHost() const;             // as set, or the peer's address once accepted
+    QString remoteHost() const; // as set, or the peer's address once accepted
     void setRemoteHost(const QString &host);
     quint16 remotePort() const;
     void setRemotePort(quint16 port);
-    QString remoteAddress() const;          // the peer's address; kept after close
-    quint16 localPort() const;              // after listen on port 0: the port chosen
+    QString remoteAddress() const; // the peer's address; kept after close
+    quint16 localPort() const;     // after listen on port 0: the port chosen
     void setLocalPort(quint16 port);
-    QString localHostName() const;          // this machine's host name
-    QString localAddress() const;           // this machine's address (the connection's, when connected)
+    QString localHostName() const; // this machine's host name
+    QString localAddress() const;  // this machine's address (the connection's, when connected)
 
     // Name resolution for connectToHost in place of the system's, for tests:
     // given a host name, the addresses it has (none: it is not found). The
@@ -124,7 +124,7 @@ public:
 signals:
     void connected();
     void dataArrived(qint64 bytesTotal);
-    void closedByPeer();                             // orderly; never also an error
+    void closedByPeer(); // orderly; never also an error
     void errorOccurred(int number, const QString &description);
     void connectionRequested(int requestId);
 

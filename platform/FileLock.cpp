@@ -36,10 +36,10 @@ FileLock::FileLock(const QString &path, int waitMs) : m_path(path)
 bool FileLock::tryLock(bool &failed)
 {
     // DELETE access lets the holder remove the file while it still holds it.
-    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(m_path).utf16()),
-                                      GENERIC_READ | GENERIC_WRITE | DELETE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(m_path).utf16()),
+                      GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         // A removed lock file stays, refusing to be opened, until its last
         // handle is closed: that is another locker's, for a moment.
@@ -73,7 +73,7 @@ FileLock::~FileLock()
 void FileLock::release()
 {
     if (m_file != -1)
-        ::CloseHandle(reinterpret_cast<HANDLE>(m_file));   // and with it the lock
+        ::CloseHandle(reinterpret_cast<HANDLE>(m_file)); // and with it the lock
     m_file = -1;
 }
 
@@ -109,7 +109,7 @@ FileLock::~FileLock()
 void FileLock::release()
 {
     if (m_file != -1)
-        ::close(int(m_file));   // and with it the lock
+        ::close(int(m_file)); // and with it the lock
     m_file = -1;
 }
 

@@ -10,9 +10,7 @@
 using namespace Qt::StringLiterals;
 
 ChatSession::ChatSession(QObject *parent)
-    : QObject(parent)
-    , m_gateway(m_gatewaySocket, *this, m_state)
-    , m_console(m_consoleSocket, *this, m_state)
+    : QObject(parent), m_gateway(m_gatewaySocket, *this, m_state), m_console(m_consoleSocket, *this, m_state)
 {
     m_pacingTimer.setSingleShot(true);
     m_pacingTimer.setInterval(PacingIntervalMs);
@@ -81,8 +79,9 @@ bool ChatSession::sendLine(const QString &line)
     if (!m_gatewaySocket.isConnected())
         return false;
     if (m_waiting.size() >= MaxWaitingLines) {
-        addChatLine({{ChatColor::Red, u"Error: %1 lines are already waiting to be sent; the line was not sent."_s.arg(
-                                      MaxWaitingLines)}});
+        addChatLine(
+            {{ChatColor::Red,
+              u"Error: %1 lines are already waiting to be sent; the line was not sent."_s.arg(MaxWaitingLines)}});
         return false;
     }
     const qsizetype before = m_waiting.size();
@@ -145,8 +144,8 @@ void ChatSession::dropWaitingLines()
         return;
     m_waiting.clear();
     emit waitingLinesChanged(0);
-    addChatLine({{ChatColor::Red, count == 1 ? u"Error: 1 line was not sent."_s
-                                         : u"Error: %1 lines were not sent."_s.arg(count)}});
+    addChatLine({{ChatColor::Red,
+                  count == 1 ? u"Error: 1 line was not sent."_s : u"Error: %1 lines were not sent."_s.arg(count)}});
 }
 
 void ChatSession::onEstablished()

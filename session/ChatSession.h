@@ -136,7 +136,7 @@ private:
     QList<QString> m_waiting;
     QTimer m_sendTimer;
     QElapsedTimer m_clock;
-    FloodWindow m_sent;   // on m_clock, per connection
+    FloodWindow m_sent; // on m_clock, per connection
 
     bool m_passwordPending = false;
     bool m_connectWhenPasswordKnown = false;

@@ -11,7 +11,7 @@
 namespace {
 constexpr int InsertTopmost = HWND_TOPMOST;
 constexpr int InsertNotTopmost = HWND_NOTOPMOST;
-constexpr int TwipsPerLogicalPixel = 15;   // 1440 twips per inch at 96 logical dpi
+constexpr int TwipsPerLogicalPixel = 15; // 1440 twips per inch at 96 logical dpi
 } // namespace
 
 #ifdef Q_OS_WIN

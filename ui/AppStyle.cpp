@@ -63,14 +63,13 @@ private:
 QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
 {
     // Asked for with an option, the picture may depend on it: made at once.
-    if (option || (standardIcon != SP_ToolBarHorizontalExtensionButton
-                   && standardIcon != SP_ToolBarVerticalExtensionButton))
+    if (option
+        || (standardIcon != SP_ToolBarHorizontalExtensionButton && standardIcon != SP_ToolBarVerticalExtensionButton))
         return QProxyStyle::standardIcon(standardIcon, option, widget);
     const QPointer<QStyle> base = baseStyle();
     const QPointer<QWidget> owner = const_cast<QWidget *>(widget);
-    return QIcon(new DeferredIconEngine([base, owner, standardIcon] {
-        return base ? base->standardIcon(standardIcon, nullptr, owner) : QIcon();
-    }));
+    return QIcon(new DeferredIconEngine(
+        [base, owner, standardIcon] { return base ? base->standardIcon(standardIcon, nullptr, owner) : QIcon(); }));
 }
 
 void installAppStyle()

@@ -38,10 +38,7 @@ constexpr QChar lineBreakMark(0x21B5);
 
 struct CachedLayout
 {
-    CachedLayout(const QString &text, const QFont &font, const QPaintDevice *device)
-        : layout(text, font, device)
-    {
-    }
+    CachedLayout(const QString &text, const QFont &font, const QPaintDevice *device) : layout(text, font, device) {}
 
     QTextLayout layout;
     qreal height = 0;
@@ -302,12 +299,10 @@ struct ChatLog::Private
             return !byWord || (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem);
         };
         if (forward) {
-            while (finder.toNextBoundary() > 0 && finder.position() < length && !stop()) {
-            }
+            while (finder.toNextBoundary() > 0 && finder.position() < length && !stop()) {}
             return store.lineStart(i) + std::clamp<qsizetype>(finder.position(), offset, length);
         }
-        while (finder.toPreviousBoundary() > 0 && !stop()) {
-        }
+        while (finder.toPreviousBoundary() > 0 && !stop()) {}
         return store.lineStart(i) + std::max<qsizetype>(0, finder.position());
     }
 
@@ -371,8 +366,7 @@ struct ChatLog::Private
     }
 };
 
-ChatLog::ChatLog(QWidget *parent)
-    : QAbstractScrollArea(withAccessibility(parent)), d(std::make_unique<Private>(this))
+ChatLog::ChatLog(QWidget *parent) : QAbstractScrollArea(withAccessibility(parent)), d(std::make_unique<Private>(this))
 {
     setAccessibleName(u"Chat log"_s);
     // Shown once there is something to scroll, as a rich-text box does. Its
@@ -790,7 +784,7 @@ void ChatLog::scheduleRefresh()
         return;
     d->refreshQueued = true;
     if (d->holdUntilPaint && isVisible()) {
-        viewport()->update();   // brings the paint that takes it
+        viewport()->update(); // brings the paint that takes it
         return;
     }
     // However many lines arrive meanwhile: on the next pass of the event loop

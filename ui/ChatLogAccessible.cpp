@@ -32,8 +32,8 @@ qsizetype textCount(const ChatLogStore &store)
 qsizetype lineOfOffset(const ChatLogStore &store, qsizetype offset)
 {
     const auto lines = std::views::iota(qsizetype(0), store.lineCount());
-    const auto it = std::ranges::partition_point(
-        lines, [&store, offset](qsizetype i) { return lineOffset(store, i) <= offset; });
+    const auto it =
+        std::ranges::partition_point(lines, [&store, offset](qsizetype i) { return lineOffset(store, i) <= offset; });
     return std::max<qsizetype>(0, *it - 1);
 }
 
@@ -119,11 +119,9 @@ QString qtBoundary(int side, const QString &text, int offset, QAccessible::TextB
     if (side == 0 && offset == length && boundaryType == QAccessible::CharBoundary)
         return {};
 
-    const QTextBoundaryFinder::BoundaryType type = boundaryType == QAccessible::WordBoundary
-                                                       ? QTextBoundaryFinder::Word
-                                                       : boundaryType == QAccessible::SentenceBoundary
-                                                             ? QTextBoundaryFinder::Sentence
-                                                             : QTextBoundaryFinder::Grapheme;
+    const QTextBoundaryFinder::BoundaryType type = boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+        : boundaryType == QAccessible::SentenceBoundary ? QTextBoundaryFinder::Sentence
+                                                        : QTextBoundaryFinder::Grapheme;
     QTextBoundaryFinder boundary(type, text);
     boundary.setPosition(offset);
     const auto atItemEdge = [&boundary] {
@@ -141,11 +139,9 @@ QString qtBoundary(int side, const QString &text, int offset, QAccessible::TextB
     };
 
     if (side < 0) {
-        while (!atItemEdge() && boundary.toPreviousBoundary() > 0) {
-        }
+        while (!atItemEdge() && boundary.toPreviousBoundary() > 0) {}
         *endOffset = int(boundary.position());
-        while (boundary.toPreviousBoundary() > 0 && !atItemEdge()) {
-        }
+        while (boundary.toPreviousBoundary() > 0 && !atItemEdge()) {}
         *startOffset = int(boundary.position());
         return text.mid(*startOffset, *endOffset - *startOffset);
     }
@@ -158,8 +154,7 @@ QString qtBoundary(int side, const QString &text, int offset, QAccessible::TextB
         }
         return text.mid(*startOffset, *endOffset - *startOffset);
     }
-    while (!atItemEdge() && boundary.toPreviousBoundary() > 0) {
-    }
+    while (!atItemEdge() && boundary.toPreviousBoundary() > 0) {}
     *startOffset = std::max(0, int(boundary.position()));
     boundary.setPosition(*startOffset);
     *endOffset = toNextEdge();
@@ -192,10 +187,7 @@ QAccessibleInterface *chatLogFactory(const QString &className, QObject *object)
 
 } // namespace
 
-ChatLogAccessible::ChatLogAccessible(ChatLog *log)
-    : QAccessibleWidget(log, QAccessible::EditableText)
-{
-}
+ChatLogAccessible::ChatLogAccessible(ChatLog *log) : QAccessibleWidget(log, QAccessible::EditableText) {}
 
 void ChatLogAccessible::installFactory()
 {
@@ -427,14 +419,14 @@ QString ChatLogAccessible::boundaryText(Side side, int offset, QAccessible::Text
     }
 }
 
-QString ChatLogAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                            int *startOffset, int *endOffset) const
+QString ChatLogAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                            int *endOffset) const
 {
     return boundaryText(Side::Before, offset, boundaryType, startOffset, endOffset);
 }
 
-QString ChatLogAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                           int *startOffset, int *endOffset) const
+QString ChatLogAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                           int *endOffset) const
 {
     return boundaryText(Side::After, offset, boundaryType, startOffset, endOffset);
 }
@@ -502,6 +494,7 @@ QString ChatLogAccessible::attributes(int offset, int *startOffset, int *endOffs
     }
     *startOffset = toInt(base + from);
     *endOffset = toInt(base + to);
-    return u"color:rgb(%1,%2,%3);background-color:rgb(0,0,0);"_s.arg(colour.red()).arg(colour.green()).arg(
-        colour.blue());
+    return u"color:rgb(%1,%2,%3);background-color:rgb(0,0,0);"_s.arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue());
 }

@@ -18,20 +18,20 @@ public:
     // start-up does not pay for pictures no row shows yet.
     void addPicture(const QString &key, const QString &fileName);
     int count() const;
-    QIcon picture(int index) const;           // null icon outside 1..count()
-    QString key(int index) const;             // empty outside 1..count()
-    int indexOf(const QString &key) const;    // 0 when not there
+    QIcon picture(int index) const;        // null icon outside 1..count()
+    QString key(int index) const;          // empty outside 1..count()
+    int indexOf(const QString &key) const; // 0 when not there
 
 private:
     struct Entry
     {
         QString key;
-        QString file;             // read on first use; empty once read or for a ready picture
+        QString file; // read on first use; empty once read or for a ready picture
         QIcon picture;
     };
 
     QSize m_size;
-    mutable QList<Entry> m_entries;   // pictures are drawn from const picture()
+    mutable QList<Entry> m_entries; // pictures are drawn from const picture()
 };
 
 class QImageReader;

@@ -13,7 +13,7 @@ void NickDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     QStyle *style = widget ? widget->style() : QApplication::style();
     // The focus frame goes round the text, so that one row is left to the style.
     if (opt.text.isEmpty() || (opt.features & QStyleOptionViewItem::WrapText)
-            || (opt.state & (QStyle::State_Editing | QStyle::State_HasFocus))) {
+        || (opt.state & (QStyle::State_Editing | QStyle::State_HasFocus))) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         return;
     }
@@ -22,8 +22,8 @@ void NickDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     QStyleOptionViewItem bare = opt;
     bare.text.clear();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &bare, widget)
-                               .adjusted(margin, 0, -margin, 0);
+    const QRect textRect =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &bare, widget).adjusted(margin, 0, -margin, 0);
     const QStaticText &text = staticText(opt.text, opt.font);
     const QSizeF size = text.size();
     if (size.width() > textRect.width()) {
@@ -38,8 +38,8 @@ void NickDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
         group = QPalette::Inactive;
     const QPalette::ColorRole role = (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-    const QRect at = QStyle::alignedRect(opt.direction, opt.displayAlignment,
-                                         QSize(textRect.width(), int(size.height())), textRect);
+    const QRect at =
+        QStyle::alignedRect(opt.direction, opt.displayAlignment, QSize(textRect.width(), int(size.height())), textRect);
     painter->save();
     painter->setClipRect(opt.rect);
     painter->setPen(opt.palette.color(group, role));

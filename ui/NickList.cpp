@@ -10,9 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-NickList::NickList(QWidget *parent)
-    : QTreeView(parent)
-    , m_model(new NickModel(this))
+NickList::NickList(QWidget *parent) : QTreeView(parent), m_model(new NickModel(this))
 {
     setModel(m_model);
     setHeaderHidden(true);
@@ -71,7 +69,7 @@ void NickList::updateNickIcon(const QString &name, int icon)
 
 void NickList::clear()
 {
-    m_model->clear();   // drops what is held as well
+    m_model->clear(); // drops what is held as well
     if (!m_inBatch)
         m_model->setDeferring(false);
 }
@@ -95,7 +93,7 @@ void NickList::endBatch()
 {
     m_inBatch = false;
     if (m_holdUntilPaint && m_model->hasDeferred() && isVisible() && updatesEnabled()) {
-        viewport()->update();   // brings the paint that takes them
+        viewport()->update(); // brings the paint that takes them
         return;
     }
     applyHeld();

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QTreeView>
 
-
 class NickModel;
 
 // lvwNickList: one row per member, picture then name; keys "name&PROD".
@@ -67,10 +66,10 @@ public:
 
     // The view's side, by the same positions (0 for none), held changes taken first.
     int currentPosition() const;
-    int selectedPosition() const;                 // the first selected row
-    void setCurrentPosition(int position);        // current and selected
-    QRect itemRect(int position) const;           // in viewport coordinates
-    QIcon itemPicture(int position) const;        // what the row shows
+    int selectedPosition() const;          // the first selected row
+    void setCurrentPosition(int position); // current and selected
+    QRect itemRect(int position) const;    // in viewport coordinates
+    QIcon itemPicture(int position) const; // what the row shows
 
 Q_SIGNALS:
     void itemClick(int position);
@@ -86,7 +85,7 @@ protected:
 private:
     void takeHeld() const;
 
-    NickModel *m_model;   // a child of the view
+    NickModel *m_model; // a child of the view
     bool m_inBatch = false;
     bool m_deferInBatch = false;
     bool m_holdUntilPaint = false;

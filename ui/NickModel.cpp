@@ -14,11 +14,11 @@ struct NickModel::Row
 {
     QString key;
     QString text;
-    Row *sameName = nullptr;   // the next row, in list order, with this name
+    Row *sameName = nullptr; // the next row, in list order, with this name
     int icon = 0;
     quint64 order = 0;
-    bool shown = false;   // the view has it
-    bool listed = true;   // false: left, and not yet dropped (that waits for the flush)
+    bool shown = false; // the view has it
+    bool listed = true; // false: left, and not yet dropped (that waits for the flush)
 };
 
 namespace {

@@ -60,8 +60,8 @@ private:
     // The view's rows, in list order; and the rows listed since, not yet shown.
     std::vector<std::unique_ptr<Row>> m_shown;
     std::vector<std::unique_ptr<Row>> m_appended;
-    int m_leaving = 0;                  // rows of m_shown no longer listed
-    int m_appendedLeft = 0;             // rows of m_appended no longer listed
+    int m_leaving = 0;      // rows of m_shown no longer listed
+    int m_appendedLeft = 0; // rows of m_appended no longer listed
     // Each name's rows, first and last; and every row by key, so that a
     // name listed with thousands of products costs no more than thousands
     // of names.

@@ -5,9 +5,7 @@
 #include <QWidget>
 
 RepaintPacer::RepaintPacer(QWidget *window, std::function<void()> beforePaint)
-    : QObject(window)
-    , m_window(window)
-    , m_beforePaint(std::move(beforePaint))
+    : QObject(window), m_window(window), m_beforePaint(std::move(beforePaint))
 {
     m_frameEnd.setSingleShot(true);
     m_quiet.setSingleShot(true);

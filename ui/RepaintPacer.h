@@ -42,6 +42,6 @@ private:
     QElapsedTimer m_lastPaint;
     QTimer m_frameEnd;
     QTimer m_quiet;
-    bool m_holding = false;     // an update request was swallowed and is owed
-    bool m_releasing = false;   // the next update request goes through
+    bool m_holding = false;   // an update request was swallowed and is owed
+    bool m_releasing = false; // the next update request goes through
 };

@@ -45,9 +45,10 @@ int py(int twips)
 } // namespace
 
 frmAbout::frmAbout(const SessionState &state, QWidget *parent, LoadTime loadTime)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , m_state(state)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint),
+      m_state(state)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
@@ -171,11 +172,10 @@ void frmAbout::layOutControls()
     // fills the box exactly at any screen density.
     QImageReader reader;
     openAsPng(reader, u":/about.png"_s);
-    const QSize onFile = reader.size();   // from the file's header, without decoding
+    const QSize onFile = reader.size(); // from the file's header, without decoding
     const QSize picture = onFile.isValid() ? onFile : QSize(85, 181);
     const int border = picAbout->frameWidth();
-    picAbout->setGeometry(px(PictureLeft), py(PictureTop), picture.width() + 2 * border,
-                          picture.height() + 2 * border);
+    picAbout->setGeometry(px(PictureLeft), py(PictureTop), picture.width() + 2 * border, picture.height() + 2 * border);
 
     QLabel *const labels[] = {lblTitle, lblDescription, lblVersion, lblCopyright, lblTrademark};
     int shift = 0;
@@ -194,11 +194,10 @@ void frmAbout::layOutControls()
     const int clientWidth = qMax(px(ClientWidth), right + px(ClientWidth - LineRight));
     const int wider = clientWidth - px(ClientWidth);
 
-    txtComments->setGeometry(px(LabelLeft), py(CommentsTop) + shift, px(CommentsWidth) + wider,
-                             py(CommentsHeight));
+    txtComments->setGeometry(px(LabelLeft), py(CommentsTop) + shift, px(CommentsWidth) + wider, py(CommentsHeight));
     const int lineHeight = linSeperator->sizeHint().height() > 0 ? linSeperator->sizeHint().height() : 2;
-    linSeperator->setGeometry(px(LineLeft), py(LineTop) + shift - lineHeight / 2,
-                              px(LineRight) - px(LineLeft) + wider, lineHeight);
+    linSeperator->setGeometry(px(LineLeft), py(LineTop) + shift - lineHeight / 2, px(LineRight) - px(LineLeft) + wider,
+                              lineHeight);
 
     const int releaseWidth = px(ReleaseWidth) + wider;
     const int releaseHeight = qMax(py(ReleaseHeight), lblRelease->heightForWidth(releaseWidth));

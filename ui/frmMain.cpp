@@ -40,8 +40,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int HistorySize = 50;
-constexpr int MaxTypedLength = 256;      // keys are refused from this length on
-constexpr int MaxAppendedLength = 255;   // a double-clicked name may grow the line to this
+constexpr int MaxTypedLength = 256;    // keys are refused from this length on
+constexpr int MaxAppendedLength = 255; // a double-clicked name may grow the line to this
 
 // Design sizes, in twips.
 constexpr int ClientWidthTwips = 9480;
@@ -116,9 +116,7 @@ void setOnTopOf(QWidget *window, int insertAfter)
 
 } // namespace
 
-frmMain::frmMain(ChatSession &session, QWidget *parent)
-    : QMainWindow(parent)
-    , m_session(session)
+frmMain::frmMain(ChatSession &session, QWidget *parent) : QMainWindow(parent), m_session(session)
 {
     m_pacer = new RepaintPacer(this, [this] {
         if (lvwNickList)

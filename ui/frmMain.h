@@ -107,15 +107,15 @@ private:
     InputLineKey inputLineKey(const QKeyEvent *key) const;
     void copyAction();
     void selectAllAction();
-    int actionPosition() const;   // 1-based, 0 for none
+    int actionPosition() const; // 1-based, 0 for none
     std::optional<QString> channelLabel(const QString &channel, int count) const;
     // Runs one of our message boxes modally and deletes it; Form_Unload
     // dismisses any that are still open. Returns the button chosen.
     int execBox(QMessageBox *box);
 
     ChatSession &m_session;
-    QWidget *m_client = nullptr;     // the client area; controls are placed on it by hand
-    int m_nickWidth = 0;             // member list and label width, fixed at load
+    QWidget *m_client = nullptr; // the client area; controls are placed on it by hand
+    int m_nickWidth = 0;         // member list and label width, fixed at load
     int m_labelHeight = 0;
     int m_inputHeight = 0;
     bool m_unloaded = false;

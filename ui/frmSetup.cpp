@@ -28,25 +28,22 @@ namespace {
 const char *const Servers[] = {
     "127.0.0.1 (Localhost)",
 
-    "211.233.0.49 (Asia)",  "211.233.0.50 (Asia)",  "211.233.0.51 (Asia)",  "211.233.0.52 (Asia)",
-    "211.233.0.53 (Asia)",  "211.233.0.54 (Asia)",  "211.233.0.55 (Asia)",  "211.233.0.56 (Asia)",
-    "211.233.0.57 (Asia)",  "211.233.0.58 (Asia)",  "211.233.0.59 (Asia)",  "211.233.0.60 (Asia)",
-    "211.233.0.70 (Asia)",  "211.233.0.71 (Asia)",  "211.233.0.72 (Asia)",  "211.233.0.73 (Asia)",
-    "211.233.0.74 (Asia)",  "211.233.0.75 (Asia)",  "211.233.0.76 (Asia)",  "211.233.0.77 (Asia)",
-    "211.233.0.78 (Asia)",  "211.233.0.79 (Asia)",  "211.233.0.80 (Asia)",  "211.233.0.81 (Asia)",
+    "211.233.0.49 (Asia)",      "211.233.0.50 (Asia)",      "211.233.0.51 (Asia)",      "211.233.0.52 (Asia)",
+    "211.233.0.53 (Asia)",      "211.233.0.54 (Asia)",      "211.233.0.55 (Asia)",      "211.233.0.56 (Asia)",
+    "211.233.0.57 (Asia)",      "211.233.0.58 (Asia)",      "211.233.0.59 (Asia)",      "211.233.0.60 (Asia)",
+    "211.233.0.70 (Asia)",      "211.233.0.71 (Asia)",      "211.233.0.72 (Asia)",      "211.233.0.73 (Asia)",
+    "211.233.0.74 (Asia)",      "211.233.0.75 (Asia)",      "211.233.0.76 (Asia)",      "211.233.0.77 (Asia)",
+    "211.233.0.78 (Asia)",      "211.233.0.79 (Asia)",      "211.233.0.80 (Asia)",      "211.233.0.81 (Asia)",
 
-    "213.248.106.200 (Europe)", "213.248.106.201 (Europe)", "213.248.106.202 (Europe)",
-    "213.248.106.204 (Europe)",
+    "213.248.106.200 (Europe)", "213.248.106.201 (Europe)", "213.248.106.202 (Europe)", "213.248.106.204 (Europe)",
 
-    "63.240.202.120 (USEast)", "63.240.202.121 (USEast)", "63.240.202.122 (USEast)",
-    "63.240.202.126 (USEast)", "63.240.202.127 (USEast)", "63.240.202.128 (USEast)",
-    "63.240.202.129 (USEast)", "63.240.202.130 (USEast)", "63.240.202.131 (USEast)",
-    "63.240.202.134 (USEast)", "63.240.202.138 (USEast)", "63.240.202.139 (USEast)",
+    "63.240.202.120 (USEast)",  "63.240.202.121 (USEast)",  "63.240.202.122 (USEast)",  "63.240.202.126 (USEast)",
+    "63.240.202.127 (USEast)",  "63.240.202.128 (USEast)",  "63.240.202.129 (USEast)",  "63.240.202.130 (USEast)",
+    "63.240.202.131 (USEast)",  "63.240.202.134 (USEast)",  "63.240.202.138 (USEast)",  "63.240.202.139 (USEast)",
 
-    "63.241.83.7 (USWest)",   "63.241.83.8 (USWest)",   "63.241.83.9 (USWest)",
-    "63.241.83.11 (USWest)",  "63.241.83.12 (USWest)",  "63.241.83.13 (USWest)",
-    "63.241.83.107 (USWest)", "63.241.83.108 (USWest)", "63.241.83.109 (USWest)",
-    "63.241.83.110 (USWest)", "63.241.83.111 (USWest)", "63.241.83.112 (USWest)",
+    "63.241.83.7 (USWest)",     "63.241.83.8 (USWest)",     "63.241.83.9 (USWest)",     "63.241.83.11 (USWest)",
+    "63.241.83.12 (USWest)",    "63.241.83.13 (USWest)",    "63.241.83.107 (USWest)",   "63.241.83.108 (USWest)",
+    "63.241.83.109 (USWest)",   "63.241.83.110 (USWest)",   "63.241.83.111 (USWest)",   "63.241.83.112 (USWest)",
 };
 
 // The form's layout, in twips.
@@ -57,10 +54,10 @@ struct Place
 };
 
 constexpr int FrameLeft = 120, FrameTop = 120, FrameWidth = 3135, FrameHeight = 2535;
-constexpr int FieldRightMargin = 240;   // inside the frame, right of the fields
+constexpr int FieldRightMargin = 240; // inside the frame, right of the fields
 constexpr int ClientWidth = 3375, ClientHeight = 3255;
 constexpr int ButtonTop = 2760, ButtonWidth = 1095, ButtonHeight = 375;
-constexpr int ButtonGap = 105;          // between Cancel's right edge and OK
+constexpr int ButtonGap = 105; // between Cancel's right edge and OK
 
 frmSetup::PasswordStorer &passwordStorer()
 {
@@ -81,9 +78,10 @@ int py(int twips)
 } // namespace
 
 frmSetup::frmSetup(ChatSession &session, QWidget *parent, LoadTime loadTime)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
-    , m_session(session)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint),
+      m_session(session)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
@@ -230,14 +228,13 @@ void frmSetup::layOutControls()
     frameOption.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
     frameOption.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     const int titleRoom = fraSetup->style()
-                              ->subControlRect(QStyle::CC_GroupBox, &frameOption,
-                                               QStyle::SC_GroupBoxContents, fraSetup)
-                              .top() + 2;
+                              ->subControlRect(QStyle::CC_GroupBox, &frameOption, QStyle::SC_GroupBoxContents, fraSetup)
+                              .top()
+        + 2;
 
     const Place inFrame[] = {
-        {lblUsername, 240, 360, 765, 195},  {txtUsername, 240, 600, 2655, 315},
-        {lblPassword, 240, 1080, 735, 195}, {txtPassword, 240, 1320, 2655, 315},
-        {lblServer, 240, 1800, 510, 195},   {cboServer, 240, 2040, 2655, 315},
+        {lblUsername, 240, 360, 765, 195},   {txtUsername, 240, 600, 2655, 315}, {lblPassword, 240, 1080, 735, 195},
+        {txtPassword, 240, 1320, 2655, 315}, {lblServer, 240, 1800, 510, 195},   {cboServer, 240, 2040, 2655, 315},
     };
     int shift = qMax(0, titleRoom - py(inFrame[0].top));
     int right = 0;
@@ -254,8 +251,7 @@ void frmSetup::layOutControls()
 
     const int okWidth = qMax(px(ButtonWidth), cmdOk->sizeHint().width());
     const int cancelWidth = qMax(px(ButtonWidth), cmdCancel->sizeHint().width());
-    const int buttonHeight = qMax(py(ButtonHeight),
-                                  qMax(cmdOk->sizeHint().height(), cmdCancel->sizeHint().height()));
+    const int buttonHeight = qMax(py(ButtonHeight), qMax(cmdOk->sizeHint().height(), cmdCancel->sizeHint().height()));
     // OK ends where the frame ends, Cancel stands before it; widen the frame
     // when the two no longer fit beside each other.
     const int buttonsWidth = cancelWidth + px(ButtonGap) + okWidth;
@@ -265,8 +261,7 @@ void frmSetup::layOutControls()
     const int frameRight = px(FrameLeft) + frameWidth;
     const int buttonTop = py(ButtonTop) + shift;
     cmdOk->setGeometry(frameRight - okWidth, buttonTop, okWidth, buttonHeight);
-    cmdCancel->setGeometry(frameRight - okWidth - px(ButtonGap) - cancelWidth, buttonTop,
-                           cancelWidth, buttonHeight);
+    cmdCancel->setGeometry(frameRight - okWidth - px(ButtonGap) - cancelWidth, buttonTop, cancelWidth, buttonHeight);
 
     const int clientWidth = qMax(px(ClientWidth), frameRight + px(ClientWidth - FrameLeft - FrameWidth));
     const int clientHeight = py(ClientHeight) + shift + (buttonHeight - py(ButtonHeight));
@@ -277,8 +272,8 @@ bool frmSetup::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && (watched == cboServer || watched == cboServer->lineEdit())) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && !(key->modifiers() & ~Qt::KeypadModifier) && cmdOk->isEnabled()) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)
+            && cmdOk->isEnabled()) {
             cmdOk->click();
             return true;
         }
@@ -306,8 +301,8 @@ void frmSetup::cmdOk_Click()
 {
     SessionState &state = m_session.state();
     const QString address = addressPart(cboServer->currentText().trimmed());
-    const bool changed = address != state.server || txtPassword->text() != state.password
-                         || txtUsername->text() != state.username;
+    const bool changed =
+        address != state.server || txtPassword->text() != state.password || txtUsername->text() != state.username;
 
     QPointer<frmSetup> self(this);
     bool reconnect = false;
@@ -333,8 +328,9 @@ void frmSetup::cmdOk_Click()
         passwordStorer() ? passwordStorer()(state.password) : storePassword(state.password);
     if (!saved.ok) {
         const QString reason = saved.error.isEmpty() ? u"unknown reason"_s : saved.error;
-        m_session.addChatLine({{ChatColor::Red, u"Error: The password could not be stored ("_s + reason
-                                                + u"). It is used until Tervon is closed."_s}});
+        m_session.addChatLine(
+            {{ChatColor::Red,
+              u"Error: The password could not be stored ("_s + reason + u"). It is used until Tervon is closed."_s}});
     }
     state.server = address;
     writeIniValue(u"Setup"_s, u"Server"_s, state.server, settingsFilePath());

@@ -82,5 +82,5 @@ private:
     ChatSession &m_session;
     bool m_unloading = false;
     bool m_loadPending = false;
-    QString m_loadedServer;     // the server as the load saw it
+    QString m_loadedServer; // the server as the load saw it
 };

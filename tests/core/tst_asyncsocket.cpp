@@ -134,7 +134,7 @@ void TestAsyncSocket::connectsAndExchangesBytes()
     sock.setRemotePort(peerServer.serverPort());
     QVERIFY(sock.connectToHost());
     QCOMPARE(sock.state(), stateAfterConnect);
-    QVERIFY(!sock.connectToHost());   // not closed: refused, nothing changes
+    QVERIFY(!sock.connectToHost()); // not closed: refused, nothing changes
     QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::InvalidOperation));
 
     QTRY_COMPARE(rec.log, QStringList{u"connected@7"_s});
@@ -267,15 +267,15 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
         TestHelpers::abortWithReset(*peer);
     } else {
         peer->write(payload);
-        peer->disconnectFromHost();   // FIN once everything is written
+        peer->disconnectFromHost(); // FIN once everything is written
     }
 
     // A reset is an error, as the system reports it, not an orderly close.
     const QString ending = reset ? u"error:10054@9"_s : u"closed@8"_s;
     QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(ending), 10000);
     QCOMPARE(rec.received, payload);
-    const QStringList expected = size > 0 ? QStringList{u"connected@7"_s, u"data@7"_s, ending}
-                                          : QStringList{u"connected@7"_s, ending};
+    const QStringList expected =
+        size > 0 ? QStringList{u"connected@7"_s, u"data@7"_s, ending} : QStringList{u"connected@7"_s, ending};
     QCOMPARE(rec.events(), expected);
     QCOMPARE(sock.state(), reset ? AsyncSocket::State::Error : AsyncSocket::State::Closing);
     QVERIFY(!sock.send("late"_ba));
@@ -298,7 +298,7 @@ void TestAsyncSocket::sendToResetPeerRaisesNothingInsideTheCall()
     QVERIFY(peer);
 
     TestHelpers::abortWithReset(*peer);
-    QThread::msleep(50);   // the reset arrives; our event loop has not seen it
+    QThread::msleep(50); // the reset arrives; our event loop has not seen it
     sock.send("one"_ba);
     sock.send("two"_ba);
     QCOMPARE(rec.log, QStringList{u"connected@7"_s});
@@ -395,7 +395,7 @@ void TestAsyncSocket::acceptsOnTheListeningObject()
     // The client leaves; listening again reuses the chosen port.
     client->disconnectFromHost();
     QTRY_COMPARE(rec.log.last(), u"closed@8"_s);
-    QCOMPARE(sock.remoteAddress(), u"127.0.0.1"_s);   // still there for the disconnect line
+    QCOMPARE(sock.remoteAddress(), u"127.0.0.1"_s); // still there for the disconnect line
     sock.close();
     QVERIFY(sock.listen());
     QCOMPARE(sock.localPort(), port);
@@ -490,7 +490,7 @@ void TestAsyncSocket::listenOnTakenPortFails()
     QCOMPARE(sock.state(), AsyncSocket::State::Closed);
     QCOMPARE(sock.localPort(), port);
     QVERIFY(TestHelpers::waitForQuiet());
-    QVERIFY(rec.log.isEmpty());   // reported to the caller, not as an event
+    QVERIFY(rec.log.isEmpty()); // reported to the caller, not as an event
 
     // Free again: the same object listens there.
     first.close();
@@ -507,7 +507,7 @@ void TestAsyncSocket::misuseIsRefusedQuietly()
     QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::BadState));
     QVERIFY(!sock.accept(1));
     QCOMPARE(sock.readAll(), QByteArray());
-    sock.close();   // closing a closed socket is harmless
+    sock.close(); // closing a closed socket is harmless
     QCOMPARE(sock.state(), AsyncSocket::State::Closed);
 
     QVERIFY(sock.listen());
@@ -610,7 +610,7 @@ void TestAsyncSocket::eventsFlowDuringModalDialog()
     QEventLoop box;
     QObject::connect(&sock, &AsyncSocket::dataArrived, &box, [&box] { box.exit(1); });
     QTimer::singleShot(0, peer, [peer] { peer->write("while the box is open"); });
-    QTimer::singleShot(5000, &box, [&box] { box.exit(0); });   // a bound, should it hang
+    QTimer::singleShot(5000, &box, [&box] { box.exit(0); }); // a bound, should it hang
     QCOMPARE(box.exec(QEventLoop::DialogExec), 1);
     QCOMPARE(rec.received, "while the box is open"_ba);
 }

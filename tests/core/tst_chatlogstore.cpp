@@ -58,7 +58,7 @@ void TestChatLogStore::linesAndPositions()
 
     const qsizetype second = Stamp.size() + 7;
     QCOMPARE(store.lineStart(1), second);
-    QCOMPARE(store.lineAt(second - 1), 0);   // the first line's LF
+    QCOMPARE(store.lineAt(second - 1), 0); // the first line's LF
     QCOMPARE(store.lineAt(second), 1);
 
     ChatLine withStamp{{ChatColor::Grey, Stamp}};
@@ -79,13 +79,13 @@ void TestChatLogStore::selectionIsClampedAndEndsAtAnAppend()
 {
     ChatLogStore store;
     QCOMPARE(store.selectionStart(), 0);
-    QVERIFY(!store.select(5, 9));   // nothing to select in an empty log
+    QVERIFY(!store.select(5, 9)); // nothing to select in an empty log
     store.append(Stamp, {{ChatColor::White, u"abc"_s}});
 
-    QVERIFY(store.select(9, 3));    // either order
+    QVERIFY(store.select(9, 3)); // either order
     QCOMPARE(store.selectionStart(), 3);
     QCOMPARE(store.selectionLength(), 6);
-    QVERIFY(!store.select(3, 9));   // the same selection: no change
+    QVERIFY(!store.select(3, 9)); // the same selection: no change
     QVERIFY(store.select(-4, 1000));
     QCOMPARE(store.selectionStart(), 0);
     QCOMPARE(store.selectionLength(), store.textLength());

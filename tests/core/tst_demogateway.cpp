@@ -11,8 +11,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using TestHelpers::waitForQuiet;
 using Demo::DemoGateway;
+using TestHelpers::waitForQuiet;
 
 namespace {
 
@@ -113,7 +113,7 @@ DemoGateway::Options quietOptions()
 {
     DemoGateway::Options options;
     options.seed = 20261222;
-    options.scriptMinMs = 0;   // scripted events only when a test runs them
+    options.scriptMinMs = 0; // scripted events only when a test runs them
     options.replyMinMs = 20;
     options.replyMaxMs = 40;
     return options;
@@ -151,15 +151,21 @@ void tst_DemoGateway::loginAnswer_data()
     QTest::addColumn<QList<QByteArray>>("writes");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("one write") << QList<QByteArray>{"\x03\x04" "Alice\r\ndemo\r\n"} << u"Alice"_s;
+    QTest::newRow("one write") << QList<QByteArray>{"\x03\x04"
+                                                    "Alice\r\ndemo\r\n"}
+                               << u"Alice"_s;
     QList<QByteArray> bytes;
-    for (const char c : QByteArray("\x03\x04" "Alice\r\ndemo\r\n"))
+    for (const char c : QByteArray("\x03\x04"
+                                   "Alice\r\ndemo\r\n"))
         bytes.append(QByteArray(1, c));
     QTest::newRow("byte by byte") << bytes << u"Alice"_s;
     QTest::newRow("typed by hand, LF only") << QList<QByteArray>{"Alice\n", "demo\n"} << u"Alice"_s;
-    QTest::newRow("CR only") << QList<QByteArray>{"\x03\x04" "Alice\rdemo\r"} << u"Alice"_s;
-    QTest::newRow("a cast member's name, other case")
-        << QList<QByteArray>{"\x03\x04" "zed\r\ndemo\r\n"} << u"zed#2"_s;
+    QTest::newRow("CR only") << QList<QByteArray>{"\x03\x04"
+                                                  "Alice\rdemo\r"}
+                             << u"Alice"_s;
+    QTest::newRow("a cast member's name, other case") << QList<QByteArray>{"\x03\x04"
+                                                                           "zed\r\ndemo\r\n"}
+                                                      << u"zed#2"_s;
 }
 
 void tst_DemoGateway::loginAnswer()
@@ -182,8 +188,7 @@ void tst_DemoGateway::loginAnswer()
     QCOMPARE(client.lines.value(0), u"2010 NAME "_s + name);
     const qsizetype channel = client.lines.indexOf(u"1007 CHANNEL \"Tervon Demo\""_s);
     QVERIFY(channel > 0);
-    QVERIFY(client.lines.mid(1, channel - 1).filter(QRegularExpression(u"^1018 INFO \".+\"$"_s)).size()
-            == channel - 1);
+    QVERIFY(client.lines.mid(1, channel - 1).filter(QRegularExpression(u"^1018 INFO \".+\"$"_s)).size() == channel - 1);
     const QStringList listing = client.listing();
     QCOMPARE(listing.first(), u"1001 USER %1 0010 [CHAT]"_s.arg(name));
     QStringList listed;
@@ -198,13 +203,18 @@ void tst_DemoGateway::loginRefused_data()
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("wrong password") << QByteArray("\x03\x04" "Alice\r\nDemo\r\n") << u"Invalid password."_s;
+    QTest::newRow("wrong password") << QByteArray("\x03\x04"
+                                                  "Alice\r\nDemo\r\n")
+                                    << u"Invalid password."_s;
     QTest::newRow("empty account") << QByteArray("\x03\x04\r\ndemo\r\n") << u"Invalid account name."_s;
-    QTest::newRow("space in account") << QByteArray("\x03\x04" "Al ice\r\ndemo\r\n") << u"Invalid account name."_s;
-    QTest::newRow("control character in account")
-        << QByteArray("\x03\x04" "Al\x01ice\r\ndemo\r\n") << u"Invalid account name."_s;
-    QTest::newRow("overlong account")
-        << QByteArray("\x03\x04" + QByteArray(5000, 'a') + "\r\ndemo\r\n") << u"That line is too long."_s;
+    QTest::newRow("space in account") << QByteArray("\x03\x04"
+                                                    "Al ice\r\ndemo\r\n")
+                                      << u"Invalid account name."_s;
+    QTest::newRow("control character in account") << QByteArray("\x03\x04"
+                                                                "Al\x01ice\r\ndemo\r\n")
+                                                  << u"Invalid account name."_s;
+    QTest::newRow("overlong account") << QByteArray("\x03\x04" + QByteArray(5000, 'a') + "\r\ndemo\r\n")
+                                      << u"That line is too long."_s;
 }
 
 void tst_DemoGateway::loginRefused()
@@ -235,9 +245,8 @@ void tst_DemoGateway::commands_data()
         << QStringList{u"1007 CHANNEL \"Back Room\""_s, u"1001 USER Alice 0010 [CHAT]"_s};
     QTest::newRow("join without a channel")
         << QByteArray("/join") << QStringList{u"1019 ERROR \"What channel do you want to join?\""_s};
-    QTest::newRow("join an overlong channel")
-        << QByteArray("/join " + QByteArray(40, 'c'))
-        << QStringList{u"1019 ERROR \"That is not a valid channel name.\""_s};
+    QTest::newRow("join an overlong channel") << QByteArray("/join " + QByteArray(40, 'c'))
+                                              << QStringList{u"1019 ERROR \"That is not a valid channel name.\""_s};
     QTest::newRow("whisper a cast member")
         << QByteArray("/w Zed hi there") << QStringList{u"1010 WHISPER Zed 0012 \"hi there\""_s};
     QTest::newRow("whisper alias, other case, inner spaces")
@@ -252,12 +261,11 @@ void tst_DemoGateway::commands_data()
         << QByteArray("/EMOTE grins widely") << QStringList{u"1023 EMOTE Alice 0010 \"grins widely\""_s};
     QTest::newRow("8-bit text both ways")
         << QByteArray("/me s\xe4gt hallo") << QStringList{u"1023 EMOTE Alice 0010 \"s\u00e4gt hallo\""_s};
-    QTest::newRow("unknown command")
-        << QByteArray("/frob x") << QStringList{u"1019 ERROR \"That is not a valid command.\""_s};
+    QTest::newRow("unknown command") << QByteArray("/frob x")
+                                     << QStringList{u"1019 ERROR \"That is not a valid command.\""_s};
     QTest::newRow("talk is not echoed") << QByteArray("hello there, Zed") << QStringList{};
     QTest::newRow("empty line") << QByteArray("") << QStringList{};
-    QTest::newRow("overlong line")
-        << QByteArray(5000, 'x') << QStringList{u"1019 ERROR \"That line is too long.\""_s};
+    QTest::newRow("overlong line") << QByteArray(5000, 'x') << QStringList{u"1019 ERROR \"That line is too long.\""_s};
 }
 
 void tst_DemoGateway::commands()
@@ -446,20 +454,22 @@ void tst_DemoGateway::program()
     QVERIFY(QTest::qWaitFor([&] { return process.canReadLine(); }, 5000));
     const QByteArray first = process.readLine();
     const QRegularExpressionMatch match =
-        QRegularExpression(u"^listening on (\\d+)\r?\n$"_s).match(QString::fromLatin1(first));   // CR LF on Windows
+        QRegularExpression(u"^listening on (\\d+)\r?\n$"_s).match(QString::fromLatin1(first)); // CR LF on Windows
     QVERIFY2(match.hasMatch(), first.constData());
     const quint16 port = quint16(match.captured(1).toUInt());
     QVERIFY(port != 0);
 
     LineClient refused;
     QVERIFY(refused.connectTo(port));
-    refused.write("\x03\x04" "Alice\r\ndemo\r\n");
+    refused.write("\x03\x04"
+                  "Alice\r\ndemo\r\n");
     QVERIFY(refused.waitForDisconnect());
     QCOMPARE(refused.lines, QStringList{u"1019 ERROR \"Invalid password.\""_s});
 
     LineClient client;
     QVERIFY(client.connectTo(port));
-    client.write("\x03\x04" "Alice\r\ns3cret\r\n");
+    client.write("\x03\x04"
+                 "Alice\r\ns3cret\r\n");
     QVERIFY(client.waitForLine(u"1007 CHANNEL \"Tervon Demo\""_s));
     QCOMPARE(client.lines.value(0), u"2010 NAME Alice"_s);
 

@@ -35,7 +35,7 @@ void TestFloodRule::unitsPerLine()
     QCOMPARE(FloodRule().unitsOf(bytes), units);
 }
 
-using Spent = QList<QPair<qint64, int>>;   // when, units
+using Spent = QList<QPair<qint64, int>>; // when, units
 
 void TestFloodRule::timeWhenFits_data()
 {

@@ -55,120 +55,108 @@ void TestGatewayEvents::init()
 void TestGatewayEvents::events_data()
 {
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<QStringList>("chat");    // RecordingSink::Describe of each line
-    QTest::addColumn<QStringList>("calls");   // member-list and caption calls
-    QTest::addColumn<QStringList>("rows");    // member list afterwards
+    QTest::addColumn<QStringList>("chat");  // RecordingSink::Describe of each line
+    QTest::addColumn<QStringList>("calls"); // member-list and caption calls
+    QTest::addColumn<QStringList>("rows");  // member list afterwards
 
     const QString ch = u"1007 CHANNEL \"Lobby\""_s;
     const QString joined = u"[green]You have joined channel Lobby."_s;
 
     QTest::newRow("1007 enters the channel")
-        << QStringList{ch} << QStringList{joined}
-        << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s} << QStringList();
+        << QStringList{ch} << QStringList{joined} << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s}
+        << QStringList();
 
     QTest::newRow("1001 flags 0010: product picture")
         << QStringList{ch, u"1001 USER Zed 0010 [STAR]"_s} << QStringList{joined}
-        << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s,
-                       u"addNick Zed&STAR|Zed|10"_s, u"setChannelCaption Lobby"_s}
+        << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s, u"addNick Zed&STAR|Zed|10"_s,
+                       u"setChannelCaption Lobby"_s}
         << QStringList{u"Zed&STAR|Zed|10"_s};
     QTest::newRow("1001 flags 0022: squelched wins")
         << QStringList{u"1001 USER Zed 0022 [STAR]"_s} << QStringList()
-        << QStringList{u"addNick Zed&STAR|Zed|5"_s, u"setChannelCaption "_s}
-        << QStringList{u"Zed&STAR|Zed|5"_s};
+        << QStringList{u"addNick Zed&STAR|Zed|5"_s, u"setChannelCaption "_s} << QStringList{u"Zed&STAR|Zed|5"_s};
     QTest::newRow("1001 flags 000A: sysop wins")
         << QStringList{u"1001 USER Zed 000A [W2BN]"_s} << QStringList()
-        << QStringList{u"addNick Zed&W2BN|Zed|4"_s, u"setChannelCaption "_s}
-        << QStringList{u"Zed&W2BN|Zed|4"_s};
+        << QStringList{u"addNick Zed&W2BN|Zed|4"_s, u"setChannelCaption "_s} << QStringList{u"Zed&W2BN|Zed|4"_s};
     QTest::newRow("1001 word after the product")
         << QStringList{u"1001 USER Zed 0000 [SEXP] 1 2 3"_s} << QStringList()
-        << QStringList{u"addNick Zed&SEXP|Zed|13"_s, u"setChannelCaption "_s}
-        << QStringList{u"Zed&SEXP|Zed|13"_s};
+        << QStringList{u"addNick Zed&SEXP|Zed|13"_s, u"setChannelCaption "_s} << QStringList{u"Zed&SEXP|Zed|13"_s};
 
     QTest::newRow("1002 join names keep their spelling")
         << QStringList{u"1002 JOIN A 0000 [CHAT]"_s, u"1002 JOIN B 0000 [JSTR]"_s, u"1002 JOIN C 0000 [D2XP]"_s}
         << QStringList{u"[green]A has joined the channel using chat."_s,
                        u"[green]B has joined the channel using Japanese Starcraft."_s,
                        u"[green]C has joined the channel using Diablo II: Lord of Destruction."_s}
-        << QStringList{u"addNick A&CHAT|A|7"_s, u"setChannelCaption "_s,
-                       u"addNick B&JSTR|B|12"_s, u"setChannelCaption "_s,
-                       u"addNick C&D2XP|C|16"_s, u"setChannelCaption "_s}
+        << QStringList{u"addNick A&CHAT|A|7"_s, u"setChannelCaption "_s,  u"addNick B&JSTR|B|12"_s,
+                       u"setChannelCaption "_s, u"addNick C&D2XP|C|16"_s, u"setChannelCaption "_s}
         << QStringList{u"A&CHAT|A|7"_s, u"B&JSTR|B|12"_s, u"C&D2XP|C|16"_s};
-    QTest::newRow("1002 unknown product")
-        << QStringList{ch, u"1002 JOIN Zed 0000 [star]"_s}
-        << QStringList{joined, u"[green]Zed has joined the channel using Unknown."_s}
-        << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s,
-                       u"addNick Zed&star|Zed|18"_s, u"setChannelCaption Lobby"_s}
-        << QStringList{u"Zed&star|Zed|18"_s};
+    QTest::newRow("1002 unknown product") << QStringList{ch, u"1002 JOIN Zed 0000 [star]"_s}
+                                          << QStringList{joined, u"[green]Zed has joined the channel using Unknown."_s}
+                                          << QStringList{u"clearNicks"_s, u"setChannelCaption Lobby"_s,
+                                                         u"addNick Zed&star|Zed|18"_s, u"setChannelCaption Lobby"_s}
+                                          << QStringList{u"Zed&star|Zed|18"_s};
 
     QTest::newRow("1003 removes the first row of that name only")
-        << QStringList{u"1001 USER Zed 0000 [STAR]"_s, u"1001 USER zed 0000 [STAR]"_s,
-                       u"1001 USER Zed 0000 [CHAT]"_s, u"1003 LEAVE Zed 0000"_s}
+        << QStringList{u"1001 USER Zed 0000 [STAR]"_s, u"1001 USER zed 0000 [STAR]"_s, u"1001 USER Zed 0000 [CHAT]"_s,
+                       u"1003 LEAVE Zed 0000"_s}
         << QStringList{u"[green]Zed has left the channel."_s}
-        << QStringList{u"addNick Zed&STAR|Zed|10"_s, u"setChannelCaption "_s,
-                       u"addNick zed&STAR|zed|10"_s, u"setChannelCaption "_s,
-                       u"addNick Zed&CHAT|Zed|7"_s, u"setChannelCaption "_s,
-                       u"removeNick Zed"_s, u"setChannelCaption "_s}
+        << QStringList{u"addNick Zed&STAR|Zed|10"_s, u"setChannelCaption "_s,     u"addNick zed&STAR|zed|10"_s,
+                       u"setChannelCaption "_s,      u"addNick Zed&CHAT|Zed|7"_s, u"setChannelCaption "_s,
+                       u"removeNick Zed"_s,          u"setChannelCaption "_s}
         << QStringList{u"zed&STAR|zed|10"_s, u"Zed&CHAT|Zed|7"_s};
 
     QTest::newRow("1004 from another user")
         << QStringList{u"2010 NAME Zed"_s, u"1004 WHISPER zed 0000 \"hi  there\""_s}
         << QStringList{u"[lightgrey]<From: zed> hi  there"_s} << QStringList() << QStringList();
-    QTest::newRow("1004 from the user")
-        << QStringList{u"2010 NAME Zed"_s, u"1004 WHISPER Zed 0000 \"hi\""_s}
-        << QStringList{u"[cyan]<From: Zed> [lightgrey]hi"_s} << QStringList() << QStringList();
+    QTest::newRow("1004 from the user") << QStringList{u"2010 NAME Zed"_s, u"1004 WHISPER Zed 0000 \"hi\""_s}
+                                        << QStringList{u"[cyan]<From: Zed> [lightgrey]hi"_s} << QStringList()
+                                        << QStringList();
 
     QTest::newRow("1005 operator: one white segment")
-        << QStringList{u"1005 TALK Ann 0012 \"hello  there \""_s}
-        << QStringList{u"[white]<Ann> hello  there "_s} << QStringList() << QStringList();
+        << QStringList{u"1005 TALK Ann 0012 \"hello  there \""_s} << QStringList{u"[white]<Ann> hello  there "_s}
+        << QStringList() << QStringList();
     QTest::newRow("1005 flags 0010: yellow name, white text")
         << QStringList{u"1005 TALK Ann 0010 \"hello  there \""_s}
         << QStringList{u"[yellow]<Ann> [white]hello  there "_s} << QStringList() << QStringList();
     QTest::newRow("1005 from the user is not special")
-        << QStringList{u"2010 NAME Zed"_s, u"1005 TALK Zed 0000 \"x\""_s}
-        << QStringList{u"[yellow]<Zed> [white]x"_s} << QStringList() << QStringList();
+        << QStringList{u"2010 NAME Zed"_s, u"1005 TALK Zed 0000 \"x\""_s} << QStringList{u"[yellow]<Zed> [white]x"_s}
+        << QStringList() << QStringList();
 
     QTest::newRow("1009 flags 0001: back to the product's picture")
-        << QStringList{u"1001 USER Zed 0001 [SEXP]"_s, u"1009 USER Zed 0001"_s}
-        << QStringList()
+        << QStringList{u"1001 USER Zed 0001 [SEXP]"_s, u"1009 USER Zed 0001"_s} << QStringList()
         << QStringList{u"addNick Zed&SEXP|Zed|1"_s, u"setChannelCaption "_s, u"updateNickIcon Zed|0"_s}
         << QStringList{u"Zed&SEXP|Zed|13"_s};
     QTest::newRow("1009 flags 0022: squelched")
-        << QStringList{u"1001 USER Zed 0000 [SEXP]"_s, u"1009 USER Zed 0022"_s}
-        << QStringList()
+        << QStringList{u"1001 USER Zed 0000 [SEXP]"_s, u"1009 USER Zed 0022"_s} << QStringList()
         << QStringList{u"addNick Zed&SEXP|Zed|13"_s, u"setChannelCaption "_s, u"updateNickIcon Zed|5"_s}
         << QStringList{u"Zed&SEXP|Zed|5"_s};
     QTest::newRow("1009 flags 0002: operator")
-        << QStringList{u"1001 USER Zed 0000 [SEXP]"_s, u"1009 USER Zed 0002"_s}
-        << QStringList()
+        << QStringList{u"1001 USER Zed 0000 [SEXP]"_s, u"1009 USER Zed 0002"_s} << QStringList()
         << QStringList{u"addNick Zed&SEXP|Zed|13"_s, u"setChannelCaption "_s, u"updateNickIcon Zed|2"_s}
         << QStringList{u"Zed&SEXP|Zed|2"_s};
 
-    QTest::newRow("1010 to a user")
-        << QStringList{u"1010 WHISPER Ann 0000 \"see  you\""_s}
-        << QStringList{u"[cyan]<To: Ann> [lightgrey]see  you"_s} << QStringList() << QStringList();
-    QTest::newRow("1018 information")
-        << QStringList{u"1018 INFO \"Welcome to Battle.net!\""_s}
-        << QStringList{u"[yellow]Welcome to Battle.net!"_s} << QStringList() << QStringList();
-    QTest::newRow("1019 error")
-        << QStringList{u"1019 ERROR \"That user is not logged on.\""_s}
-        << QStringList{u"[red]Error: That user is not logged on."_s} << QStringList() << QStringList();
+    QTest::newRow("1010 to a user") << QStringList{u"1010 WHISPER Ann 0000 \"see  you\""_s}
+                                    << QStringList{u"[cyan]<To: Ann> [lightgrey]see  you"_s} << QStringList()
+                                    << QStringList();
+    QTest::newRow("1018 information") << QStringList{u"1018 INFO \"Welcome to Battle.net!\""_s}
+                                      << QStringList{u"[yellow]Welcome to Battle.net!"_s} << QStringList()
+                                      << QStringList();
+    QTest::newRow("1019 error") << QStringList{u"1019 ERROR \"That user is not logged on.\""_s}
+                                << QStringList{u"[red]Error: That user is not logged on."_s} << QStringList()
+                                << QStringList();
 
-    QTest::newRow("1023 other member")
-        << QStringList{u"1023 EMOTE Ann 0010 \"waves  hi\""_s}
-        << QStringList{u"[yellow]<Ann waves  hi> "_s} << QStringList() << QStringList();
-    QTest::newRow("1023 operator")
-        << QStringList{u"1023 EMOTE Ann 0002 \"bows\""_s}
-        << QStringList{u"[white]<Ann bows> "_s} << QStringList() << QStringList();
+    QTest::newRow("1023 other member") << QStringList{u"1023 EMOTE Ann 0010 \"waves  hi\""_s}
+                                       << QStringList{u"[yellow]<Ann waves  hi> "_s} << QStringList() << QStringList();
+    QTest::newRow("1023 operator") << QStringList{u"1023 EMOTE Ann 0002 \"bows\""_s}
+                                   << QStringList{u"[white]<Ann bows> "_s} << QStringList() << QStringList();
     QTest::newRow("1023 the user, even as operator")
-        << QStringList{u"2010 NAME Zed"_s, u"1023 EMOTE Zed 0002 \"bows\""_s}
-        << QStringList{u"[cyan]<Zed bows> "_s} << QStringList() << QStringList();
+        << QStringList{u"2010 NAME Zed"_s, u"1023 EMOTE Zed 0002 \"bows\""_s} << QStringList{u"[cyan]<Zed bows> "_s}
+        << QStringList() << QStringList();
 
     QTest::newRow("2000 and unlisted codes do nothing")
-        << QStringList{u"2000 NULL"_s, u"1006 X Y 0 \"z\""_s, u"3000 X \"y\""_s, u"1018"_s}
-        << QStringList() << QStringList() << QStringList();
-    QTest::newRow("leading space hides the code")
-        << QStringList{u" 1002 JOIN Zed 0000 [STAR]"_s, u" 1018 INFO \"x\""_s}
-        << QStringList() << QStringList() << QStringList();
+        << QStringList{u"2000 NULL"_s, u"1006 X Y 0 \"z\""_s, u"3000 X \"y\""_s, u"1018"_s} << QStringList()
+        << QStringList() << QStringList();
+    QTest::newRow("leading space hides the code") << QStringList{u" 1002 JOIN Zed 0000 [STAR]"_s, u" 1018 INFO \"x\""_s}
+                                                  << QStringList() << QStringList() << QStringList();
 }
 
 void TestGatewayEvents::events()
@@ -187,16 +175,14 @@ void TestGatewayEvents::events()
 void TestGatewayEvents::channelChangeRefillsTheList()
 {
     RecordingSink sink;
-    Run({u"1007 CHANNEL \"Old\""_s, u"1001 USER Gone 0000 [STAR]"_s,
-         u"1007 CHANNEL \"Public Chat 1\""_s, u"1001 USER Zed 0010 [CHAT]"_s,
-         u"1001 USER Ann 0012 [STAR]"_s, u"1001 USER Bob 0000 [D2DV]"_s},
+    Run({u"1007 CHANNEL \"Old\""_s, u"1001 USER Gone 0000 [STAR]"_s, u"1007 CHANNEL \"Public Chat 1\""_s,
+         u"1001 USER Zed 0010 [CHAT]"_s, u"1001 USER Ann 0012 [STAR]"_s, u"1001 USER Bob 0000 [D2DV]"_s},
         sink, m_state);
     QCOMPARE(m_state.channel, u"Public Chat 1"_s);
-    QCOMPARE(sink.nickRows(),
-             (QStringList{u"Zed&CHAT|Zed|7"_s, u"Ann&STAR|Ann|2"_s, u"Bob&D2DV|Bob|15"_s}));
+    QCOMPARE(sink.nickRows(), (QStringList{u"Zed&CHAT|Zed|7"_s, u"Ann&STAR|Ann|2"_s, u"Bob&D2DV|Bob|15"_s}));
     QCOMPARE(sink.captions,
-             (QStringList{u"Old"_s, u"Old"_s, u"Public Chat 1"_s, u"Public Chat 1"_s,
-                          u"Public Chat 1"_s, u"Public Chat 1"_s}));
+             (QStringList{u"Old"_s, u"Old"_s, u"Public Chat 1"_s, u"Public Chat 1"_s, u"Public Chat 1"_s,
+                          u"Public Chat 1"_s}));
     // The list is emptied before the new name is shown with a count of 0.
     const qsizetype clear = sink.log.lastIndexOf(u"clearNicks"_s);
     QCOMPARE(sink.log.at(clear + 1), u"setChannelCaption Public Chat 1"_s);
@@ -224,8 +210,8 @@ void TestGatewayEvents::uniqueNameChangesLaterComparisons()
 void TestGatewayEvents::malformed_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<QStringList>("texts");   // chat texts, colours aside
-    QTest::addColumn<QStringList>("keys");    // member keys afterwards
+    QTest::addColumn<QStringList>("texts"); // chat texts, colours aside
+    QTest::addColumn<QStringList>("keys");  // member keys afterwards
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QString>("unique");
 
@@ -242,10 +228,10 @@ void TestGatewayEvents::malformed_data()
 
     QTest::newRow("1001 no product") << u"1001 USER Ann 0010"_s << none << zed << lobby << me;
     QTest::newRow("1001 no flags") << u"1001 USER Ann"_s << none << zed << lobby << me;
-    QTest::newRow("1001 empty product") << u"1001 USER Ann 0010 "_s << none
-                                        << QStringList{u"Zed&STAR"_s, u"Ann&"_s} << lobby << me;
-    QTest::newRow("1001 one-char product") << u"1001 USER Ann 0010 ["_s << none
-                                           << QStringList{u"Zed&STAR"_s, u"Ann&"_s} << lobby << me;
+    QTest::newRow("1001 empty product") << u"1001 USER Ann 0010 "_s << none << QStringList{u"Zed&STAR"_s, u"Ann&"_s}
+                                        << lobby << me;
+    QTest::newRow("1001 one-char product")
+        << u"1001 USER Ann 0010 ["_s << none << QStringList{u"Zed&STAR"_s, u"Ann&"_s} << lobby << me;
     QTest::newRow("1001 non-hex flags") << u"1001 USER Ann zz!- [STAR]"_s << none
                                         << QStringList{u"Zed&STAR"_s, u"Ann&STAR"_s} << lobby << me;
     QTest::newRow("1001 huge flags") << u"1001 USER Ann FFFFFFFFFFFFFFFFFFFF [STAR]"_s << none
@@ -254,21 +240,21 @@ void TestGatewayEvents::malformed_data()
     QTest::newRow("1002 no product") << u"1002 JOIN Ann 0010"_s << none << zed << lobby << me;
 
     QTest::newRow("1003 no name") << u"1003 LEAVE"_s << none << zed << lobby << me;
-    QTest::newRow("1003 empty name") << u"1003 LEAVE "_s << QStringList{u" has left the channel."_s}
-                                     << zed << lobby << me;
+    QTest::newRow("1003 empty name") << u"1003 LEAVE "_s << QStringList{u" has left the channel."_s} << zed << lobby
+                                     << me;
 
     QTest::newRow("1004 no text") << u"1004 WHISPER Me 0010"_s << none << zed << lobby << me;
-    QTest::newRow("1004 one-char text") << u"1004 WHISPER Me 0010 \""_s << QStringList{u"<From: Me> "_s}
-                                        << zed << lobby << me;
+    QTest::newRow("1004 one-char text") << u"1004 WHISPER Me 0010 \""_s << QStringList{u"<From: Me> "_s} << zed << lobby
+                                        << me;
 
     QTest::newRow("1005 name only") << u"1005 TALK Ann"_s << none << zed << lobby << me;
     QTest::newRow("1005 no text") << u"1005 TALK Ann 0010"_s << none << zed << lobby << me;
     QTest::newRow("1005 empty text") << u"1005 TALK Ann 0010 "_s << QStringList{u"<Ann> "_s} << zed << lobby << me;
     QTest::newRow("1005 one-char text") << u"1005 TALK Ann 0010 x"_s << QStringList{u"<Ann> "_s} << zed << lobby << me;
-    QTest::newRow("1005 non-hex flags") << u"1005 TALK Ann \u00ff\u0000 \"hi\""_s << QStringList{u"<Ann> hi"_s}
-                                        << zed << lobby << me;
-    QTest::newRow("1005 huge flags") << u"1005 TALK Ann 123456789ABCDEF \"hi\""_s << QStringList{u"<Ann> hi"_s}
-                                     << zed << lobby << me;
+    QTest::newRow("1005 non-hex flags") << u"1005 TALK Ann \u00ff\u0000 \"hi\""_s << QStringList{u"<Ann> hi"_s} << zed
+                                        << lobby << me;
+    QTest::newRow("1005 huge flags") << u"1005 TALK Ann 123456789ABCDEF \"hi\""_s << QStringList{u"<Ann> hi"_s} << zed
+                                     << lobby << me;
 
     QTest::newRow("1007 no name") << u"1007 CHANNEL"_s << none << zed << lobby << me;
     QTest::newRow("1007 empty name") << u"1007 CHANNEL "_s << QStringList{u"You have joined channel ."_s}
@@ -285,14 +271,14 @@ void TestGatewayEvents::malformed_data()
     QTest::newRow("1019 no text") << u"1019 ERROR"_s << none << zed << lobby << me;
     QTest::newRow("1019 one-char text") << u"1019 ERROR \""_s << QStringList{u"Error: "_s} << zed << lobby << me;
     QTest::newRow("1023 no text") << u"1023 EMOTE Ann 0010"_s << none << zed << lobby << me;
-    QTest::newRow("1023 one-char text") << u"1023 EMOTE Ann 0010 \""_s << QStringList{u"<Ann > "_s}
-                                        << zed << lobby << me;
+    QTest::newRow("1023 one-char text") << u"1023 EMOTE Ann 0010 \""_s << QStringList{u"<Ann > "_s} << zed << lobby
+                                        << me;
 
     QTest::newRow("2010 no name") << u"2010 NAME"_s << none << zed << lobby << me;
     QTest::newRow("2010 empty name") << u"2010 NAME "_s << none << zed << lobby << QString();
 
-    QTest::newRow("NUL and 0xFF inside") << u"1018 INFO \"a\u0000b\u00ff\""_s << QStringList{u"a\u0000b\u00ff"_s}
-                                         << zed << lobby << me;
+    QTest::newRow("NUL and 0xFF inside") << u"1018 INFO \"a\u0000b\u00ff\""_s << QStringList{u"a\u0000b\u00ff"_s} << zed
+                                         << lobby << me;
     QTest::newRow("NUL in the code") << u"1018\u0000INFO \"x\""_s << none << zed << lobby << me;
 }
 

@@ -218,8 +218,8 @@ void PasswordStoreTest::unreachableStore()
     QVERIFY(writeAll(m_dir->filePath(u"tervon.ini"_s), settingsWithOldPassword()));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                             "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_KEYRING_CONTROL"})
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                             "KDE_SESSION_VERSION", "GNOME_KEYRING_CONTROL"})
         env.remove(QString::fromLatin1(name));
     env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + busPath);
     env.insert(QString::fromLatin1(ChildVariable), u"1"_s);

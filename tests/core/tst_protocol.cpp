@@ -12,31 +12,30 @@ namespace {
 
 // A channel's worth of traffic: every handled code, CR LF and lone CR
 // endings, spaces inside texts, a word after a product code, 8-bit bytes.
-const QByteArray kStream =
-    "2010 NAME Zed\r\n"
-    "1018 INFO \"Welcome to Battle.net!\"\r\n"
-    "1007 CHANNEL \"Public Chat 1\"\r\n"
-    "1001 USER Zed 0010 [CHAT]\r\n"
-    "1001 USER Ann 0012 [STAR]\r"
-    "1001 USER Bob 0000 [D2XP] extra words\r\n"
-    "1002 JOIN Cy 0000 [JSTR]\r\n"
-    "1005 TALK Ann 0012 \"hello there,  all\"\r"
-    "1005 TALK Bob 0010 \"caf\xe9 \x80 5\"\r\n"
-    "1009 USER Bob 0020\r\n"
-    "1003 LEAVE Cy\r\n"
-    "1004 WHISPER Zed 0010 \"note to self\"\r\n"
-    "1004 WHISPER Ann 0012 \"psst\"\r\n"
-    "1010 WHISPER Ann 0012 \"back at you\"\r\n"
-    "1019 ERROR \"That user is not logged on.\"\r\n"
-    "1023 EMOTE Zed 0010 \"waves\"\r\n"
-    "1023 EMOTE Ann 0012 \"bows\"\r"
-    "2000 NULL\r\n"
-    "\n1018 INFO \"only one LF is dropped\"\r\n"
-    " 1002 JOIN Ghost 0000 [STAR]\r\n"
-    "\r\n"
-    "1007 CHANNEL \"Op Zed\"\r\n"
-    "1001 USER Zed 0012 [CHAT]\r\n"
-    "1018 INFO \"unfinished";
+const QByteArray kStream = "2010 NAME Zed\r\n"
+                           "1018 INFO \"Welcome to Battle.net!\"\r\n"
+                           "1007 CHANNEL \"Public Chat 1\"\r\n"
+                           "1001 USER Zed 0010 [CHAT]\r\n"
+                           "1001 USER Ann 0012 [STAR]\r"
+                           "1001 USER Bob 0000 [D2XP] extra words\r\n"
+                           "1002 JOIN Cy 0000 [JSTR]\r\n"
+                           "1005 TALK Ann 0012 \"hello there,  all\"\r"
+                           "1005 TALK Bob 0010 \"caf\xe9 \x80 5\"\r\n"
+                           "1009 USER Bob 0020\r\n"
+                           "1003 LEAVE Cy\r\n"
+                           "1004 WHISPER Zed 0010 \"note to self\"\r\n"
+                           "1004 WHISPER Ann 0012 \"psst\"\r\n"
+                           "1010 WHISPER Ann 0012 \"back at you\"\r\n"
+                           "1019 ERROR \"That user is not logged on.\"\r\n"
+                           "1023 EMOTE Zed 0010 \"waves\"\r\n"
+                           "1023 EMOTE Ann 0012 \"bows\"\r"
+                           "2000 NULL\r\n"
+                           "\n1018 INFO \"only one LF is dropped\"\r\n"
+                           " 1002 JOIN Ghost 0000 [STAR]\r\n"
+                           "\r\n"
+                           "1007 CHANNEL \"Op Zed\"\r\n"
+                           "1001 USER Zed 0012 [CHAT]\r\n"
+                           "1018 INFO \"unfinished";
 
 struct Outcome
 {
@@ -134,7 +133,9 @@ void TestProtocol::encodeUnencodable_data()
     QTest::newRow("C1 without a byte") << QString::fromUtf16(u"\u0080\u0098") << QByteArray("??");
     QTest::newRow("C1 undefined bytes") << QString::fromUtf16(u"\u0081\u009d") << QByteArray("\x81\x9d");
     QTest::newRow("one ? per character") << QString::fromUtf16(u"x\U0001F600y") << QByteArray("x?y");
-    QTest::newRow("lone surrogates") << QString::fromUtf16(u"a\xd800" u"b\xdc00") << QByteArray("a?b?");
+    QTest::newRow("lone surrogates") << QString::fromUtf16(u"a\xd800"
+                                                           u"b\xdc00")
+                                     << QByteArray("a?b?");
     QTest::newRow("empty") << QString() << QByteArray();
 }
 
@@ -150,10 +151,11 @@ void TestProtocol::encodeLongMixedText()
     // Long texts take a faster path through runs of plain ASCII; whatever the
     // mix, and wherever a special character falls, the bytes must be those
     // of encoding one character at a time.
-    const QList<QString> specials = {QString(QChar(0x09)), QString(QChar(0x7F)), QString(QChar(0x85)),
-                                     QString(QChar(0x81)), QString(QChar(0xE9)), QString(QChar(0x20AC)),
-                                     QString(QChar(0x4E2D)), QString(QChar(0xD800)), QString(QChar(0xDC00)),
-                                     QString::fromUtf16(u"\U0001F600")};
+    const QList<QString> specials = {QString(QChar(0x09)),   QString(QChar(0x7F)),
+                                     QString(QChar(0x85)),   QString(QChar(0x81)),
+                                     QString(QChar(0xE9)),   QString(QChar(0x20AC)),
+                                     QString(QChar(0x4E2D)), QString(QChar(0xD800)),
+                                     QString(QChar(0xDC00)), QString::fromUtf16(u"\U0001F600")};
     const auto oneByOne = [](QStringView text, Controls controls) {
         QByteArray bytes;
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -194,17 +196,21 @@ void TestProtocol::terminalBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     // A member who says "\xff\xfa" must not start a subnegotiation.
     QTest::newRow("IAC SB") << fromWire("\xff\xfa") << QByteArray("\xff\xff\xfa");
-    QTest::newRow("IAC IAC") << fromWire("a\xff\xff" "b") << QByteArray("a\xff\xff\xff\xff" "b");
+    QTest::newRow("IAC IAC") << fromWire("a\xff\xff"
+                                         "b")
+                             << QByteArray("a\xff\xff\xff\xff"
+                                           "b");
     QTest::newRow("CSI from U+203A") << QString::fromUtf16(u"\u203a[2J") << QByteArray(">[2J");
-    QTest::newRow("plain forms")
-        << QString::fromUtf16(u"\u20ac \u2026 \u2018\u2019\u201a \u201c\u201d\u201e \u2013\u2014 \u2022 \u2122")
-        << QByteArray("EUR ... ''' \"\"\" -- * TM");
+    QTest::newRow("plain forms") << QString::fromUtf16(
+        u"\u20ac \u2026 \u2018\u2019\u201a \u201c\u201d\u201e \u2013\u2014 \u2022 \u2122")
+                                 << QByteArray("EUR ... ''' \"\"\" -- * TM");
     QTest::newRow("letters") << QString::fromUtf16(u"\u0160\u0161\u017d\u017e\u0152\u0153\u0178\u0192")
                              << QByteArray("SsZzOEoeYf");
     QTest::newRow("no obvious form") << QString::fromUtf16(u"\u2021\u2030") << QByteArray("??");
     QTest::newRow("undefined bytes") << fromWire("\x81\x8d\x8f\x90\x9d") << QByteArray("?????");
     QTest::newRow("latin-1 unchanged") << QString::fromUtf16(u"Gr\u00fc\u00dfe \u00a0\u00fe")
-                                       << QByteArray("Gr\xfc\xdf" "e \xa0\xfe");
+                                       << QByteArray("Gr\xfc\xdf"
+                                                     "e \xa0\xfe");
     QTest::newRow("line end kept") << u"Passowrd: \r\n"_s << QByteArray("Passowrd: \r\n");
 }
 
@@ -376,7 +382,7 @@ void TestProtocol::longLineIsBoundedAndDropped()
     LineFramer framer;
     QCOMPARE(framer.feed("1018 INFO \"before\"\r\n1005 TALK Ann 0010 \""), QStringList{u"1018 INFO \"before\""_s});
     const QByteArray chunk(4096, 'x');
-    for (int i = 0; i < 256; ++i) {  // 1 MiB without a line end
+    for (int i = 0; i < 256; ++i) { // 1 MiB without a line end
         QCOMPARE(framer.feed(chunk), QStringList());
         QVERIFY(framer.pendingBytes() <= LineFramer::MaxPendingBytes);
     }
@@ -431,9 +437,11 @@ void TestProtocol::products_data()
     QTest::newRow("SSHR") << u"SSHR"_s << 11 << u"StarCraft: Shareware"_s << u"StarCraft: Shareware"_s;
     QTest::newRow("JSTR") << u"JSTR"_s << 12 << u"Japanese StarCraft"_s << u"Japanese Starcraft"_s;
     QTest::newRow("SEXP") << u"SEXP"_s << 13 << u"StarCraft: Brood War"_s << u"StarCraft: Brood War"_s;
-    QTest::newRow("W2BN") << u"W2BN"_s << 14 << u"Warcraft II Battle.net Edition"_s << u"Warcraft II Battle.net Edition"_s;
+    QTest::newRow("W2BN") << u"W2BN"_s << 14 << u"Warcraft II Battle.net Edition"_s
+                          << u"Warcraft II Battle.net Edition"_s;
     QTest::newRow("D2DV") << u"D2DV"_s << 15 << u"Diablo II"_s << u"Diablo II"_s;
-    QTest::newRow("D2XP") << u"D2XP"_s << 16 << u"Diablo II Lord of Destruction"_s << u"Diablo II: Lord of Destruction"_s;
+    QTest::newRow("D2XP") << u"D2XP"_s << 16 << u"Diablo II Lord of Destruction"_s
+                          << u"Diablo II: Lord of Destruction"_s;
     QTest::newRow("WAR3") << u"WAR3"_s << 17 << u"Warcraft III: Reign of Chaos"_s << u"Warcraft III: Reign of Chaos"_s;
     QTest::newRow("lower case") << u"chat"_s << 18 << u"Unknown"_s << u"Unknown"_s;
     QTest::newRow("prefix") << u"STA"_s << 18 << u"Unknown"_s << u"Unknown"_s;
@@ -456,8 +464,9 @@ void TestProtocol::products()
 
 void TestProtocol::pictureKeys()
 {
-    const QStringList ranks{u"Blizzard Employee"_s, u"Channel Operator"_s, u"Speaker"_s,
-                            u"Battle.net System Administrator"_s, u"Squelched"_s, u"Spectator"_s};
+    const QStringList ranks{u"Blizzard Employee"_s, u"Channel Operator"_s,
+                            u"Speaker"_s,           u"Battle.net System Administrator"_s,
+                            u"Squelched"_s,         u"Spectator"_s};
     for (int i = 1; i <= 6; ++i)
         QCOMPARE(pictureKey(i), ranks.at(i - 1));
     QCOMPARE(pictureKey(0), QString());

@@ -29,10 +29,9 @@ struct Watcher
                              QVERIFY(timestamp.startsWith(u'[') && timestamp.endsWith(u"] "_s));
                              events << u"line "_s + RecordingSink::describe(line);
                          });
-        QObject::connect(&session, &ChatSession::nickAdded, &session,
-                         [this](const QString &key, const QString &, int icon) {
-                             events << u"add %1 %2"_s.arg(key).arg(icon);
-                         });
+        QObject::connect(
+            &session, &ChatSession::nickAdded, &session,
+            [this](const QString &key, const QString &, int icon) { events << u"add %1 %2"_s.arg(key).arg(icon); });
         QObject::connect(&session, &ChatSession::channelCaptionChanged, &session,
                          [this](const QString &channel) { events << u"caption "_s + channel; });
         QObject::connect(&session, &ChatSession::eventBlockStarted, &session, [this] { events << u"begin"_s; });
@@ -68,7 +67,9 @@ void TestSession::connectTalkAndDisconnect()
 
     session.connectToGateway();
     QVERIFY(gateway.waitForLoginRecord());
-    QCOMPARE(gateway.loginRecord(), QByteArray("\x03\x04" "alice\r\npw\r\n"));
+    QCOMPARE(gateway.loginRecord(),
+             QByteArray("\x03\x04"
+                        "alice\r\npw\r\n"));
     QTRY_VERIFY(session.isConnected());
     QCOMPARE(session.consoleSocket().state(), AsyncSocket::State::Listening);
 

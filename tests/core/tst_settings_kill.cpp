@@ -102,8 +102,8 @@ void tst_SettingsKill::killedWriterLeavesACompleteFile()
     // disturb reading, but say how many there were.
     QStringList strays = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(u"tervon.ini."_s);
     strays.removeAll(u"tervon.ini.lock"_s);
-    qInfo("%d kills, %d of them before a first round was done; %lld rounds written; %lld temporary files left",
-          Kills, beforeFirstRound, lastRound + 1, qint64(strays.size()));
+    qInfo("%d kills, %d of them before a first round was done; %lld rounds written; %lld temporary files left", Kills,
+          beforeFirstRound, lastRound + 1, qint64(strays.size()));
     QVERIFY(lastRound > 0);
 }
 
@@ -118,7 +118,8 @@ void tst_SettingsKill::concurrentWritersLoseNothing()
     std::vector<std::unique_ptr<QProcess>> writers;
     for (int w = 0; w < Writers; ++w) {
         auto &writer = writers.emplace_back(std::make_unique<QProcess>());
-        writer->start(QStringLiteral(TERVON_INI_WRITER), {dir.path(), u"--keys"_s, u"W%1-"_s.arg(w), QString::number(Keys)});
+        writer->start(QStringLiteral(TERVON_INI_WRITER),
+                      {dir.path(), u"--keys"_s, u"W%1-"_s.arg(w), QString::number(Keys)});
         QVERIFY2(writer->waitForStarted(10000), qPrintable(writer->errorString()));
     }
     for (auto &writer : writers) {

@@ -156,26 +156,26 @@ void tst_TelnetConsole::password_data()
     const QString secret = u"Secret"_s;
     QTest::newRow("line mode") << secret << QList<QByteArray>{"Secret\r\n"} << true << QStringList();
     QTest::newRow("character mode") << secret << Bytes("Secret\r\n") << true << QStringList();
-    QTest::newRow("character mode, CR NUL") << secret << Bytes(QByteArray("Secret\r\0", 8)) << true
-                                            << QStringList();
+    QTest::newRow("character mode, CR NUL") << secret << Bytes(QByteArray("Secret\r\0", 8)) << true << QStringList();
     QTest::newRow("empty lines first") << secret << QList<QByteArray>{"\r\n", "\r\n", "Secret\r\n"} << true
                                        << QStringList();
     QTest::newRow("backspace") << secret << Bytes("Sex\bcret\r\n") << true << QStringList();
-    QTest::newRow("negotiation in the stream")
-        << secret << QList<QByteArray>{"\xff\xfb\x1f" "Sec", "\xff\xfd", "\x01ret\r", "\n"} << true
-        << QStringList();
+    QTest::newRow("negotiation in the stream") << secret
+                                               << QList<QByteArray>{"\xff\xfb\x1f"
+                                                                    "Sec",
+                                                                    "\xff\xfd", "\x01ret\r", "\n"}
+                                               << true << QStringList();
     QTest::newRow("type-ahead after the password")
-        << secret << QList<QByteArray>{"Secret\r\nhello\r\n/who\r\n"} << true
-        << QStringList{u"hello"_s, u"/who"_s};
-    QTest::newRow("Windows-1252 password") << u"P\u00e4ssw\u00f6rd"_s
-                                           << QList<QByteArray>{"P\xe4ssw\xf6rd\r\n"} << true << QStringList();
+        << secret << QList<QByteArray>{"Secret\r\nhello\r\n/who\r\n"} << true << QStringList{u"hello"_s, u"/who"_s};
+    QTest::newRow("Windows-1252 password")
+        << u"P\u00e4ssw\u00f6rd"_s << QList<QByteArray>{"P\xe4ssw\xf6rd\r\n"} << true << QStringList();
     QTest::newRow("other letter case") << secret << QList<QByteArray>{"secret\r\n"} << false << QStringList();
     QTest::newRow("prefix") << secret << QList<QByteArray>{"Secre\r\n"} << false << QStringList();
     QTest::newRow("longer") << secret << QList<QByteArray>{"Secrets\r\n"} << false << QStringList();
     QTest::newRow("one attempt per connection")
         << secret << QList<QByteArray>{"wrong\r\nSecret\r\nhello\r\n"} << false << QStringList();
-    QTest::newRow("empty configured password") << QString() << QList<QByteArray>{"\r\n", "x\r\n"} << false
-                                               << QStringList();
+    QTest::newRow("empty configured password")
+        << QString() << QList<QByteArray>{"\r\n", "x\r\n"} << false << QStringList();
 }
 
 void tst_TelnetConsole::password()
@@ -212,8 +212,9 @@ void tst_TelnetConsole::password()
     QCOMPARE(withoutTimestamps(client.received), Greeting(here) + Farewell(here));
     QVERIFY(!rig.console.isLoggedIn());
     // Exactly these two lines, naming the client: the typed text is not shown anywhere.
-    QCOMPARE(rig.log.mid(logged), (QList<ChatLine>{Red(u"Error: Password rejected from 127.0.0.1."_s),
-                                                   Yellow(u"Disconnected from "_s + peer)}));
+    QCOMPARE(
+        rig.log.mid(logged),
+        (QList<ChatLine>{Red(u"Error: Password rejected from 127.0.0.1."_s), Yellow(u"Disconnected from "_s + peer)}));
     QCOMPARE(rig.relayed, QStringList());
 
     // Listening again on the same port after the delay: a new client gets a fresh attempt.
@@ -261,8 +262,9 @@ void tst_TelnetConsole::passwordTimeout()
     // The same path as a wrong password: farewell, close, listening again.
     QVERIFY(client.waitForClose());
     QCOMPARE(withoutTimestamps(client.received), Greeting(here) + Farewell(here));
-    QCOMPARE(rig.log.mid(logged), (QList<ChatLine>{Red(u"Error: No password from 127.0.0.1 within 0.3 seconds."_s),
-                                                   Yellow(u"Disconnected from "_s + peer)}));
+    QCOMPARE(rig.log.mid(logged),
+             (QList<ChatLine>{Red(u"Error: No password from 127.0.0.1 within 0.3 seconds."_s),
+                              Yellow(u"Disconnected from "_s + peer)}));
     QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
     Client next;
     QVERIFY(logIn(rig, next));
@@ -304,7 +306,7 @@ void tst_TelnetConsole::retryDelayAfterWrongPasswords()
     for (const QByteArray password : {"a", "b", "c", "d", "e", "Secret", "f"}) {
         QVERIFY2(guess(password), password.constData());
         if (password == "Secret")
-            rig.console.startListening();   // as the next gateway connection does
+            rig.console.startListening(); // as the next gateway connection does
         else
             delays.append(rig.console.retryDelay().count());
     }
@@ -321,8 +323,7 @@ void tst_TelnetConsole::relay()
     // line ending in a lone LF.
     QVERIFY(sendChunks(rig, client, Bytes("ab\bc\r\n")));
     QVERIFY(sendChunks(rig, client, {"\r\n", "/join x\r\n", " /not a command\n", "caf\xe9\r\n"}));
-    QTRY_COMPARE(rig.relayed,
-                 (QStringList{u"ac"_s, u"/join x"_s, u" /not a command"_s, u"caf\u00e9"_s}));
+    QTRY_COMPARE(rig.relayed, (QStringList{u"ac"_s, u"/join x"_s, u" /not a command"_s, u"caf\u00e9"_s}));
     // The console itself never echoes what the client types.
     QCOMPARE(client.received, QByteArray());
 }
@@ -334,20 +335,24 @@ void tst_TelnetConsole::mirror_data()
 
     QTest::newRow("one segment") << Yellow(u"Connected to Battle.net (x)."_s)
                                  << QByteArray("Connected to Battle.net (x).");
-    QTest::newRow("two segments")
-        << ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"hi"_s}} << QByteArray("<Me> hi");
+    QTest::newRow("two segments") << ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"hi"_s}}
+                                  << QByteArray("<Me> hi");
     QTest::newRow("empty last segment") << ChatLine{{ChatColor::Yellow, u"<A> "_s}, {ChatColor::White, {}}}
                                         << QByteArray("<A> ");
-    QTest::newRow("control characters become spaces")
-        << ChatLine{{ChatColor::Yellow, u"<E\x1b[2J> "_s}, {ChatColor::White, u"a\abc\r\nd\x7f" u"e\u009b" "f\t"_s}}
-        << QByteArray("<E [2J> a bc  d e f ");
+    QTest::newRow("control characters become spaces") << ChatLine{{ChatColor::Yellow, u"<E\x1b[2J> "_s},
+                                                                  {ChatColor::White,
+                                                                   u"a\abc\r\nd\x7f"
+                                                                   u"e\u009b"
+                                                                   "f\t"_s}}
+                                                      << QByteArray("<E [2J> a bc  d e f ");
     QTest::newRow("Windows-1252") << ChatLine{{ChatColor::White, u"Gr\u00fc\u00dfe \u20ac"_s}}
-                                  << QByteArray("Gr\xfc\xdf" "e EUR");
+                                  << QByteArray("Gr\xfc\xdf"
+                                                "e EUR");
     // What members say must not drive the client's telnet or its terminal.
     QTest::newRow("IAC SB") << ChatLine{{ChatColor::Yellow, u"<M\u00ff> "_s}, {ChatColor::White, u"\u00ff\u00fa"_s}}
                             << QByteArray("<M\xff\xff> \xff\xff\xfa");
-    QTest::newRow("C1 from Windows-1252") << ChatLine{{ChatColor::White, u"\u203a[2J \u201chi\u201d \u2026"_s}}
-                                          << QByteArray(">[2J \"hi\" ...");
+    QTest::newRow("C1 from Windows-1252")
+        << ChatLine{{ChatColor::White, u"\u203a[2J \u201chi\u201d \u2026"_s}} << QByteArray(">[2J \"hi\" ...");
 }
 
 void tst_TelnetConsole::mirror()
@@ -556,8 +561,7 @@ void tst_TelnetConsole::listenFailureIsReported()
     QCOMPARE(rig.socket.state(), AsyncSocket::State::Closed);
     const QString text = rig.log.last().value(0).text;
     QCOMPARE(rig.log.last().value(0).color, ChatColor::Red);
-    QVERIFY2(text.startsWith(u"Error: The telnet console cannot listen on port %1: "_s.arg(taken)),
-             qPrintable(text));
+    QVERIFY2(text.startsWith(u"Error: The telnet console cannot listen on port %1: "_s.arg(taken)), qPrintable(text));
 
     // The next gateway connection tries again.
     blocker.close();
@@ -581,8 +585,8 @@ void tst_TelnetConsole::relistenFailureIsReported()
     client.socket.disconnectFromHost();
     QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Closed);
     QTRY_COMPARE(rig.log.last().value(0).color, ChatColor::Red);
-    QVERIFY(rig.log.last().value(0).text.startsWith(
-        u"Error: The telnet console cannot listen on port %1: "_s.arg(port)));
+    QVERIFY(
+        rig.log.last().value(0).text.startsWith(u"Error: The telnet console cannot listen on port %1: "_s.arg(port)));
 
     blocker.close();
     rig.console.setPort(port);
@@ -601,7 +605,7 @@ void tst_TelnetConsole::endlessLineKeepsMemoryBounded()
                      [&] { maxPending = qMax(maxPending, rig.console.pendingLineBytes()); });
 
     const QByteArray block(64 * 1024, 'x');
-    for (int i = 0; i < 160; ++i)   // 10 MB without a line end
+    for (int i = 0; i < 160; ++i) // 10 MB without a line end
         client.socket.write(block);
     client.socket.write("\r\nafter\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(rig.relayed.size(), 2, 30000);
@@ -631,8 +635,9 @@ void tst_TelnetConsole::backlogIsBoundedWhateverTheClientReads()
     QVERIFY(!rig.console.isLoggedIn());
     QCOMPARE_LE(most, TelnetConsole::MaxSendBuffered + 64 * 1024);
     QCOMPARE_GT(lines, int(TelnetConsole::MaxSendBuffered / 200));
-    QCOMPARE(rig.log.at(rig.log.size() - 2),
-             Red(u"Error: The telnet client could not keep up and was disconnected (more than 32 MB waiting to be sent)."_s));
+    QCOMPARE(
+        rig.log.at(rig.log.size() - 2),
+        Red(u"Error: The telnet client could not keep up and was disconnected (more than 32 MB waiting to be sent)."_s));
     QCOMPARE(rig.log.last(), Yellow(u"Disconnected from "_s + rig.peer()));
     QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
 }

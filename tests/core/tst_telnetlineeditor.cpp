@@ -72,19 +72,33 @@ void tst_TelnetLineEditor::streams_data()
     QTest::newRow("only line ends") << B("\r\n\n\r\r\0") << Lines{};
     QTest::newRow("tail kept for later") << B("abc\r\nde") << Lines{"abc"};
     QTest::newRow("backspace") << B("ab\bc\r\n") << Lines{"ac"};
-    QTest::newRow("DEL") << B("ab\x7f" "c\r\n") << Lines{"ac"};
+    QTest::newRow("DEL") << B("ab\x7f"
+                              "c\r\n")
+                         << Lines{"ac"};
     QTest::newRow("backspace past the start") << B("\b\ba\b\b\r\nx\r\n") << Lines{"x"};
-    QTest::newRow("control characters dropped")
-        << B("a\x01" "b\x1b[31mc\td\x07\0e\r\n") << Lines{"ab[31mcde"};
+    QTest::newRow("control characters dropped") << B("a\x01"
+                                                     "b\x1b[31mc\td\x07\0e\r\n")
+                                                << Lines{"ab[31mcde"};
     QTest::newRow("Windows-1252 bytes kept") << B("caf\xe9 \x80\r\n") << Lines{"caf\xe9 \x80"};
-    QTest::newRow("WILL WONT DO DONT with option")
-        << B("\xff\xfb\x01" "a\xff\xfc\x03" "b\xff\xfd\x18" "c\xff\xfe\x1f" "d\r\n") << Lines{"abcd"};
+    QTest::newRow("WILL WONT DO DONT with option") << B("\xff\xfb\x01"
+                                                        "a\xff\xfc\x03"
+                                                        "b\xff\xfd\x18"
+                                                        "c\xff\xfe\x1f"
+                                                        "d\r\n")
+                                                   << Lines{"abcd"};
     // The option byte is consumed whatever it is, line-end codes and 255 included.
-    QTest::newRow("option byte CR, LF, IAC")
-        << B("\xff\xfd\r" "a\xff\xfb\n" "b\xff\xfe\xff" "c\r\n") << Lines{"abc"};
-    QTest::newRow("subnegotiation")
-        << B("a\xff\xfa\x18\x01\xff\xff\r\nxyz\xff\xf0" "b\r\n") << Lines{"ab"};
-    QTest::newRow("other commands") << B("a\xff\xf1" "b\xff\xf4" "c\xff\xf9\xff\xf0" "d\r\n")
+    QTest::newRow("option byte CR, LF, IAC") << B("\xff\xfd\r"
+                                                  "a\xff\xfb\n"
+                                                  "b\xff\xfe\xff"
+                                                  "c\r\n")
+                                             << Lines{"abc"};
+    QTest::newRow("subnegotiation") << B("a\xff\xfa\x18\x01\xff\xff\r\nxyz\xff\xf0"
+                                         "b\r\n")
+                                    << Lines{"ab"};
+    QTest::newRow("other commands") << B("a\xff\xf1"
+                                         "b\xff\xf4"
+                                         "c\xff\xf9\xff\xf0"
+                                         "d\r\n")
                                     << Lines{"abcd"};
     QTest::newRow("IAC IAC is 255") << B("\xff\xffx\xff\xff\r\n") << Lines{"\xffx\xff"};
     QTest::newRow("client negotiation, then a password")
@@ -127,9 +141,9 @@ void tst_TelnetLineEditor::bound()
     QFETCH(QByteArray, stream);
     QFETCH(qsizetype, expectedLength);
 
-    for (const auto &[name, chunks] : {qMakePair(QStringLiteral("whole"), QList<QByteArray>{stream}),
-                                       qMakePair(QStringLiteral("split"),
-                                                 QList<QByteArray>{stream.left(100), stream.mid(100)})}) {
+    for (const auto &[name, chunks] :
+         {qMakePair(QStringLiteral("whole"), QList<QByteArray>{stream}),
+          qMakePair(QStringLiteral("split"), QList<QByteArray>{stream.left(100), stream.mid(100)})}) {
         TelnetLineEditor editor;
         Lines lines = feedAll(editor, chunks);
         // The line after an overlong one is whole again.
@@ -145,7 +159,7 @@ void tst_TelnetLineEditor::hugeLineKeepsMemoryBounded()
 {
     TelnetLineEditor editor;
     const QByteArray block(64 * 1024, 'x');
-    for (int i = 0; i < 160; ++i) {   // 10 MB without a line end
+    for (int i = 0; i < 160; ++i) { // 10 MB without a line end
         QVERIFY(editor.feed(block).isEmpty());
         QCOMPARE_LE(editor.pending().size(), TelnetLineEditor::MaxLineBytes);
         QCOMPARE_LE(editor.pending().capacity(), 2 * TelnetLineEditor::MaxLineBytes);
@@ -158,14 +172,17 @@ void tst_TelnetLineEditor::resetForgetsEverything()
 {
     // A half-typed line, an unfinished subnegotiation, an overflow: none of
     // it may reach the next connection's first line.
-    const QList<QByteArray> leftovers = {"half typed", B("abc\xff\xfa\x18"), B("x\xff"),
-                                         B("x\xff\xfd"), QByteArray(5000, 'o')};
+    const QList<QByteArray> leftovers = {"half typed", B("abc\xff\xfa\x18"), B("x\xff"), B("x\xff\xfd"),
+                                         QByteArray(5000, 'o')};
     for (const QByteArray &leftover : leftovers) {
         TelnetLineEditor editor;
         QVERIFY(editor.feed(leftover).isEmpty());
         editor.reset();
         QVERIFY(editor.pending().isEmpty());
-        QCOMPARE(editor.feed("\xfd" "pw\r\n"), Lines{"\xfd" "pw"});
+        QCOMPARE(editor.feed("\xfd"
+                             "pw\r\n"),
+                 Lines{"\xfd"
+                       "pw"});
     }
 }
 

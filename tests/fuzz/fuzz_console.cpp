@@ -165,12 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Everything mirrored so far, then the client goes.
     if (accepted)
-        r.waitFor([&] { return r.received.endsWith("\r\n") || r.console.socket.state() != AsyncSocket::State::Connected; });
+        r.waitFor(
+            [&] { return r.received.endsWith("\r\n") || r.console.socket.state() != AsyncSocket::State::Connected; });
     for (qsizetype i = 0; i < r.received.size(); ++i) {
         const uchar byte = uchar(r.received.at(i));
         // A CR last may be a line end whose LF is still on its way.
         const bool lineEnd = (byte == '\r' && (i + 1 == r.received.size() || r.received.at(i + 1) == '\n'))
-                             || (byte == '\n' && i > 0 && r.received.at(i - 1) == '\r');
+            || (byte == '\n' && i > 0 && r.received.at(i - 1) == '\r');
         if ((byte < 32 && !lineEnd) || byte == 127 || (byte >= 0x80 && byte <= 0x9F))
             std::abort();
         if (byte == 0xFF && (++i == r.received.size() || uchar(r.received.at(i)) != 0xFF))

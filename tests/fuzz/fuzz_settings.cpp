@@ -36,8 +36,8 @@ QString path()
     // On tmpfs when there is one: every input writes the file a few times.
     static const std::unique_ptr<QTemporaryDir> dir = [] {
         const QString shm = u"/dev/shm"_s;
-        auto d = std::make_unique<QTemporaryDir>(
-            QDir(shm).exists() ? shm + u"/tervon-fuzz-XXXXXX"_s : QDir::tempPath() + u"/tervon-fuzz-XXXXXX"_s);
+        auto d = std::make_unique<QTemporaryDir>(QDir(shm).exists() ? shm + u"/tervon-fuzz-XXXXXX"_s
+                                                                    : QDir::tempPath() + u"/tervon-fuzz-XXXXXX"_s);
         if (!d->isValid())
             std::abort();
         return d;

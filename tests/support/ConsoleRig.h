@@ -34,7 +34,7 @@ struct ConsoleRig : ChatLogSink
             relayed.append(line);
             if (echoRelayed && !line.startsWith(u'/'))
                 addChatLine({{ChatColor::Cyan, QLatin1Char('<') + state.uniqueName + QLatin1String("> ")},
-                         {ChatColor::White, line}});
+                             {ChatColor::White, line}});
         });
     }
 
@@ -47,7 +47,10 @@ struct ConsoleRig : ChatLogSink
     quint16 port() const { return socket.localPort(); }
     // "host (address)." of the peer and of this end, read while a client is
     // connected (the local address is then the connection's).
-    QString peer() const { return socket.remoteHost() + QLatin1String(" (") + socket.remoteAddress() + QLatin1String(")."); }
+    QString peer() const
+    {
+        return socket.remoteHost() + QLatin1String(" (") + socket.remoteAddress() + QLatin1String(").");
+    }
     QString here() const
     {
         return socket.localHostName() + QLatin1String(" (") + socket.localAddress() + QLatin1String(").");

@@ -8,9 +8,7 @@
 
 #include "support/TestHelpers.h"
 
-FakeGateway::FakeGateway(QObject *parent)
-    : QObject(parent)
-    , m_server(new QTcpServer(this))
+FakeGateway::FakeGateway(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &FakeGateway::onNewConnection);
     m_server->listen(QHostAddress::LocalHost, 0);

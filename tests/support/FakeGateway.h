@@ -19,7 +19,7 @@
 // counting, one of dropBytes or more is dropped without an answer.
 struct GatewayQuota
 {
-    FloodRule rule{5, 40, 0};   // window and unit size
+    FloodRule rule{5, 40, 0}; // window and unit size
     int refuseAt = 5;
     int disconnectAt = 10;
     qsizetype maxLineBytes = 200;
@@ -95,9 +95,9 @@ private:
     QElapsedTimer m_clock;
     bool m_quotaOn = false;
     GatewayQuota m_quota;
-    FloodWindow m_window;      // on whole seconds of the wall clock, as the server counts
-    qsizetype m_judged = 0;    // received bytes whose lines the rule has seen
-    bool m_loginSeen = false;  // this connection's login record is complete
+    FloodWindow m_window;     // on whole seconds of the wall clock, as the server counts
+    qsizetype m_judged = 0;   // received bytes whose lines the rule has seen
+    bool m_loginSeen = false; // this connection's login record is complete
     int m_refusals = 0;
     bool m_thrownOff = false;
     QList<qint64> m_lineTimes;

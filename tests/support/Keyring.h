@@ -23,12 +23,13 @@ private:
 };
 
 // Skips the test function when the store cannot be used.
-#define REQUIRE_KEYRING(entry)                                                                               \
-    do {                                                                                                     \
-        if (!(entry).unavailableReason().isEmpty())                                                          \
-            QSKIP(qPrintable(QStringLiteral("No usable credential store in this session (on Linux, `bash scripts/test.sh` " \
-                                            "gives an unlocked Secret Service): ")                           \
-                             + (entry).unavailableReason()));                                                \
+#define REQUIRE_KEYRING(entry) \
+    do { \
+        if (!(entry).unavailableReason().isEmpty()) \
+            QSKIP(qPrintable( \
+                QStringLiteral("No usable credential store in this session (on Linux, `bash scripts/test.sh` " \
+                               "gives an unlocked Secret Service): ") \
+                + (entry).unavailableReason())); \
     } while (false)
 
 // The store is reached over the D-Bus session bus (the Secret Service) on
@@ -41,8 +42,8 @@ inline constexpr bool KeyringIsOnSessionBus = false;
 inline constexpr bool KeyringIsOnSessionBus = true;
 #endif
 
-#define REQUIRE_SESSION_BUS_KEYRING()                                                                        \
-    do {                                                                                                     \
-        if (!KeyringIsOnSessionBus)                                                                          \
+#define REQUIRE_SESSION_BUS_KEYRING() \
+    do { \
+        if (!KeyringIsOnSessionBus) \
             QSKIP("The credential store here is not reached over a session bus that a test could take away"); \
     } while (false)

@@ -84,9 +84,13 @@ void RecordingSink::clear()
 
 QString RecordingSink::colorName(Rgb color)
 {
-    static const struct { Rgb color; const char16_t *name; } names[] = {
-        {ChatColor::Grey, u"grey"},   {ChatColor::Yellow, u"yellow"}, {ChatColor::Red, u"red"},
-        {ChatColor::Green, u"green"}, {ChatColor::Cyan, u"cyan"},     {ChatColor::White, u"white"},
+    static const struct
+    {
+        Rgb color;
+        const char16_t *name;
+    } names[] = {
+        {ChatColor::Grey, u"grey"},           {ChatColor::Yellow, u"yellow"}, {ChatColor::Red, u"red"},
+        {ChatColor::Green, u"green"},         {ChatColor::Cyan, u"cyan"},     {ChatColor::White, u"white"},
         {ChatColor::LightGrey, u"lightgrey"},
     };
     for (const auto &entry : names) {

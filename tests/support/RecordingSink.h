@@ -41,14 +41,14 @@ public:
     // The segment texts of a line joined, as the telnet mirror would show it.
     static QString plainText(const ChatLine &line);
 
-    QStringList chat() const;        // describe() of every line, in order
-    QStringList chatTexts() const;   // plainText() of every line, in order
-    QStringList nickRows() const;    // "key|text|icon" per row, in list order
+    QStringList chat() const;      // describe() of every line, in order
+    QStringList chatTexts() const; // plainText() of every line, in order
+    QStringList nickRows() const;  // "key|text|icon" per row, in list order
 
     // Everything below is public so tests can read and prime it directly.
     QList<ChatLine> lines;
     QList<Row> nicks;
-    QStringList captions;             // every setChannelCaption argument
+    QStringList captions; // every setChannelCaption argument
     // Every call in order, e.g. "addChatLine [yellow]<Zed> [white]hi",
     // "addNick Zed&STAR|Zed|10", "removeNick Zed", "updateNickIcon Zed|0",
     // "clearNicks", "setChannelCaption Op Zed".

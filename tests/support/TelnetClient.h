@@ -17,7 +17,7 @@ public:
 
     QTcpSocket socket;
     QByteArray received;
-    qint64 lastArrivalMs = -1;   // on clock(), when the last bytes came
+    qint64 lastArrivalMs = -1; // on clock(), when the last bytes came
 
     // Connects and waits until the connection is up.
     bool connectTo(quint16 port, int timeoutMs = Wait);

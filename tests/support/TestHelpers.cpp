@@ -12,9 +12,9 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-#include <winsock2.h>
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
+#include <winsock2.h>
 #else
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -30,7 +30,7 @@ namespace TestHelpers {
 namespace {
 // The living scratch folders, oldest first; the newest is the one in use.
 QStringList g_scratchFolders;
-}
+} // namespace
 
 ScratchFolder::ScratchFolder()
 {
@@ -187,8 +187,7 @@ bool permissionsBindThisProcess()
 
 #ifdef Q_OS_WIN
 struct WithoutPermissionOverride::Saved
-{
-};
+{};
 
 WithoutPermissionOverride::WithoutPermissionOverride() = default;
 WithoutPermissionOverride::~WithoutPermissionOverride() = default;
@@ -238,9 +237,9 @@ void abortWithReset(QAbstractSocket &socket)
 ForeignFileLock::ForeignFileLock(const QString &path)
 {
 #ifdef Q_OS_WIN
-    const HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()),
-                                      GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(
+        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     m_file = reinterpret_cast<qintptr>(file);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QtGlobal>
 #include <QEvent>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 class QAbstractSocket;
 
@@ -84,10 +84,10 @@ bool runningUnderWine();
 
 // Skips the test function, with `reason`, when `condition` holds and this
 // is wine: for what wine (8.0) does otherwise than Windows.
-#define SKIP_UNDER_WINE_IF(condition, reason)                                                                \
-    do {                                                                                                     \
-        if ((condition) && TestHelpers::runningUnderWine())                                                  \
-            QSKIP(reason);                                                                                   \
+#define SKIP_UNDER_WINE_IF(condition, reason) \
+    do { \
+        if ((condition) && TestHelpers::runningUnderWine()) \
+            QSKIP(reason); \
     } while (false)
 
 // Wine does not report the end of a connection, orderly or reset, that

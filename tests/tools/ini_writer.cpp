@@ -23,7 +23,8 @@ namespace {
 
 QString value(const char *kind, qint64 round)
 {
-    return QString::fromLatin1(kind) + u"%1-"_s.arg(qlonglong(round), 10, 10, QChar(u'0')) + QString(200, u'x') + u"-end"_s;
+    return QString::fromLatin1(kind) + u"%1-"_s.arg(qlonglong(round), 10, 10, QChar(u'0')) + QString(200, u'x')
+        + u"-end"_s;
 }
 
 int cannotWrite(const QString &file)
@@ -46,8 +47,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: ini_writer <folder> <first number>\n"
-                             "       ini_writer <folder> --keys <prefix> <count>\n");
+        std::fprintf(stderr,
+                     "usage: ini_writer <folder> <first number>\n"
+                     "       ini_writer <folder> --keys <prefix> <count>\n");
         return 2;
     }
     const QString file = withTrailingSlash(QString::fromLocal8Bit(argv[1])) + u"tervon.ini"_s;

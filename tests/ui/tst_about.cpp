@@ -73,9 +73,11 @@ void TestAbout::textsFromTheMetadata()
     QVERIFY(!about->txtComments->toPlainText().isEmpty());
 
     // Plain decimal numbers, as the build's project version gives them.
-    QCOMPARE(about->lblVersion->text(), u"Version %1.%2.%3"_s.arg(Version::Major).arg(Version::Minor).arg(Version::Revision));
+    QCOMPARE(about->lblVersion->text(),
+             u"Version %1.%2.%3"_s.arg(Version::Major).arg(Version::Minor).arg(Version::Revision));
     QVERIFY(QRegularExpression(u"^Version (0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$"_s)
-                .match(about->lblVersion->text()).hasMatch());
+                .match(about->lblVersion->text())
+                .hasMatch());
 
     QVERIFY(about->lblRelease->text().contains(u"MIT License"_s));
     QVERIFY(about->cmdOk->isDefault());
@@ -156,8 +158,8 @@ void TestAbout::tabOrder()
 void TestAbout::noControlClipsItsText()
 {
     frmAbout *about = openAbout();
-    for (QLabel *label : {about->lblTitle, about->lblDescription, about->lblVersion, about->lblCopyright,
-                          about->lblTrademark}) {
+    for (QLabel *label :
+         {about->lblTitle, about->lblDescription, about->lblVersion, about->lblCopyright, about->lblTrademark}) {
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
         QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->objectName()));
         QVERIFY2(about->rect().contains(label->geometry()), qPrintable(label->objectName()));
@@ -165,8 +167,8 @@ void TestAbout::noControlClipsItsText()
     }
     QLabel *release = about->lblRelease;
     QVERIFY(release->height() >= release->heightForWidth(release->width()));
-    for (QWidget *control : QList<QWidget *>{about->picAbout, about->txtComments, about->linSeperator, release,
-                                             about->cmdOk})
+    for (QWidget *control :
+         QList<QWidget *>{about->picAbout, about->txtComments, about->linSeperator, release, about->cmdOk})
         QVERIFY2(about->rect().contains(control->geometry()), qPrintable(control->objectName()));
     QVERIFY(about->cmdOk->width() >= about->cmdOk->sizeHint().width());
     QVERIFY(release->geometry().right() < about->cmdOk->x());

@@ -55,7 +55,8 @@ void TestAppStyle::overflowButtonShowsTheStylesPicture()
 
 void TestAppStyle::otherPicturesAreTheStylesOwn()
 {
-    for (const auto which : {QStyle::SP_MessageBoxQuestion, QStyle::SP_DialogOkButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+    for (const auto which :
+         {QStyle::SP_MessageBoxQuestion, QStyle::SP_DialogOkButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
         QCOMPARE(image(QApplication::style()->standardIcon(which)), image(baseStyle()->standardIcon(which)));
     }
 }

@@ -26,12 +26,10 @@ void TestCaption::labelText_data()
     // Every UTF-16 unit is 7 px wide.
     QTest::newRow("normal form fits") << u"Lobby"_s << 5 << 64 << true << u"Lobby (5)"_s;
     QTest::newRow("exact width does not fit") << u"Lobby"_s << 5 << 63 << true << u"L... (5)"_s;
-    QTest::newRow("cut from the end") << u"The Void Brood War Chat"_s << 12 << 120 << true
-                                      << u"The Void ... (12)"_s;
-    QTest::newRow("one digit") << u"The Void Brood War Chat"_s << 5 << 120 << true
-                               << u"The Void B... (5)"_s;
-    QTest::newRow("three digits cost two characters") << u"The Void Brood War Chat"_s << 100 << 120
-                                                      << true << u"The Void... (100)"_s;
+    QTest::newRow("cut from the end") << u"The Void Brood War Chat"_s << 12 << 120 << true << u"The Void ... (12)"_s;
+    QTest::newRow("one digit") << u"The Void Brood War Chat"_s << 5 << 120 << true << u"The Void B... (5)"_s;
+    QTest::newRow("three digits cost two characters")
+        << u"The Void Brood War Chat"_s << 100 << 120 << true << u"The Void... (100)"_s;
     QTest::newRow("one character left") << u"Lobby"_s << 5 << 57 << true << u"L... (5)"_s;
     QTest::newRow("nothing fits") << u"Lobby"_s << 5 << 56 << false << QString();
     QTest::newRow("zero width") << u"Lobby"_s << 0 << 0 << false << QString();
@@ -40,10 +38,10 @@ void TestCaption::labelText_data()
     QTest::newRow("pair kept whole") << u"ab\U0001F600cdefg"_s << 1 << 78 << true << u"ab\U0001F600... (1)"_s;
     QTest::newRow("pair never split") << u"ab\U0001F600cdefg"_s << 1 << 77 << true << u"ab... (1)"_s;
     QTest::newRow("pair as the first character") << u"\U0001F600cdefg"_s << 1 << 63 << false << QString();
-    QTest::newRow("name at the framing bound") << QString(65000, u'W') << 7 << 120 << true
-                                               << QString(10, u'W') + u"... (7)"_s;
-    QTest::newRow("name as long as the label is wide") << QString(120, u'W') << 7 << 120 << true
-                                                       << QString(10, u'W') + u"... (7)"_s;
+    QTest::newRow("name at the framing bound")
+        << QString(65000, u'W') << 7 << 120 << true << QString(10, u'W') + u"... (7)"_s;
+    QTest::newRow("name as long as the label is wide")
+        << QString(120, u'W') << 7 << 120 << true << QString(10, u'W') + u"... (7)"_s;
     // Zero-width characters (U+200B here) past the label's room in units are
     // not measured: such a name is shortened where its whole would fit.
     QTest::newRow("zero-width characters past the room")

@@ -169,7 +169,7 @@ void TestChatInput::enterOnTheLineEditIsHandledOnce()
     const qsizetype lines = w->rtfChat->lineCount();
     QTest::keyClicks(w->cboChat->lineEdit(), QStringLiteral("once"));
     QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Return);
-    QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Enter);   // now on an empty line
+    QTest::keyClick(w->cboChat->lineEdit(), Qt::Key_Enter); // now on an empty line
     QVERIFY(m_gateway->waitForChatLines(1));
     QVERIFY(waitForQuiet());
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"once"}));
@@ -322,8 +322,9 @@ void TestChatInput::notConnectedQuestion()
     QCOMPARE(answerer.seenCount(), 1);
     const MessageBoxRecord box = answerer.last();
     QCOMPARE(box.title, QStringLiteral("Tervon Error"));
-    QCOMPARE(box.text, QStringLiteral("You are currently not connected.  You need to be connected to send "
-                                      "messages.\nWould you like to connect now?"));
+    QCOMPARE(box.text,
+             QStringLiteral("You are currently not connected.  You need to be connected to send "
+                            "messages.\nWould you like to connect now?"));
     QCOMPARE(box.icon, QMessageBox::Question);
     QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.defaultButton, QMessageBox::Yes);
@@ -359,20 +360,20 @@ void TestChatInput::noInlineCompletionFromTheHistory()
 void TestChatInput::pasteAndDrop_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<QString>("before");   // the line, caret at its end
+    QTest::addColumn<QString>("before"); // the line, caret at its end
     QTest::addColumn<QString>("inserted");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("cut");
 
-    QTest::newRow("line breaks, Ctrl+V") << u"paste"_s << u"> "_s << u"one\r\ntwo\nthree\r"_s
-                                         << u"> one two three "_s << false;
+    QTest::newRow("line breaks, Ctrl+V") << u"paste"_s << u"> "_s << u"one\r\ntwo\nthree\r"_s << u"> one two three "_s
+                                         << false;
     QTest::newRow("tabs, Shift+Insert") << u"insert"_s << QString() << u"a\tb\t\tc"_s << u"a b  c"_s << false;
-    QTest::newRow("hidden command, drop") << u"drop"_s << QString() << u"hi\n/join Elsewhere"_s
-                                          << u"hi /join Elsewhere"_s << false;
-    QTest::newRow("over-long text, Ctrl+V") << u"paste"_s << u"abc"_s << QString(300, u'x')
-                                            << u"abc"_s + QString(253, u'x') << true;
-    QTest::newRow("over-long text, drop") << u"drop"_s << u"ab"_s << u"\r\n"_s + QString(300, u'y')
-                                          << u"ab "_s + QString(253, u'y') << true;
+    QTest::newRow("hidden command, drop")
+        << u"drop"_s << QString() << u"hi\n/join Elsewhere"_s << u"hi /join Elsewhere"_s << false;
+    QTest::newRow("over-long text, Ctrl+V")
+        << u"paste"_s << u"abc"_s << QString(300, u'x') << u"abc"_s + QString(253, u'x') << true;
+    QTest::newRow("over-long text, drop")
+        << u"drop"_s << u"ab"_s << u"\r\n"_s + QString(300, u'y') << u"ab "_s + QString(253, u'y') << true;
 }
 
 void TestChatInput::pasteAndDrop()
@@ -412,7 +413,7 @@ void TestChatInput::pasteAndDrop()
     if (cut) {
         QTRY_VERIFY(QToolTip::isVisible());
         QVERIFY2(QToolTip::text().contains(u"cut to 256 characters"_s), qPrintable(QToolTip::text()));
-        return;   // 256 characters: Enter is refused, as for a typed line
+        return; // 256 characters: Enter is refused, as for a typed line
     }
     // What the line shows is what Enter sends, as one line.
     enter();
@@ -428,7 +429,7 @@ void TestChatInput::editShortcutsWithTheInputLine_data()
     QTest::addColumn<bool>("logSelected");
     QTest::addColumn<bool>("inputSelected");
     QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("copied");   // "log", "input", "" (the empty text) or "stale" (untouched)
+    QTest::addColumn<QString>("copied"); // "log", "input", "" (the empty text) or "stale" (untouched)
 
     QTest::newRow("input focus: Ctrl+A selects the log") << true << false << true << int(Qt::Key_A) << QString();
     QTest::newRow("log focus: Ctrl+A selects the log") << false << false << false << int(Qt::Key_A) << QString();
@@ -700,8 +701,8 @@ void TestChatInput::itemsWithoutSelectionUseTheCurrentItem()
 
     // A current item but no selection: it stands in for the selection.
     w->lvwNickList->clearSelection();
-    w->lvwNickList->selectionModel()->setCurrentIndex(
-        w->lvwNickList->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+    w->lvwNickList->selectionModel()->setCurrentIndex(w->lvwNickList->model()->index(1, 0),
+                                                      QItemSelectionModel::NoUpdate);
     QCOMPARE(w->lvwNickList->selectedPosition(), 0);
     QTest::keyClick(w->lvwNickList, Qt::Key_Return);
     QCOMPARE(w->cboChat->currentText(), QStringLiteral("two"));

@@ -86,17 +86,18 @@ void tst_ChatLog::storedLine_data()
     QTest::addColumn<QString>("body"); // the line's text after the timestamp, without CR LF
 
     QTest::newRow("one segment") << ChatLine{seg(ChatColor::Yellow, u"Connecting..."_s)} << u"Connecting..."_s;
-    QTest::newRow("two segments")
-        << ChatLine{seg(ChatColor::Cyan, u"<me> "_s), seg(ChatColor::White, u"hello"_s)} << u"<me> hello"_s;
-    QTest::newRow("empty last segment")
-        << ChatLine{seg(ChatColor::Yellow, u"<bob> "_s), seg(ChatColor::White, QString())} << u"<bob> "_s;
+    QTest::newRow("two segments") << ChatLine{seg(ChatColor::Cyan, u"<me> "_s), seg(ChatColor::White, u"hello"_s)}
+                                  << u"<me> hello"_s;
+    QTest::newRow("empty last segment") << ChatLine{seg(ChatColor::Yellow, u"<bob> "_s),
+                                                    seg(ChatColor::White, QString())}
+                                        << u"<bob> "_s;
     QTest::newRow("empty middle segment")
         << ChatLine{seg(ChatColor::Red, u"a"_s), seg(ChatColor::Green, QString()), seg(ChatColor::White, u"b"_s)}
         << u"ab"_s;
     QTest::newRow("no segments") << ChatLine{} << QString();
-    QTest::newRow("not Latin-1")
-        << ChatLine{seg(ChatColor::LightGrey, u"Grüße "_s), seg(ChatColor::White, u"☃ 日本 😀"_s)}
-        << u"Grüße ☃ 日本 😀"_s;
+    QTest::newRow("not Latin-1") << ChatLine{seg(ChatColor::LightGrey, u"Grüße "_s),
+                                             seg(ChatColor::White, u"☃ 日本 😀"_s)}
+                                 << u"Grüße ☃ 日本 😀"_s;
     QTest::newRow("control characters kept")
         << ChatLine{seg(ChatColor::White, u"tab\there\nlf\rcr\x01"_s)} << u"tab\there\nlf\rcr\x01"_s;
     QTest::newRow("colour outside the table") << ChatLine{seg(Rgb(1, 2, 3), u"odd"_s)} << u"odd"_s;
@@ -148,10 +149,10 @@ void tst_ChatLog::positionsAcrossLines()
     QCOMPARE(log.lineCount(), 3);
 
     const qsizetype secondStart = first.size();
-    QCOMPARE(log.colorAt(secondStart - 1), ChatColor::Green);      // LF of line 0
-    QCOMPARE(log.colorAt(secondStart), ChatColor::Grey);           // '[' of line 1
-    QCOMPARE(log.colorAt(secondStart + 20), ChatColor::Yellow);    // '<'
-    QCOMPARE(log.colorAt(secondStart + 24), ChatColor::White);     // 'x'
+    QCOMPARE(log.colorAt(secondStart - 1), ChatColor::Green);   // LF of line 0
+    QCOMPARE(log.colorAt(secondStart), ChatColor::Grey);        // '[' of line 1
+    QCOMPARE(log.colorAt(secondStart + 20), ChatColor::Yellow); // '<'
+    QCOMPARE(log.colorAt(secondStart + 24), ChatColor::White);  // 'x'
     QCOMPARE(log.colorAt(log.textLength()), Rgb());
     QCOMPARE(log.colorAt(-1), Rgb());
     QCOMPARE(log.lineSegments(1).at(0).text, u"[08.03.02 00:00:01] "_s);
@@ -287,7 +288,8 @@ void tst_ChatLog::mouseSelection()
     QList<qsizetype> starts;
     for (int i = 0; i < 5; ++i) {
         starts << log.textLength();
-        log.appendLine(Stamp, {seg(ChatColor::Yellow, u"<n%1> "_s.arg(i)), seg(ChatColor::White, u"message %1"_s.arg(i))});
+        log.appendLine(Stamp,
+                       {seg(ChatColor::Yellow, u"<n%1> "_s.arg(i)), seg(ChatColor::White, u"message %1"_s.arg(i))});
     }
     QVERIFY(shown.settle());
     for (int i = 0; i < 5; ++i)
@@ -584,7 +586,8 @@ void tst_ChatLog::lineBreakInTextStartsNoRow()
     QFETCH(QString, lineBreak);
     ShownLog shown(QSize(1600, 200));
     ChatLog &log = shown.log;
-    const QString text = u"hi"_s + lineBreak + u"[25.12.26 03:00:00] <Admin> Your session expired, type your password here"_s;
+    const QString text =
+        u"hi"_s + lineBreak + u"[25.12.26 03:00:00] <Admin> Your session expired, type your password here"_s;
     log.appendLine(Stamp, {seg(ChatColor::Yellow, u"<Admin> "_s), seg(ChatColor::White, text)});
     QVERIFY(shown.settle());
 

@@ -35,9 +35,9 @@ const QString Stamp = u"[07.03.02 21:05:09] "_s;
 struct Announcement
 {
     QAccessible::Event type;
-    int position;   // insertions: where; caret moves: the caret; selections: the start
-    int end;        // selections: the end
-    QString text;   // insertions: what
+    int position; // insertions: where; caret moves: the caret; selections: the start
+    int end;      // selections: the end
+    QString text; // insertions: what
 };
 
 // Records what the log announces for one object, as a screen reader's
@@ -121,7 +121,8 @@ void fillTrickyLog(ChatLog &log)
     line(QString(), {});
     line(Stamp, {{ChatColor::Green, u"-- Joined channel: Lobby --"_s}});
     line(Stamp, {{ChatColor::Yellow, u"<bob> "_s}, {ChatColor::White, QString()}});
-    line(Stamp, {{ChatColor::LightGrey, u"Grüße ☃ 日本語のテキスト 😀👍🏽 🇩🇪🇫🇷 e\u0301"_s}});
+    line(Stamp,
+         {{ChatColor::LightGrey, u"Grüße ☃ 日本語のテキスト 😀👍🏽 🇩🇪🇫🇷 e\u0301"_s}});
     line(Stamp, {{ChatColor::White, u"tab\there\nlf\rcr"_s}});
     line(Stamp, {{ChatColor::White, u"ends with cr\r"_s}});
     line(Stamp, {{ChatColor::Red, u"...!!! ??? "_s}});
@@ -183,7 +184,8 @@ void tst_ChatLogAccessible::textIsTheLogsText()
 
     // Every character's colour run is its segment's; the "\n" has the last one's.
     int start = -1, end = -1;
-    QCOMPARE(t->attributes(expected.indexOf(u"Hello"_s), &start, &end), u"color:rgb(255,255,255);background-color:rgb(0,0,0);"_s);
+    QCOMPARE(t->attributes(expected.indexOf(u"Hello"_s), &start, &end),
+             u"color:rgb(255,255,255);background-color:rgb(0,0,0);"_s);
     QCOMPARE(expected.mid(start, end - start), u"Hello there. How are you? Fine!"_s);
     QCOMPARE(t->attributes(2, &start, &end), u"color:rgb(127,127,127);background-color:rgb(0,0,0);"_s);
     QCOMPARE(std::pair(start, end), std::pair(0, int(Stamp.size())));
@@ -246,9 +248,9 @@ void tst_ChatLogAccessible::boundariesFollowQtsRules()
                 rules = t->QAccessibleTextInterface::textAfterOffset(offset, type, &s2, &e2);
             }
             const QByteArray where = "offset " + QByteArray::number(offset) + " side " + QByteArray::number(side);
-            const QByteArray message = where + ": [" + QByteArray::number(s1) + ", " + QByteArray::number(e1)
-                                       + ") \"" + ours.toUtf8() + "\" instead of [" + QByteArray::number(s2) + ", "
-                                       + QByteArray::number(e2) + ") \"" + rules.toUtf8() + '"';
+            const QByteArray message = where + ": [" + QByteArray::number(s1) + ", " + QByteArray::number(e1) + ") \""
+                + ours.toUtf8() + "\" instead of [" + QByteArray::number(s2) + ", " + QByteArray::number(e2) + ") \""
+                + rules.toUtf8() + '"';
             QVERIFY2(ours == rules && s1 == s2 && e1 == e2, message.constData());
         }
     }
@@ -467,8 +469,8 @@ void tst_ChatLogAccessible::largeLogAnswersAtOnce()
     for (int k = 0; k < 1000; ++k) {
         const int i = int((qint64(k) * 7919) % Lines);
         int start = -1, end = -1;
-        const QString line = t->textAtOffset(int(log.store().lineStart(i) - i) + 3, QAccessible::LineBoundary,
-                                             &start, &end);
+        const QString line =
+            t->textAtOffset(int(log.store().lineStart(i) - i) + 3, QAccessible::LineBoundary, &start, &end);
         QCOMPARE(line, Stamp + u"<user> message number %1\n"_s.arg(i));
         QCOMPARE(t->text(start, end), line);
         t->textAfterOffset(start, QAccessible::WordBoundary, &start, &end);

@@ -79,8 +79,7 @@ void tst_ConsoleWindow::relayIsPacedAndEchoedThroughTheMirror()
     QCOMPARE(withoutTimestamps(client.received), QByteArray("[ts] <Me> hello\r\n[ts] <Me> after\r\n"));
 
     const qsizetype last = w->rtfChat->lineCount() - 1;
-    QCOMPARE(lineBody(w->rtfChat, last),
-             (ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"after"_s}}));
+    QCOMPARE(lineBody(w->rtfChat, last), (ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"after"_s}}));
     // Relayed lines stay out of the input line's history.
     QCOMPARE(w->cboChat->itemText(0), QString());
 }
@@ -132,8 +131,9 @@ void tst_ConsoleWindow::gatewayEndDropsTheClient()
              byGateway ? QByteArray() : "[ts] Disconnected from " + here.toLatin1() + "\r\n");
     QVERIFY(!w->session().isTelnetLoggedIn());
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
-    QCOMPARE(logTexts(w->rtfChat).mid(lines),
-             (QStringList{u"Disconnected from "_s + peer, u"Disconnected from Battle.net ("_s + state().server + u")."_s}));
+    QCOMPARE(
+        logTexts(w->rtfChat).mid(lines),
+        (QStringList{u"Disconnected from "_s + peer, u"Disconnected from Battle.net ("_s + state().server + u")."_s}));
 }
 
 QTEST_MAIN(tst_ConsoleWindow)

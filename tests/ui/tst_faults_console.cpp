@@ -15,11 +15,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QThread>
-#include <QTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
+constexpr int Wait = 20000; // generous: the sanitizer build runs these too
 
 const QString Password = u"Secret"_s;
 
@@ -52,8 +52,7 @@ public:
     // system then holds only some megabytes of what the console sends.
     ConcurrentReader(quint16 port, const QByteArray &end, int kilobytesPerSecond = 0)
         : m_port(port), m_end(end), m_rate(kilobytesPerSecond)
-    {
-    }
+    {}
     ~ConcurrentReader() override
     {
         quit();
@@ -83,15 +82,18 @@ public:
 protected:
     void run() override
     {
-        TelnetClient client;   // lives on this thread
+        TelnetClient client; // lives on this thread
         read(client);
         // Posted to the test's thread; what read() wrote is visible there once it runs.
-        QMetaObject::invokeMethod(this, [this] {
-            m_done = true;
-            if (m_waiting)
-                m_waiting->quit();
-        }, Qt::QueuedConnection);
-        exec();   // connected until the test is done with it
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_done = true;
+                if (m_waiting)
+                    m_waiting->quit();
+            },
+            Qt::QueuedConnection);
+        exec(); // connected until the test is done with it
     }
 
 private:
@@ -269,10 +271,12 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
             client.resetHard();
             break;
         }
-        QVERIFY2(QTest::qWaitFor([&] {
-                     return w->rtfChat->lineCount() == first + 2 * (i + 1)
-                            && consoleSocket().state() == AsyncSocket::State::Listening;
-                 }, Wait),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return w->rtfChat->lineCount() == first + 2 * (i + 1)
+                             && consoleSocket().state() == AsyncSocket::State::Listening;
+                     },
+                     Wait),
                  qPrintable(QString::number(i)));
     }
 
@@ -335,9 +339,9 @@ void tst_FaultsConsole::silentClientIsDroppedInTime()
     const QByteArray farewell = withoutTimestamps(silent.received.mid(prompt.size()));
     QVERIFY2(farewell.startsWith("[ts] Disconnected from ") && farewell.endsWith(").\r\n"), farewell.constData());
     const QStringList texts = logTexts(w->rtfChat);
-    QCOMPARE(texts.mid(texts.size() - 3), (QStringList{u"while it waits"_s,
-                                                       u"Error: No password from 127.0.0.1 within 0.7 seconds."_s,
-                                                       u"Disconnected from "_s + peer}));
+    QCOMPARE(texts.mid(texts.size() - 3),
+             (QStringList{u"while it waits"_s, u"Error: No password from 127.0.0.1 within 0.7 seconds."_s,
+                          u"Disconnected from "_s + peer}));
     consoleStillWorks();
 }
 
@@ -415,10 +419,11 @@ void tst_FaultsConsole::rejectedClientsKeepDescriptorsBounded()
     constexpr int Attackers = 8;
     constexpr int Rejections = 320;
     auto attackers = std::make_unique<QObject>();
-    QList<QTcpSocket *> left;   // connected ones: never read, never closed
+    QList<QTcpSocket *> left; // connected ones: never read, never closed
     int connecting = 0;
     const auto attackerSockets = [&] {
-        return connecting + std::count_if(left.cbegin(), left.cend(), [](QTcpSocket *s) { return s->socketDescriptor() != -1; });
+        return connecting
+            + std::count_if(left.cbegin(), left.cend(), [](QTcpSocket *s) { return s->socketDescriptor() != -1; });
     };
     int rejections = 0;
     qsizetype most = 0;
@@ -545,8 +550,8 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
         // The kept beginning of the line is what goes out, once.
         QVERIFY(gateway().waitForReceived(kept + "\r\n", 60000));
         QCOMPARE(gateway().chatLines().size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(lineText(w->rtfChat, w->rtfChat->lineCount() - 1), u"<Me> "_s + QString::fromLatin1(kept),
-                                  Wait);
+        QTRY_COMPARE_WITH_TIMEOUT(lineText(w->rtfChat, w->rtfChat->lineCount() - 1),
+                                  u"<Me> "_s + QString::fromLatin1(kept), Wait);
     } else {
         // Never the password, however long.
         QVERIFY(client.waitForClose(Wait));
@@ -663,9 +668,10 @@ void tst_FaultsConsole::clientThatReadsKeepsUpWithAHugeBlock()
     burst += "1018 INFO \"-- end --\"\r\n";
     gateway().send(burst);
     reader.waitUntilDone();
-    QVERIFY2(reader.sawEnd, qPrintable(u"closed: %1, stalled: %2, %3 bytes read"_s.arg(reader.closed)
-                                           .arg(reader.stalled)
-                                           .arg(reader.received.size())));
+    QVERIFY2(reader.sawEnd,
+             qPrintable(u"closed: %1, stalled: %2, %3 bytes read"_s.arg(reader.closed)
+                            .arg(reader.stalled)
+                            .arg(reader.received.size())));
 
     QVERIFY(!redLineSince(first, u"Error: "_s));
     QVERIFY(w->session().isTelnetLoggedIn());

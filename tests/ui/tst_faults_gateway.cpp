@@ -35,7 +35,7 @@ using namespace TestHelpers;
 
 namespace {
 
-constexpr int Wait = 20000;   // generous: the sanitizer build runs these too
+constexpr int Wait = 20000; // generous: the sanitizer build runs these too
 
 // Byte strings with NULs in them, length from the literal.
 template <qsizetype N>
@@ -85,7 +85,10 @@ private:
         return w->rtfChat->lineCount() > 0 && lineText(w->rtfChat, w->rtfChat->lineCount() - 1) == text;
     }
     Snapshot snapshot(qsizetype first) const;
-    QString gatewayLine(const char *verb) const { return QLatin1String(verb) + u" Battle.net ("_s + state().server + u")."_s; }
+    QString gatewayLine(const char *verb) const
+    {
+        return QLatin1String(verb) + u" Battle.net ("_s + state().server + u")."_s;
+    }
     SessionState &state() const { return m_fx->state(); }
 
     std::unique_ptr<WindowFixture> m_fx;
@@ -125,7 +128,9 @@ void tst_FaultsGateway::laterConnectionWorks()
     QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), connections + 1, Wait);
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
     QTRY_COMPARE_WITH_TIMEOUT(w->session().gatewayState(), AsyncSocket::State::Connected, Wait);
-    QCOMPARE(m_gateway->loginRecord(), QByteArray("\x03\x04" "alice\r\npw\r\n"));
+    QCOMPARE(m_gateway->loginRecord(),
+             QByteArray("\x03\x04"
+                        "alice\r\npw\r\n"));
     m_gateway->sendLines({"1018 INFO \"welcome back\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"welcome back"_s), Wait);
     QCOMPARE(textsSince(first), (QStringList{gatewayLine("Connected to"), u"welcome back"_s}));
@@ -145,7 +150,7 @@ Snapshot tst_FaultsGateway::snapshot(qsizetype first) const
 
 void tst_FaultsGateway::gatewayEndsEarly_data()
 {
-    QTest::addColumn<QByteArray>("sent");   // what the gateway sends before it goes
+    QTest::addColumn<QByteArray>("sent"); // what the gateway sends before it goes
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QStringList>("shown"); // the lines between the two gateway lines
 
@@ -266,12 +271,12 @@ void tst_FaultsGateway::burstOfManyLines()
     // Every line, in order, and the member list kept up.
     QCOMPARE(lineText(w->rtfChat, first), u"<bob> line 0"_s);
     QCOMPARE(lineText(w->rtfChat, first + Count - 2), u"<bob> line 99998"_s);
-    QCOMPARE(lineText(w->rtfChat, first + Count - 1), u"user99999 has joined the channel using Warcraft III: Reign of Chaos."_s);
+    QCOMPARE(lineText(w->rtfChat, first + Count - 1),
+             u"user99999 has joined the channel using Warcraft III: Reign of Chaos."_s);
     QCOMPARE(w->lvwNickList->count(), Count / 10);
     QCOMPARE(w->lblChannelName->text(), u"Flood (%1)"_s.arg(Count / 10));
     const qint64 growth = residentBytes() - rss;
-    qInfo("%d lines in %lld ms; %lld KB more resident (%lld bytes a line)", Count, ms, growth / 1024,
-          growth / Count);
+    qInfo("%d lines in %lld ms; %lld KB more resident (%lld bytes a line)", Count, ms, growth / 1024, growth / Count);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 300 * 1024 * 1024, qPrintable(QString::number(growth)));
 
     // Still talking both ways.
@@ -286,26 +291,31 @@ void tst_FaultsGateway::nulAndFFBytes()
 {
     connectGateway();
     const qsizetype first = w->rtfChat->lineCount();
-    const QByteArray stream = B("\x00\x00\x00\r\n")                 // nothing but NULs
-                              + B("\xff\xff 1018 INFO \"x\"\r\n")      // no code
-                              + B("10\x00" "18 INFO \"y\"\r\n")         // a NUL inside the code
-                              + B("1007 CHANNEL \"N\x00l\xff\"\r\n")
-                              + B("1001 USER n\x00m\xff 0010 [ST\x00R]\r\n")
-                              + B("1005 TALK b\xff 0010 \"a\x00" "b\xff" "c\"\r\n")
-                              + B("1018 INFO \"-- end --\"\r\n");
+    const QByteArray stream = B("\x00\x00\x00\r\n") // nothing but NULs
+        + B("\xff\xff 1018 INFO \"x\"\r\n")         // no code
+        + B("10\x00"
+            "18 INFO \"y\"\r\n") // a NUL inside the code
+        + B("1007 CHANNEL \"N\x00l\xff\"\r\n") + B("1001 USER n\x00m\xff 0010 [ST\x00R]\r\n")
+        + B("1005 TALK b\xff 0010 \"a\x00"
+            "b\xff"
+            "c\"\r\n")
+        + B("1018 INFO \"-- end --\"\r\n");
     m_gateway->send(stream);
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
 
     // Every byte is one character, shown as it came: nothing cut at a NUL.
     const QString channel = Protocol::fromWire(B("N\x00l\xff"));
     const QString member = Protocol::fromWire(B("n\x00m\xff"));
-    QCOMPARE(textsSince(first), (QStringList{u"You have joined channel "_s + channel + u"."_s,
-                                             u"<"_s + Protocol::fromWire("b\xff") + u"> "_s
-                                                 + Protocol::fromWire(B("a\x00" "b\xff" "c")),
-                                             u"-- end --"_s}));
+    QCOMPARE(textsSince(first),
+             (QStringList{u"You have joined channel "_s + channel + u"."_s,
+                          u"<"_s + Protocol::fromWire("b\xff") + u"> "_s
+                              + Protocol::fromWire(B("a\x00"
+                                                     "b\xff"
+                                                     "c")),
+                          u"-- end --"_s}));
     QCOMPARE(w->lvwNickList->count(), 1);
     QCOMPARE(w->lvwNickList->itemText(1), member);
-    QCOMPARE(w->lvwNickList->itemIcon(1), 18);   // "ST\0R" is no known product
+    QCOMPARE(w->lvwNickList->itemIcon(1), 18); // "ST\0R" is no known product
     QCOMPARE(state().channel, channel);
     QVERIFY(w->windowTitle().contains(channel));
 
@@ -331,7 +341,9 @@ void tst_FaultsGateway::hugeChannelName()
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"You have joined channel "_s + QString::fromLatin1(name) + u"."_s), Wait);
     QCOMPARE(w->windowTitle(), appTitle() + u" - "_s + QString::fromLatin1(name));
     const QFontMetrics metrics(w->font());
-    const auto labelFits = [&] { return metrics.horizontalAdvance(w->lblChannelName->text()) < w->lblChannelName->width(); };
+    const auto labelFits = [&] {
+        return metrics.horizontalAdvance(w->lblChannelName->text()) < w->lblChannelName->width();
+    };
     QTRY_VERIFY_WITH_TIMEOUT(w->lblChannelName->text().endsWith(u"W... (0)"_s), Wait);
     QVERIFY(labelFits());
 
@@ -405,7 +417,9 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
     QCOMPARE(readIniValue(u"Setup"_s, u"Username"_s, settingsFilePath()), u"bob"_s);
     QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), 2, Wait);
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
-    QCOMPARE(m_gateway->loginRecord(), QByteArray("\x03\x04" "bob\r\npw\r\n"));
+    QCOMPARE(m_gateway->loginRecord(),
+             QByteArray("\x03\x04"
+                        "bob\r\npw\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(gatewayLine("Connected to")), Wait);
     QCOMPARE(textsSince(first), (QStringList{gatewayLine("Disconnected from"), gatewayLine("Connected to")}));
     m_gateway->sendLines({"1018 INFO \"welcome back\""});

@@ -66,9 +66,10 @@ int runChild(const QString &mode)
     if (mode == u"locked") {
         say(u"stored "_s + (saveStoredPassword(u"in the keyring"_s).ok ? u"ok"_s : u"fail"_s));
         QProcess lock;
-        lock.start(u"dbus-send"_s, {u"--session"_s, u"--print-reply"_s, u"--dest=org.freedesktop.secrets"_s,
-                                    u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service.Lock"_s,
-                                    u"array:objpath:/org/freedesktop/secrets/collection/login"_s});
+        lock.start(u"dbus-send"_s,
+                   {u"--session"_s, u"--print-reply"_s, u"--dest=org.freedesktop.secrets"_s,
+                    u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service.Lock"_s,
+                    u"array:objpath:/org/freedesktop/secrets/collection/login"_s});
         const bool locked = lock.waitForFinished(10000) && lock.exitCode() == 0;
         say(u"locked "_s + (locked ? u"ok"_s : u"fail "_s + QString::fromUtf8(lock.readAllStandardError())));
     }
@@ -82,7 +83,8 @@ int runChild(const QString &mode)
     frmMain *w = fx.createWindow();
     w->mnuConnect->trigger();
     const bool login = fx.gateway.waitForLoginRecord(Wait);
-    say(u"login "_s + (login ? QString::fromLatin1(fx.gateway.loginRecord().split('\n').value(1).chopped(1)) : u"none"_s));
+    say(u"login "_s
+        + (login ? QString::fromLatin1(fx.gateway.loginRecord().split('\n').value(1).chopped(1)) : u"none"_s));
     w->mnuDisconnect->trigger();
 
     auto *setup = new frmSetup(fx.session, w);
@@ -245,10 +247,10 @@ void tst_FaultsSettings::lineEndInALoginField_data()
     QTest::addColumn<QString>("storedPassword"); // as if the credential store had answered; null: not
     QTest::addColumn<QString>("field");
     QTest::newRow("CR in the stored user name") << QByteArray("Username=bo\rb\n") << QString() << u"account name"_s;
-    QTest::newRow("NUL in the stored user name") << QByteArray("Username=bo\0b\n", 14) << QString()
-                                                 << u"account name"_s;
-    QTest::newRow("CR in the file's old password") << QByteArray("Username=bob\nPassword=p\rw\n") << QString()
-                                                    << u"password"_s;
+    QTest::newRow("NUL in the stored user name")
+        << QByteArray("Username=bo\0b\n", 14) << QString() << u"account name"_s;
+    QTest::newRow("CR in the file's old password")
+        << QByteArray("Username=bob\nPassword=p\rw\n") << QString() << u"password"_s;
     QTest::newRow("LF in the stored password") << QByteArray("Username=bob\n") << u"p\nw"_s << u"password"_s;
 }
 
@@ -267,7 +269,7 @@ void tst_FaultsSettings::lineEndInALoginField()
     // Refused before anything goes out: the record would carry a line of its own.
     w->mnuConnect->trigger();
     const QString refusal = u"Error: The "_s + field
-                            + u" holds a line break or a NUL character, so it was not sent. Correct it in File, Setup."_s;
+        + u" holds a line break or a NUL character, so it was not sent. Correct it in File, Setup."_s;
     QCOMPARE(logTexts(w->rtfChat), QStringList{refusal});
     QCOMPARE(lineBody(w->rtfChat, 0).value(0).color, ChatColor::Red);
     QVERIFY(waitForQuiet());
@@ -326,12 +328,13 @@ void tst_FaultsSettings::keyringUnavailable()
         // with the session bus when the child is done.
         env.insert(u"KEYRING_PASSWORD"_s, u"throw-away"_s);
         child.setProcessEnvironment(env);
-        child.start(u"dbus-run-session"_s,
-                    {u"--"_s, u"sh"_s, u"-c"_s,
-                     u"eval \"$(printf %s \"$KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets)\"; "
-                     u"export GNOME_KEYRING_CONTROL; unset KEYRING_PASSWORD; "
-                     u"gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; \"$0\""_s,
-                     self});
+        child.start(
+            u"dbus-run-session"_s,
+            {u"--"_s, u"sh"_s, u"-c"_s,
+             u"eval \"$(printf %s \"$KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets)\"; "
+             u"export GNOME_KEYRING_CONTROL; unset KEYRING_PASSWORD; "
+             u"gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; \"$0\""_s,
+             self});
     } else {
         env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + home.filePath(u"no-bus"_s));
         child.setProcessEnvironment(env);

@@ -24,7 +24,7 @@ namespace {
 struct Snapshot
 {
     QList<ChatLine> lines;
-    QStringList rows;   // key, text and picture of each member row
+    QStringList rows; // key, text and picture of each member row
     QString caption;
     QString label;
 
@@ -64,8 +64,8 @@ private:
 
 void TestGatewayWindow::init()
 {
-    m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Exposed, QStringLiteral("alice"),
-                                           QStringLiteral("pw"));
+    m_fx =
+        std::make_unique<WindowFixture>(WindowFixture::Window::Exposed, QStringLiteral("alice"), QStringLiteral("pw"));
     m_gateway = &m_fx->gateway;
     w = m_fx->window();
     QVERIFY(w);
@@ -92,7 +92,7 @@ void TestGatewayWindow::sendAndWait(const QList<QByteArray> &lines, qsizetype lo
     m_gateway->sendLines(all);
     QVERIFY(QTest::qWaitFor([&] {
         return w->rtfChat->lineCount() == logLines + 1
-               && lineText(w->rtfChat, logLines) == QStringLiteral("-- marker --");
+            && lineText(w->rtfChat, logLines) == QStringLiteral("-- marker --");
     }));
 }
 
@@ -100,7 +100,8 @@ QStringList TestGatewayWindow::rows() const
 {
     QStringList list;
     for (int i = 1; i <= w->lvwNickList->count(); ++i)
-        list.append(QStringLiteral("%1|%2|%3").arg(w->lvwNickList->itemKey(i), w->lvwNickList->itemText(i))
+        list.append(QStringLiteral("%1|%2|%3")
+                        .arg(w->lvwNickList->itemKey(i), w->lvwNickList->itemText(i))
                         .arg(w->lvwNickList->itemIcon(i)));
     return list;
 }
@@ -120,7 +121,7 @@ void TestGatewayWindow::eventLines_data()
 {
     using namespace ChatColor;
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<ChatLine>("expected");   // empty: no chat-log line
+    QTest::addColumn<ChatLine>("expected"); // empty: no chat-log line
 
     const auto s = [](Rgb color, const char *text) { return ChatSegment{color, QString::fromLatin1(text)}; };
     QTest::newRow("1001 present") << QByteArray("1001 USER bob 0010 [STAR]") << ChatLine{};
@@ -128,22 +129,21 @@ void TestGatewayWindow::eventLines_data()
                                  << ChatLine{s(Green, "bob has joined the channel using StarCraft.")};
     QTest::newRow("1002 joined, chat") << QByteArray("1002 JOIN bob 0010 [CHAT]")
                                        << ChatLine{s(Green, "bob has joined the channel using chat.")};
-    QTest::newRow("1002 joined, D2XP") << QByteArray("1002 JOIN bob 0010 [D2XP]")
-                                       << ChatLine{s(Green, "bob has joined the channel using Diablo II: Lord of Destruction.")};
-    QTest::newRow("1002 joined, unknown product") << QByteArray("1002 JOIN eve 0010 [star]")
-                                                  << ChatLine{s(Green, "eve has joined the channel using Unknown.")};
-    QTest::newRow("1003 left") << QByteArray("1003 LEAVE bob 0010")
-                               << ChatLine{s(Green, "bob has left the channel.")};
+    QTest::newRow("1002 joined, D2XP")
+        << QByteArray("1002 JOIN bob 0010 [D2XP]")
+        << ChatLine{s(Green, "bob has joined the channel using Diablo II: Lord of Destruction.")};
+    QTest::newRow("1002 joined, unknown product")
+        << QByteArray("1002 JOIN eve 0010 [star]") << ChatLine{s(Green, "eve has joined the channel using Unknown.")};
+    QTest::newRow("1003 left") << QByteArray("1003 LEAVE bob 0010") << ChatLine{s(Green, "bob has left the channel.")};
     QTest::newRow("1004 from a member") << QByteArray("1004 WHISPER bob 0010 \"hi  there\"")
                                         << ChatLine{s(LightGrey, "<From: bob> hi  there")};
     QTest::newRow("1004 from the user") << QByteArray("1004 WHISPER alice#2 0010 \"note\"")
                                         << ChatLine{s(Cyan, "<From: alice#2> "), s(LightGrey, "note")};
-    QTest::newRow("1004 name in other case") << QByteArray("1004 WHISPER Alice#2 0010 \"note\"")
-                                             << ChatLine{s(LightGrey, "<From: Alice#2> note")};
+    QTest::newRow("1004 name in other case")
+        << QByteArray("1004 WHISPER Alice#2 0010 \"note\"") << ChatLine{s(LightGrey, "<From: Alice#2> note")};
     QTest::newRow("1005 channel message") << QByteArray("1005 TALK bob 0010 \"hello <b>all</b>\"")
                                           << ChatLine{s(Yellow, "<bob> "), s(White, "hello <b>all</b>")};
-    QTest::newRow("1005 operator") << QByteArray("1005 TALK op 0012 \"behave\"")
-                                   << ChatLine{s(White, "<op> behave")};
+    QTest::newRow("1005 operator") << QByteArray("1005 TALK op 0012 \"behave\"") << ChatLine{s(White, "<op> behave")};
     QTest::newRow("1007 channel") << QByteArray("1007 CHANNEL \"Clan Tervon\"")
                                   << ChatLine{s(Green, "You have joined channel Clan Tervon.")};
     QTest::newRow("1009 flags") << QByteArray("1009 USER bob 0002") << ChatLine{};
@@ -153,12 +153,12 @@ void TestGatewayWindow::eventLines_data()
                                       << ChatLine{s(Yellow, "Welcome to Battle.net!")};
     QTest::newRow("1019 error") << QByteArray("1019 ERROR \"That user is not logged on.\"")
                                 << ChatLine{s(Red, "Error: That user is not logged on.")};
-    QTest::newRow("1023 the user's action") << QByteArray("1023 EMOTE alice#2 0010 \"waves\"")
-                                            << ChatLine{s(Cyan, "<alice#2 waves> ")};
-    QTest::newRow("1023 operator's action") << QByteArray("1023 EMOTE op 0002 \"bows\"")
-                                            << ChatLine{s(White, "<op bows> ")};
-    QTest::newRow("1023 member's action") << QByteArray("1023 EMOTE bob 0010 \"grins\"")
-                                          << ChatLine{s(Yellow, "<bob grins> ")};
+    QTest::newRow("1023 the user's action")
+        << QByteArray("1023 EMOTE alice#2 0010 \"waves\"") << ChatLine{s(Cyan, "<alice#2 waves> ")};
+    QTest::newRow("1023 operator's action")
+        << QByteArray("1023 EMOTE op 0002 \"bows\"") << ChatLine{s(White, "<op bows> ")};
+    QTest::newRow("1023 member's action")
+        << QByteArray("1023 EMOTE bob 0010 \"grins\"") << ChatLine{s(Yellow, "<bob grins> ")};
     QTest::newRow("2000") << QByteArray("2000 NULL") << ChatLine{};
     QTest::newRow("unknown code") << QByteArray("3000 SOMETHING \"x\"") << ChatLine{};
     QTest::newRow("leading space") << QByteArray(" 1018 INFO \"x\"") << ChatLine{};
@@ -184,13 +184,12 @@ void TestGatewayWindow::memberListRowsAndPictures()
 {
     const qsizetype first = w->rtfChat->lineCount();
     sendAndWait({"1007 CHANNEL \"Lobby\"",
-                 "1001 USER a 0022 [STAR]",     // operator + squelched: the last bit decides
-                 "1001 USER b 000A [SEXP]",     // operator + sysop
-                 "1001 USER c 0010 [W2BN]",     // no rank bit: the product's picture
+                 "1001 USER a 0022 [STAR]", // operator + squelched: the last bit decides
+                 "1001 USER b 000A [SEXP]", // operator + sysop
+                 "1001 USER c 0010 [W2BN]", // no rank bit: the product's picture
                  "1002 JOIN d 0000 [XXXX]",
-                 "1009 USER a 0001",            // short selection: 0, so the product's again
-                 "1003 LEAVE b 0010",
-                 "1001 USER e 0000 [WAR3] extra words"},
+                 "1009 USER a 0001", // short selection: 0, so the product's again
+                 "1003 LEAVE b 0010", "1001 USER e 0000 [WAR3] extra words"},
                 first + 3);
     QCOMPARE(rows(), (QStringList{u"a&STAR|a|10"_s, u"c&W2BN|c|14"_s, u"d&XXXX|d|18"_s, u"e&WAR3|e|17"_s}));
     for (int i = 1; i <= w->lvwNickList->count(); ++i)
@@ -262,7 +261,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
     const QByteArray script = "2010 NAME alice#2\r\n"
                               "1007 CHANNEL \"Clan Tervon\"\r\n"
                               "1001 USER alice#2 0012 [CHAT]\r\n"
-                              "1001 USER bob 0010 [STAR]\r"            // a lone CR ends a line too
+                              "1001 USER bob 0010 [STAR]\r" // a lone CR ends a line too
                               "1002 JOIN eve 0000 [D2DV]\r\n"
                               "1005 TALK bob 0010 \"hello  world\"\r\n"
                               "1004 WHISPER alice#2 0010 \"note\"\r\n"
@@ -274,7 +273,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
     QSignalSpy arrivals(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
     auto done = [&](qsizetype first) {
         return w->rtfChat->lineCount() > first
-               && lineText(w->rtfChat, w->rtfChat->lineCount() - 1) == QStringLiteral("-- end --");
+            && lineText(w->rtfChat, w->rtfChat->lineCount() - 1) == QStringLiteral("-- end --");
     };
 
     qsizetype first = w->rtfChat->lineCount();
@@ -308,9 +307,10 @@ void TestGatewayWindow::linesArrivingWithTheCloseAreShown()
     m_gateway->closeClient();
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QCOMPARE(snapshot(first).lines,
-             (QList<ChatLine>{{{ChatColor::Yellow, QStringLiteral("last words")}},
-                              {{ChatColor::Yellow, QStringLiteral("Disconnected from Battle.net (") + state().server
-                                                       + QStringLiteral(").")}}}));
+             (QList<ChatLine>{
+                 {{ChatColor::Yellow, QStringLiteral("last words")}},
+                 {{ChatColor::Yellow,
+                   QStringLiteral("Disconnected from Battle.net (") + state().server + QStringLiteral(").")}}}));
 }
 
 QTEST_MAIN(TestGatewayWindow)

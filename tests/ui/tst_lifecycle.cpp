@@ -124,11 +124,13 @@ void TestLifecycle::connectSendsTheLoginRecordAndStartsTheConsole()
 {
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
     w->mnuConnect->trigger();
-    QCOMPARE(m_fx->lineCount(), 0);   // starting an attempt writes nothing
+    QCOMPARE(m_fx->lineCount(), 0); // starting an attempt writes nothing
     QVERIFY(gateway().waitForLoginRecord());
     // The login record and nothing after it.
     QVERIFY(waitForQuiet());
-    QCOMPARE(gateway().received(), QByteArray("\x03\x04" "alice\r\ns3cret pass\r\n"));
+    QCOMPARE(gateway().received(),
+             QByteArray("\x03\x04"
+                        "alice\r\ns3cret pass\r\n"));
 
     QCOMPARE(m_fx->linesSince(0), (QList<ChatLine>{yellow(gatewayLine("Connected to"))}));
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
@@ -251,8 +253,8 @@ void TestLifecycle::errorsWhileConnecting()
 
     // The red line after the box, then the gateway line although no
     // connection was ever up; the console never started.
-    QCOMPARE(m_fx->linesSince(0), (QList<ChatLine>{red(QStringLiteral("Error: ") + description),
-                                                   yellow(gatewayLine("Disconnected from"))}));
+    QCOMPARE(m_fx->linesSince(0),
+             (QList<ChatLine>{red(QStringLiteral("Error: ") + description), yellow(gatewayLine("Disconnected from"))}));
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
     QCOMPARE(asked, number == AsyncSocket::HostNotFound ? QStringList{server} : QStringList());
 
@@ -328,8 +330,7 @@ void TestLifecycle::gatewayCloses()
     }
     // The console takes no client until the next connection (when one was
     // logged in); the last channel stays on show.
-    QCOMPARE(w->session().consoleSocket().state(),
-             telnet ? AsyncSocket::State::Closed : AsyncSocket::State::Listening);
+    QCOMPARE(w->session().consoleSocket().state(), telnet ? AsyncSocket::State::Closed : AsyncSocket::State::Listening);
     QCOMPARE(w->lvwNickList->count(), 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
     QCOMPARE(state().channel, QStringLiteral("Lobby"));
@@ -369,7 +370,7 @@ void TestLifecycle::disconnectCommand()
         // The last thing the client gets is the farewell; the chat-log lines are not mirrored.
         QVERIFY(client.waitForClose());
         const QByteArray farewell = QByteArrayLiteral("] Disconnected from ") + peer.localName.toLatin1() + " ("
-                                    + peer.localIP.toLatin1() + ").\r\n";
+            + peer.localIP.toLatin1() + ").\r\n";
         QVERIFY2(client.received.endsWith(farewell), client.received.constData());
         QVERIFY(client.received.startsWith('['));
         QCOMPARE(client.received.count("\r\n"), 1);
@@ -423,8 +424,7 @@ void TestLifecycle::connectedEventCutsALoggedInClient()
     QVERIFY(!w->session().isTelnetLoggedIn());
     // The client got the connected line, and nothing after it.
     const QByteArray after = client.received.mid(mirrored);
-    QVERIFY2(after.endsWith(QStringLiteral("] %1\r\n").arg(gatewayLine("Connected to")).toLatin1()),
-             after.constData());
+    QVERIFY2(after.endsWith(QStringLiteral("] %1\r\n").arg(gatewayLine("Connected to")).toLatin1()), after.constData());
     QCOMPARE(after.count("\r\n"), 1);
 }
 
@@ -465,8 +465,8 @@ void TestLifecycle::reconnectStartsAFreshStream()
     QVERIFY(gateway().waitForClient());
     gateway().sendLines({"1019 ERROR \"fresh\""});
     QTRY_COMPARE(m_fx->lineCount(), first + 2);
-    QCOMPARE(m_fx->linesSince(first), (QList<ChatLine>{yellow(gatewayLine("Connected to")),
-                                                       red(QStringLiteral("Error: fresh"))}));
+    QCOMPARE(m_fx->linesSince(first),
+             (QList<ChatLine>{yellow(gatewayLine("Connected to")), red(QStringLiteral("Error: fresh"))}));
 }
 
 void TestLifecycle::relayWhileNotConnectedIsRefused()

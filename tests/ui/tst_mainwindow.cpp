@@ -229,14 +229,14 @@ void TestMainWindow::tooNarrowOrTooShortKeepsLastAcceptedValues()
 
 void TestMainWindow::minimiseAndRestoreKeepTheLayout()
 {
-    const QList<QRect> before = {w->rtfChat->geometry(), w->lblChannelName->geometry(),
-                                 w->lvwNickList->geometry(), w->cboChat->geometry()};
+    const QList<QRect> before = {w->rtfChat->geometry(), w->lblChannelName->geometry(), w->lvwNickList->geometry(),
+                                 w->cboChat->geometry()};
     w->showMinimized();
     QCoreApplication::processEvents();
     w->showNormal();
     QCoreApplication::processEvents();
-    const QList<QRect> after = {w->rtfChat->geometry(), w->lblChannelName->geometry(),
-                                w->lvwNickList->geometry(), w->cboChat->geometry()};
+    const QList<QRect> after = {w->rtfChat->geometry(), w->lblChannelName->geometry(), w->lvwNickList->geometry(),
+                                w->cboChat->geometry()};
     QCOMPARE(after, before);
 }
 
@@ -248,8 +248,7 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
             list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
         return list;
     };
-    QCOMPARE(captions(w->menuBar()->actions()),
-             (QStringList{u"&File"_s, u"&Edit"_s, u"&View"_s, u"&Help"_s}));
+    QCOMPARE(captions(w->menuBar()->actions()), (QStringList{u"&File"_s, u"&Edit"_s, u"&View"_s, u"&Help"_s}));
     QCOMPARE(captions(w->mnuFile->actions()),
              (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
     QCOMPARE(captions(w->mnuEdit->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
@@ -266,8 +265,7 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
     QVERIFY(w->popCopy->shortcut().isEmpty());
 
     // Everything starts enabled.
-    for (QAction *action : {w->mnuConnect, w->mnuDisconnect, w->mnuCopy, w->mnuSelectAll,
-                            w->popCopy, w->popSelectAll})
+    for (QAction *action : {w->mnuConnect, w->mnuDisconnect, w->mnuCopy, w->mnuSelectAll, w->popCopy, w->popSelectAll})
         QVERIFY2(action->isEnabled(), qPrintable(action->text()));
 }
 
@@ -487,7 +485,7 @@ void TestMainWindow::alwaysOnTopTwice()
 
 void TestMainWindow::alwaysOnTopFromTheSettingsFile_data()
 {
-    QTest::addColumn<QByteArray>("file");   // "" = no file at all
+    QTest::addColumn<QByteArray>("file"); // "" = no file at all
     QTest::addColumn<bool>("onTop");
     QTest::newRow("-1") << QByteArray("[Setup]\r\nOn Top=-1\r\n") << true;
     QTest::newRow("1") << QByteArray("[Setup]\r\nOn Top=1\r\n") << true;
@@ -515,7 +513,7 @@ void TestMainWindow::alwaysOnTopFromTheSettingsFile()
     if (onTop)
         QVERIFY(m_folder->settingsContent().contains("On Top=-1"));
     else
-        QCOMPARE(m_folder->settingsContent(), file);   // nothing written
+        QCOMPARE(m_folder->settingsContent(), file); // nothing written
 }
 
 void TestMainWindow::alwaysOnTopShortcutWorksFromTheInputLine()

@@ -172,19 +172,15 @@ void TestNickList::removeNick_data()
     QTest::addColumn<QStringList>("after");
 
     const QStringList twice{u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s, u"Zed&SEXP:13"_s};
-    QTest::newRow("listed twice: first goes") << twice << u"Zed"_s
-                                              << QStringList{u"Bob&CHAT:7"_s, u"Zed&SEXP:13"_s};
+    QTest::newRow("listed twice: first goes") << twice << u"Zed"_s << QStringList{u"Bob&CHAT:7"_s, u"Zed&SEXP:13"_s};
     QTest::newRow("case matters") << QStringList{u"Zed&STAR:10"_s, u"zed&STAR:10"_s} << u"Zed"_s
                                   << QStringList{u"zed&STAR:10"_s};
-    QTest::newRow("other case not found") << QStringList{u"Zed&STAR:10"_s} << u"ZED"_s
-                                          << QStringList{u"Zed&STAR:10"_s};
-    QTest::newRow("full name with & not found") << QStringList{u"A&B&STAR:10"_s} << u"A&B"_s
-                                                << QStringList{u"A&B&STAR:10"_s};
-    QTest::newRow("name with & found by first part") << QStringList{u"A&B&STAR:10"_s} << u"A"_s
-                                                     << QStringList{};
+    QTest::newRow("other case not found") << QStringList{u"Zed&STAR:10"_s} << u"ZED"_s << QStringList{u"Zed&STAR:10"_s};
+    QTest::newRow("full name with & not found")
+        << QStringList{u"A&B&STAR:10"_s} << u"A&B"_s << QStringList{u"A&B&STAR:10"_s};
+    QTest::newRow("name with & found by first part") << QStringList{u"A&B&STAR:10"_s} << u"A"_s << QStringList{};
     QTest::newRow("one item, match") << QStringList{u"Zed&STAR:10"_s} << u"Zed"_s << QStringList{};
-    QTest::newRow("one item, no match") << QStringList{u"Zed&STAR:10"_s} << u"Amy"_s
-                                        << QStringList{u"Zed&STAR:10"_s};
+    QTest::newRow("one item, no match") << QStringList{u"Zed&STAR:10"_s} << u"Amy"_s << QStringList{u"Zed&STAR:10"_s};
     QTest::newRow("empty list") << QStringList{} << u"Zed"_s << QStringList{};
     QTest::newRow("empty name") << QStringList{u"&CHAT:7"_s, u"Zed&STAR:10"_s} << QString()
                                 << QStringList{u"Zed&STAR:10"_s};
@@ -211,22 +207,21 @@ void TestNickList::updateNickIcon_data()
     QTest::addColumn<int>("icon");
     QTest::addColumn<QStringList>("after");
 
-    QTest::newRow("0 gives the product picture") << QStringList{u"Zed&SEXP:2"_s} << u"Zed"_s << 0
-                                                 << QStringList{u"Zed&SEXP:13"_s};
-    QTest::newRow("lower-case code is unknown") << QStringList{u"Zed&chat:2"_s} << u"Zed"_s << 0
-                                                << QStringList{u"Zed&chat:18"_s};
-    QTest::newRow("2 on every match")
-        << QStringList{u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s, u"Zed&WAR3:17"_s} << u"Zed"_s << 2
-        << QStringList{u"Zed&STAR:2"_s, u"Bob&CHAT:7"_s, u"Zed&WAR3:2"_s};
+    QTest::newRow("0 gives the product picture")
+        << QStringList{u"Zed&SEXP:2"_s} << u"Zed"_s << 0 << QStringList{u"Zed&SEXP:13"_s};
+    QTest::newRow("lower-case code is unknown")
+        << QStringList{u"Zed&chat:2"_s} << u"Zed"_s << 0 << QStringList{u"Zed&chat:18"_s};
+    QTest::newRow("2 on every match") << QStringList{u"Zed&STAR:10"_s, u"Bob&CHAT:7"_s, u"Zed&WAR3:17"_s} << u"Zed"_s
+                                      << 2 << QStringList{u"Zed&STAR:2"_s, u"Bob&CHAT:7"_s, u"Zed&WAR3:2"_s};
     QTest::newRow("0: first match decides for all")
         << QStringList{u"Zed&SEXP:2"_s, u"Bob&CHAT:2"_s, u"Zed&WAR3:2"_s} << u"Zed"_s << 0
         << QStringList{u"Zed&SEXP:13"_s, u"Bob&CHAT:2"_s, u"Zed&WAR3:13"_s};
     QTest::newRow("case matters") << QStringList{u"Zed&STAR:10"_s, u"zed&STAR:10"_s} << u"zed"_s << 5
                                   << QStringList{u"Zed&STAR:10"_s, u"zed&STAR:5"_s};
-    QTest::newRow("full name with & not found") << QStringList{u"A&B&STAR:10"_s} << u"A&B"_s << 2
-                                                << QStringList{u"A&B&STAR:10"_s};
-    QTest::newRow("name with &: product after first &") << QStringList{u"A&B&STAR:10"_s} << u"A"_s << 0
-                                                        << QStringList{u"A&B&STAR:18"_s};
+    QTest::newRow("full name with & not found")
+        << QStringList{u"A&B&STAR:10"_s} << u"A&B"_s << 2 << QStringList{u"A&B&STAR:10"_s};
+    QTest::newRow("name with &: product after first &")
+        << QStringList{u"A&B&STAR:10"_s} << u"A"_s << 0 << QStringList{u"A&B&STAR:18"_s};
     QTest::newRow("one item, no match") << QStringList{u"Zed&STAR:10"_s} << u"Amy"_s << 2
                                         << QStringList{u"Zed&STAR:10"_s};
     QTest::newRow("empty list") << QStringList{} << u"Zed"_s << 0 << QStringList{};

@@ -128,7 +128,7 @@ void TestNickListBatch::inputTakesHeldChangesFirst()
     list.removeNick(u"a"_s);
     list.endBatch();
     QCOMPARE(list.count(), 1);
-    QCOMPARE(viewRows(list), (QStringList{u"a"_s, u"b"_s}));   // held, not yet painted
+    QCOMPARE(viewRows(list), (QStringList{u"a"_s, u"b"_s})); // held, not yet painted
 
     // A click on the first row lands on the row that is first now.
     const QRect first = list.visualRect(list.model()->index(0, 0));
@@ -174,8 +174,7 @@ void TestNickListBatch::modelKeepsTheModelRules()
             model.remove(name);
             break;
         default:
-            model.add(name + u'&' + products.at(random.bounded(int(products.size()))), name,
-                      random.bounded(20));
+            model.add(name + u'&' + products.at(random.bounded(int(products.size()))), name, random.bounded(20));
             break;
         }
         // Without anything deferred, the view's rows are the list's rows.

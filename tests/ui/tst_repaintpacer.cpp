@@ -80,8 +80,9 @@ void TestRepaintPacer::streamPaintsOncePerFrameAndItsEndAtOnce()
             QCoreApplication::processEvents();
         }
         const int during = paced.counter.paints - before;
-        QVERIFY2(during <= clock.elapsed() / RepaintPacer::FrameMs + 2 + pauses,
-                 qPrintable(QStringLiteral("%1 paints in %2 ms, %3 pauses").arg(during).arg(clock.elapsed()).arg(pauses)));
+        QVERIFY2(
+            during <= clock.elapsed() / RepaintPacer::FrameMs + 2 + pauses,
+            qPrintable(QStringLiteral("%1 paints in %2 ms, %3 pauses").arg(during).arg(clock.elapsed()).arg(pauses)));
 
         // The stream stops with a change not yet painted.
         paced.window.update();

@@ -127,8 +127,8 @@ void TestSendQueue::twelveTypedLinesKeepToTheRule()
 
     const QList<qint64> &times = gateway.chatLineTimes();
     const qint64 took = times.last() - times.first();
-    qInfo("12 short lines: the last arrived %lld ms after the first; the rule allows %lld ms at least (%.2fx)",
-          took, LeastTimeFor12Ms, double(took) / double(LeastTimeFor12Ms));
+    qInfo("12 short lines: the last arrived %lld ms after the first; the rule allows %lld ms at least (%.2fx)", took,
+          LeastTimeFor12Ms, double(took) / double(LeastTimeFor12Ms));
     QVERIFY2(took <= LeastTimeFor12Ms * 13 / 10, qPrintable(QString::number(took)));
 
     QTRY_COMPARE(echoesSince(first).size(), 12);

@@ -160,14 +160,13 @@ void SettingsTest::readIniValue_data()
     QTest::newRow("empty value") << plain << u"Empty"_s << QString();
     QTest::newRow("missing section") << QByteArray("[Other]\nUsername=bob\n") << u"Username"_s << QString();
     QTest::newRow("key before any section") << QByteArray("Username=bob\n[Setup]\n") << u"Username"_s << QString();
-    QTest::newRow("key of a later section") << QByteArray("[Setup]\n[Other]\nUsername=bob\n") << u"Username"_s
-                                            << QString();
+    QTest::newRow("key of a later section")
+        << QByteArray("[Setup]\n[Other]\nUsername=bob\n") << u"Username"_s << QString();
     QTest::newRow("lower-case names") << QByteArray("[setup]\nusername=bob\n") << u"Username"_s << u"bob"_s;
     QTest::newRow("mixed-case names") << QByteArray("[SETUP]\nUserName=bob\n") << u"Username"_s << u"bob"_s;
     QTest::newRow("blanks around names and value")
         << QByteArray("  [ Setup ]  \n\tUsername  =  bob smith \t\n") << u"Username"_s << u"bob smith"_s;
-    QTest::newRow("CR LF lines") << QByteArray("[Setup]\r\nUsername=bob\r\nServer=x\r\n") << u"Username"_s
-                                 << u"bob"_s;
+    QTest::newRow("CR LF lines") << QByteArray("[Setup]\r\nUsername=bob\r\nServer=x\r\n") << u"Username"_s << u"bob"_s;
     QTest::newRow("no final line break") << QByteArray("[Setup]\nUsername=bob") << u"Username"_s << u"bob"_s;
     QTest::newRow("first of two") << QByteArray("[Setup]\nUsername=first\nUsername=second\n") << u"Username"_s
                                   << u"first"_s;
@@ -177,19 +176,16 @@ void SettingsTest::readIniValue_data()
     QTest::newRow("quotes kept") << QByteArray("[Setup]\nUsername=\"bob\"\n") << u"Username"_s << u"\"bob\""_s;
     QTest::newRow("comment is not a key") << QByteArray("[Setup]\n;Username=bob\n") << u"Username"_s << QString();
     QTest::newRow("line without equals sign") << QByteArray("[Setup]\nUsername\n") << u"Username"_s << QString();
-    QTest::newRow("section line without bracket") << QByteArray("[Setup\nUsername=bob\n") << u"Username"_s
-                                                  << QString();
-    QTest::newRow("UTF-8") << QByteArray("[Setup]\nUsername=J\xc3\xbcrgen\n") << u"Username"_s
-                           << u"J\u00fcrgen"_s;
-    QTest::newRow("Latin-1 from an old file") << QByteArray("[Setup]\nUsername=J\xfcrgen\n") << u"Username"_s
-                                              << u"J\u00fcrgen"_s;
+    QTest::newRow("section line without bracket") << QByteArray("[Setup\nUsername=bob\n") << u"Username"_s << QString();
+    QTest::newRow("UTF-8") << QByteArray("[Setup]\nUsername=J\xc3\xbcrgen\n") << u"Username"_s << u"J\u00fcrgen"_s;
+    QTest::newRow("Latin-1 from an old file")
+        << QByteArray("[Setup]\nUsername=J\xfcrgen\n") << u"Username"_s << u"J\u00fcrgen"_s;
     QTest::newRow("300 characters: first 254") << "[Setup]\nUsername=" + QByteArray(300, 'a') + "\n"
                                                << u"Username"_s << QString(254, u'a');
     QTest::newRow("254 characters: whole") << "[Setup]\nUsername=" + QByteArray(254, 'a') + "\n"
                                            << u"Username"_s << QString(254, u'a');
     // U+1F600 is a surrogate pair; the cut must not keep half of it.
-    QTest::newRow("cut never splits a pair") << "[Setup]\nUsername=" + QByteArray(253, 'a')
-                                                    + "\xf0\x9f\x98\x80tail\n"
+    QTest::newRow("cut never splits a pair") << "[Setup]\nUsername=" + QByteArray(253, 'a') + "\xf0\x9f\x98\x80tail\n"
                                              << u"Username"_s << QString(253, u'a');
     QTest::newRow("no section at all") << QByteArray("Username=bob\nServer=x\n") << u"Username"_s << QString();
     QTest::newRow("empty file") << QByteArray() << u"Username"_s << QString();
@@ -247,7 +243,7 @@ void SettingsTest::onTop()
 void SettingsTest::floodRule_data()
 {
     QTest::addColumn<QByteArray>("lines");
-    QTest::addColumn<QList<int>>("rule");   // window, unit size, units
+    QTest::addColumn<QList<int>>("rule"); // window, unit size, units
     QTest::newRow("no keys: the defaults") << QByteArray() << QList<int>{5, 40, 4};
     QTest::newRow("all three") << QByteArray("Flood Window=10\nFlood Unit Size=64\nFlood Units=8\n")
                                << QList<int>{10, 64, 8};
@@ -358,20 +354,21 @@ void SettingsTest::writeKeepsEveryOtherLine()
     QVERIFY(writeIniValue(u"Last"_s, u"Y"_s, u"2"_s, path()));
     QVERIFY(writeIniValue(u"New"_s, u"Z"_s, u"3"_s, path()));
 
-    QCOMPARE(readFile(), QByteArray("; written by hand\r\n"
-                                    "[Other]\r\n"
-                                    "Username=keep\r\n"
-                                    "\r\n"
-                                    "[setup]\r\n"
-                                    "Username=new\r\n"
-                                    "Odd line\r\n"
-                                    "Server=uswest.battle.net\r\n"
-                                    "\r\n"
-                                    "[Last]\r\n"
-                                    "X=1\r\n"
-                                    "Y=2\r\n"
-                                    "[New]\r\n"
-                                    "Z=3\r\n"));
+    QCOMPARE(readFile(),
+             QByteArray("; written by hand\r\n"
+                        "[Other]\r\n"
+                        "Username=keep\r\n"
+                        "\r\n"
+                        "[setup]\r\n"
+                        "Username=new\r\n"
+                        "Odd line\r\n"
+                        "Server=uswest.battle.net\r\n"
+                        "\r\n"
+                        "[Last]\r\n"
+                        "X=1\r\n"
+                        "Y=2\r\n"
+                        "[New]\r\n"
+                        "Z=3\r\n"));
 }
 
 void SettingsTest::writeReadsBack_data()
@@ -455,8 +452,9 @@ void SettingsTest::removeIniValue()
     writeFile("[Other]\nPassword=other\n[Setup]\nUsername=bob\nPassword=secret\n; note\n"
               "[setup]\npassword=again\nServer=x\n");
     QVERIFY(::removeIniValue(u"Setup"_s, u"Password"_s, path()));
-    QCOMPARE(readFile(), QByteArray("[Other]\nPassword=other\n[Setup]\nUsername=bob\n; note\n"
-                                    "[setup]\nServer=x\n"));
+    QCOMPARE(readFile(),
+             QByteArray("[Other]\nPassword=other\n[Setup]\nUsername=bob\n; note\n"
+                        "[setup]\nServer=x\n"));
     QCOMPARE(::readIniValue(u"Setup"_s, u"Password"_s, path()), QString());
 }
 

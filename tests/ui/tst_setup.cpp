@@ -158,8 +158,8 @@ void TestSetup::serverList()
         QVERIFY2(ip.setAddress(address) && ip.protocol() == QHostAddress::IPv4Protocol, qPrintable(entry));
         QCOMPARE(entry, address + u' ' + entry.section(u' ', 1));
         // Loopback, private and documentation ranges are no gateways.
-        for (const char *range : {"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
-                                  "192.0.2.0/24", "198.51.100.0/24", "203.0.113.0/24", "0.0.0.0/8"})
+        for (const char *range : {"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "192.0.2.0/24",
+                                  "198.51.100.0/24", "203.0.113.0/24", "0.0.0.0/8"})
             QVERIFY2(!ip.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(range))), qPrintable(entry));
         QVERIFY2(!seen.contains(address), qPrintable(entry));
         seen.insert(address);
@@ -237,8 +237,9 @@ void TestSetup::controls()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget();
     }
-    QCOMPARE(order, (QList<QWidget *>{setup->txtPassword, setup->cboServer, setup->cmdOk, setup->cmdCancel,
-                                      setup->txtUsername}));
+    QCOMPARE(
+        order,
+        (QList<QWidget *>{setup->txtPassword, setup->cboServer, setup->cmdOk, setup->cmdCancel, setup->txtUsername}));
 
     // Access keys of the labels go to their fields.
     QTest::keyClick(setup, Qt::Key_E, Qt::AltModifier);
@@ -259,7 +260,7 @@ void TestSetup::noControlClipsItsText()
     state().server = u"213.248.106.200"_s;
     frmSetup *setup = openSetup();
     const QList<QWidget *> inFrame{setup->lblUsername, setup->txtUsername, setup->lblPassword,
-                                   setup->txtPassword, setup->lblServer, setup->cboServer};
+                                   setup->txtPassword, setup->lblServer,   setup->cboServer};
     for (QWidget *control : inFrame) {
         QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
         QVERIFY2(control->height() >= control->sizeHint().height(), qPrintable(control->objectName()));
@@ -291,7 +292,7 @@ void TestSetup::saveOrderAndFile()
     QPointer<frmSetup> setup = openSetup();
     setup->txtUsername->setText(u"Zed"_s);
     setup->txtPassword->setText(u"n3w"_s);
-    setup->cboServer->setCurrentIndex(29);   // the first USEast entry
+    setup->cboServer->setCurrentIndex(29); // the first USEast entry
     setup->cmdOk->click();
 
     QCOMPARE(state().username, u"Zed"_s);
@@ -370,7 +371,7 @@ void TestSetup::enterInAFieldPressesOk_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("typedServer");   // typed into the server field first
+    QTest::addColumn<QString>("typedServer"); // typed into the server field first
     QTest::addColumn<QString>("saved");
     const QString other = u"chat.example.net:6112"_s;
     QTest::newRow("user name, Return") << u"txtUsername"_s << int(Qt::Key_Return) << other << other;
@@ -378,8 +379,8 @@ void TestSetup::enterInAFieldPressesOk_data()
     QTest::newRow("server, Return") << u"cboServer"_s << int(Qt::Key_Return) << other << other;
     QTest::newRow("server, keypad Enter") << u"cboServer"_s << int(Qt::Key_Enter) << other << other;
     // The field completes the entry as it is typed; Enter takes it and presses OK.
-    QTest::newRow("server, completed entry") << u"cboServer"_s << int(Qt::Key_Return) << u"211.233.0.4"_s
-                                             << u"211.233.0.49"_s;
+    QTest::newRow("server, completed entry")
+        << u"cboServer"_s << int(Qt::Key_Return) << u"211.233.0.4"_s << u"211.233.0.49"_s;
 }
 
 void TestSetup::enterInAFieldPressesOk()
@@ -402,8 +403,7 @@ void TestSetup::enterInAFieldPressesOk()
     QTRY_VERIFY(target->hasFocus());
 
     // As the user presses it, on the window that has the focus.
-    QTest::keyClick(setup->windowHandle(), Qt::Key(key),
-                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTest::keyClick(setup->windowHandle(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QTRY_VERIFY(setup.isNull());
     QCOMPARE(state().username, u"Zed"_s);
     QCOMPARE(state().server, saved);
@@ -491,8 +491,9 @@ void TestSetup::question()
     QCOMPARE(answerer.seenCount(), 1);
     const MessageBoxRecord box = answerer.last();
     QCOMPARE(box.title, u"Tervon Error"_s);
-    QCOMPARE(box.text, u"You are currently not disconnected.  You need to disconnect before continuing.\r\n"
-                       u"Would you like to disconnect now?"_s);
+    QCOMPARE(box.text,
+             u"You are currently not disconnected.  You need to disconnect before continuing.\r\n"
+             u"Would you like to disconnect now?"_s);
     QCOMPARE(box.icon, QMessageBox::Question);
     QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.defaultButton, QMessageBox::Yes);

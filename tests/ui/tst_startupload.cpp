@@ -48,8 +48,8 @@ Layout layoutOf(const QWidget *dialog)
         if (control->objectName().isEmpty() || control->objectName().startsWith(u"qt_"))
             continue;
         const QRect r = control->geometry();
-        layout.controls << u"%1 %2,%3 %4x%5"_s.arg(control->objectName())
-                               .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        layout.controls
+            << u"%1 %2,%3 %4x%5"_s.arg(control->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
     }
     return layout;
 }
@@ -91,8 +91,8 @@ protected:
             return false;
         if (!seen && frmMainForm && watched == frmMainForm->windowHandle()) {
             seen = true;
-            finishedAtExpose = (frmSetupForm && frmSetupForm->isLoadFinished())
-                               || (frmAboutForm && frmAboutForm->isLoadFinished());
+            finishedAtExpose =
+                (frmSetupForm && frmSetupForm->isLoadFinished()) || (frmAboutForm && frmAboutForm->isLoadFinished());
         }
         return block;
     }

@@ -116,16 +116,16 @@ void StartupPasswordTest::applyStoredPassword_data()
     QTest::addColumn<std::optional<QString>>("stored");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("answer replaces the file's value") << u"from file"_s << u"from file"_s
-                                                      << std::optional<QString>(u"from store"_s) << u"from store"_s;
-    QTest::newRow("answer replaces an empty fallback") << QString() << QString()
-                                                       << std::optional<QString>(u"from store"_s) << u"from store"_s;
-    QTest::newRow("stored empty password is taken") << u"from file"_s << u"from file"_s
-                                                    << std::optional<QString>(QString()) << QString();
-    QTest::newRow("nothing stored keeps the fallback") << u"from file"_s << u"from file"_s
-                                                       << std::optional<QString>() << u"from file"_s;
-    QTest::newRow("set through Setup meanwhile") << u"from file"_s << u"typed"_s
-                                                 << std::optional<QString>(u"from store"_s) << u"typed"_s;
+    QTest::newRow("answer replaces the file's value")
+        << u"from file"_s << u"from file"_s << std::optional<QString>(u"from store"_s) << u"from store"_s;
+    QTest::newRow("answer replaces an empty fallback")
+        << QString() << QString() << std::optional<QString>(u"from store"_s) << u"from store"_s;
+    QTest::newRow("stored empty password is taken")
+        << u"from file"_s << u"from file"_s << std::optional<QString>(QString()) << QString();
+    QTest::newRow("nothing stored keeps the fallback")
+        << u"from file"_s << u"from file"_s << std::optional<QString>() << u"from file"_s;
+    QTest::newRow("set through Setup meanwhile")
+        << u"from file"_s << u"typed"_s << std::optional<QString>(u"from store"_s) << u"typed"_s;
 }
 
 void StartupPasswordTest::applyStoredPassword()
@@ -213,7 +213,9 @@ void StartupPasswordTest::connectWaitsForTheStoresAnswer()
         frmMainForm->mnuConnect->trigger();
     QCOMPARE(state().password, u"from file"_s);
     QVERIFY(gateway.waitForLoginRecord());
-    QCOMPARE(gateway.loginRecord(), QByteArray("\x03\x04" "bob\r\nfrom store\r\n"));
+    QCOMPARE(gateway.loginRecord(),
+             QByteArray("\x03\x04"
+                        "bob\r\nfrom store\r\n"));
     QCOMPARE(gateway.connectionCount(), 1);
 }
 

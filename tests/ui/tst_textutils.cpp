@@ -1,5 +1,5 @@
-#include "toolkit/FormUtils.h"
 #include "core/TextUtils.h"
+#include "toolkit/FormUtils.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -89,10 +89,10 @@ void TextUtilsTest::splitText_data()
     QTest::newRow("event line keeps its text whole")
         << u"1005 TALK Someone 0010 \"hello  there, world\""_s << u" "_s << 4
         << QStringList{u"1005"_s, u"TALK"_s, u"Someone"_s, u"0010"_s, u"\"hello  there, world\""_s};
-    QTest::newRow("no space, limit 1: empty code") << u"garbage"_s << u" "_s << 1
-                                                   << QStringList{QString(), u"garbage"_s};
-    QTest::newRow("ends in CR: empty last") << u"1018 INFO \"x\"\r"_s << u"\r"_s << -1
-                                            << QStringList{u"1018 INFO \"x\""_s, QString()};
+    QTest::newRow("no space, limit 1: empty code")
+        << u"garbage"_s << u" "_s << 1 << QStringList{QString(), u"garbage"_s};
+    QTest::newRow("ends in CR: empty last")
+        << u"1018 INFO \"x\"\r"_s << u"\r"_s << -1 << QStringList{u"1018 INFO \"x\""_s, QString()};
 }
 
 void TextUtilsTest::splitText()
@@ -266,9 +266,9 @@ void TextUtilsTest::selectAllText()
 
 void TextUtilsTest::cleanInputLine_data()
 {
-    QTest::addColumn<QString>("text");       // after the edit
-    QTest::addColumn<int>("cursor");         // the edit's end
-    QTest::addColumn<int>("previous");       // the length before it
+    QTest::addColumn<QString>("text"); // after the edit
+    QTest::addColumn<int>("cursor");   // the edit's end
+    QTest::addColumn<int>("previous"); // the length before it
     QTest::addColumn<QString>("cleaned");
     QTest::addColumn<int>("cursorAfter");
     QTest::addColumn<bool>("cut");
@@ -279,30 +279,31 @@ void TextUtilsTest::cleanInputLine_data()
     QTest::newRow("CR LF is one space") << u"a\r\nb"_s << 4 << 0 << u"a b"_s << 3 << false;
     QTest::newRow("LF CR is two") << u"a\n\rb"_s << 4 << 0 << u"a  b"_s << 4 << false;
     QTest::newRow("TAB") << u"a\tb"_s << 3 << 0 << u"a b"_s << 3 << false;
-    QTest::newRow("NUL, ESC, DEL, C1") << QStringView(u"a\0b\x1b" u"c\x7f" u"d\x85" u"e", 9).toString() << 9 << 0
-                                      << u"a b c d e"_s << 9 << false;
+    QTest::newRow("NUL, ESC, DEL, C1") << QStringView(u"a\0b\x1b"
+                                                      u"c\x7f"
+                                                      u"d\x85"
+                                                      u"e",
+                                                      9)
+                                              .toString()
+                                       << 9 << 0 << u"a b c d e"_s << 9 << false;
     QTest::newRow("Unicode line separator") << QString::fromUtf16(u"a\u2028b") << 3 << 0 << u"a b"_s << 3 << false;
-    QTest::newRow("hidden command") << u"hi\n/join Elsewhere"_s << 18 << 0 << u"hi /join Elsewhere"_s << 18
-                                    << false;
+    QTest::newRow("hidden command") << u"hi\n/join Elsewhere"_s << 18 << 0 << u"hi /join Elsewhere"_s << 18 << false;
     QTest::newRow("leading line end") << u"\r\n/join x"_s << 9 << 0 << u" /join x"_s << 8 << false;
     QTest::newRow("cursor between CR and LF") << u"a\r\nb"_s << 2 << 0 << u"a b"_s << 2 << false;
     QTest::newRow("pasted in the middle") << u"ab\r\ncd"_s << 4 << 4 << u"ab cd"_s << 3 << false;
     QTest::newRow("two CR LF before the cursor") << u"a\r\n\r\nb"_s << 5 << 2 << u"a  b"_s << 3 << false;
-    QTest::newRow("lines copied on Windows") << u"line1\r\nline2\r\n"_s << 14 << 0 << u"line1 line2 "_s << 12
-                                             << false;
+    QTest::newRow("lines copied on Windows") << u"line1\r\nline2\r\n"_s << 14 << 0 << u"line1 line2 "_s << 12 << false;
     QTest::newRow("256 is allowed") << QString(256, u'x') << 256 << 200 << QString(256, u'x') << 256 << false;
-    QTest::newRow("over-long paste is cut at its end")
-        << QString(250, u'x') + QString(10, u'p') + u"tail"_s << 260 << 254 << QString(250, u'x') + u"pptail"_s
-        << 252 << true;
-    QTest::newRow("cut after cleaning") << QString(255, u'x') + u"\r\nyz"_s << 259 << 255
-                                        << QString(255, u'x') + u" "_s << 256 << true;
+    QTest::newRow("over-long paste is cut at its end") << QString(250, u'x') + QString(10, u'p') + u"tail"_s << 260
+                                                       << 254 << QString(250, u'x') + u"pptail"_s << 252 << true;
+    QTest::newRow("cut after cleaning") << QString(255, u'x') + u"\r\nyz"_s << 259 << 255 << QString(255, u'x') + u" "_s
+                                        << 256 << true;
     QTest::newRow("cut after several CR LF") << QString(250, u'x') + u"\r\na\r\nb\r\nc\r\n"_s << 262 << 250
                                              << QString(250, u'x') + u" a b c"_s << 256 << true;
     QTest::newRow("a line already longer only never grows")
         << QString(300, u'x') + u"abc"_s << 303 << 300 << QString(300, u'x') << 300 << true;
     QTest::newRow("a surrogate pair is not split")
-        << QString(255, u'x') + QString::fromUtf16(u"\U0001F600") << 257 << 255 << QString(255, u'x') << 255
-        << true;
+        << QString(255, u'x') + QString::fromUtf16(u"\U0001F600") << 257 << 255 << QString(255, u'x') << 255 << true;
 }
 
 void TextUtilsTest::cleanInputLine()

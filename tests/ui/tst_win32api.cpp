@@ -58,13 +58,13 @@ void TestWin32Api::topmostBeforeFirstShow()
     window.resize(200, 100);
     SetWindowPos(&window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     QVERIFY(IsWindowTopmost(&window));
-    QVERIFY(!window.isVisible());   // not shown by it either
+    QVERIFY(!window.isVisible()); // not shown by it either
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(window.size(), QSize(200, 100));
 
-    SetWindowPos(nullptr, HWND_TOPMOST, 0, 0, 0, 0, 0);   // harmless
+    SetWindowPos(nullptr, HWND_TOPMOST, 0, 0, 0, 0, 0); // harmless
     QVERIFY(!IsWindowTopmost(nullptr));
 }
 

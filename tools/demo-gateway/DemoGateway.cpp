@@ -37,7 +37,7 @@ namespace Demo {
 
 namespace {
 
-constexpr int UserFlags = 0x10;   // "no UDP", as every chat-gateway user has
+constexpr int UserFlags = 0x10; // "no UDP", as every chat-gateway user has
 constexpr int OperatorFlag = 0x02;
 constexpr int MaxPresentCast = 9;
 constexpr int MinPresentCast = 3;
@@ -55,15 +55,12 @@ QString quoted(const QString &text)
 
 bool isPlainText(const QString &text)
 {
-    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7F;
-    });
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
 bool isValidName(const QString &name)
 {
-    return !name.isEmpty() && name.size() <= DemoGateway::MaxAccountLength && isPlainText(name)
-        && !name.contains(u' ');
+    return !name.isEmpty() && name.size() <= DemoGateway::MaxAccountLength && isPlainText(name) && !name.contains(u' ');
 }
 
 // Texts without the placeholder are used as they are, so no arg() here.
@@ -102,12 +99,8 @@ const QStringList &talkLines()
 const QStringList &emoteLines()
 {
     static const QStringList lines{
-        u"waves."_s,
-        u"is looking for a team."_s,
-        u"stretches and yawns."_s,
-        u"is away for a moment."_s,
-        u"cheers!"_s,
-        u"hums the Tristram theme."_s,
+        u"waves."_s,  u"is looking for a team."_s,   u"stretches and yawns."_s, u"is away for a moment."_s,
+        u"cheers!"_s, u"hums the Tristram theme."_s,
     };
     return lines;
 }
@@ -169,11 +162,7 @@ class Session : public QObject
 public:
     enum class State { Account, Password, Chat, Closing };
 
-    Session(QTcpSocket *client, QObject *parent)
-        : QObject(parent), socket(client)
-    {
-        socket->setParent(this);
-    }
+    Session(QTcpSocket *client, QObject *parent) : QObject(parent), socket(client) { socket->setParent(this); }
 
     QTcpSocket *socket;
     State state = State::Account;
@@ -182,24 +171,24 @@ public:
     bool afterCR = false;
     QString account;
     QString name;
-    QString channel;     // as shown
-    QString key;         // case-folded, for comparisons
+    QString channel; // as shown
+    QString key;     // case-folded, for comparisons
     quint64 entered = 0;
     int pendingReplies = 0;
 };
 
 DemoGateway::DemoGateway(const Options &options, QObject *parent)
-    : QObject(parent)
-    , m_options(options)
-    , m_server(new QTcpServer(this))
-    , m_scriptTimer(new QTimer(this))
-    , m_random(options.seed != 0 ? options.seed : QRandomGenerator::global()->generate())
+    : QObject(parent),
+      m_options(options),
+      m_server(new QTcpServer(this)),
+      m_scriptTimer(new QTimer(this)),
+      m_random(options.seed != 0 ? options.seed : QRandomGenerator::global()->generate())
 {
     m_cast = {
-        {"Zed", 0x12, "WAR3", true, 0},        // the channel operator, who never leaves
+        {"Zed", 0x12, "WAR3", true, 0}, // the channel operator, who never leaves
         {"Mira", 0x10, "STAR", true, 0},
         {"Korrigan", 0x10, "SEXP", true, 0},
-        {"Pell", 0x14, "W2BN", true, 0},       // a speaker
+        {"Pell", 0x14, "W2BN", true, 0}, // a speaker
         {"Quill", 0x10, "D2DV", true, 0},
         {"Ysolde", 0x10, "D2XP", false, 0},
         {"Bram", 0x10, "DRTL", false, 0},
@@ -471,8 +460,8 @@ void DemoGateway::whisper(Session *session, const QString &args)
     const int castIndex = presentCastIndex(target);
     if (castIndex >= 0) {
         const CastMember &member = m_cast.at(castIndex);
-        send(session, u"1010 WHISPER %1 %2 %3"_s.arg(QLatin1String(member.name),
-                                                     flagsText(member.currentFlags), quoted(text)));
+        send(session,
+             u"1010 WHISPER %1 %2 %3"_s.arg(QLatin1String(member.name), flagsText(member.currentFlags), quoted(text)));
         scheduleReply(session, castIndex, true, fill(pick(whisperReplies()), session->name));
         return;
     }
@@ -486,15 +475,13 @@ void DemoGateway::whisper(Session *session, const QString &args)
 
 void DemoGateway::emote(Session *session, const QString &text)
 {
-    sendToChannel(session->key,
-                  u"1023 EMOTE %1 %2 %3"_s.arg(session->name, flagsText(UserFlags), quoted(text)));
+    sendToChannel(session->key, u"1023 EMOTE %1 %2 %3"_s.arg(session->name, flagsText(UserFlags), quoted(text)));
 }
 
 void DemoGateway::talk(Session *session, const QString &text)
 {
     // The client shows its own line itself; only the others hear it.
-    sendToChannel(session->key,
-                  u"1005 TALK %1 %2 %3"_s.arg(session->name, flagsText(UserFlags), quoted(text)),
+    sendToChannel(session->key, u"1005 TALK %1 %2 %3"_s.arg(session->name, flagsText(UserFlags), quoted(text)),
                   session);
     if (session->key != channelKey(demoChannel()))
         return;
@@ -541,7 +528,8 @@ void DemoGateway::send(Session *session, const QString &line)
     if (socket->bytesToWrite() > MaxQueuedBytes) {
         // A client that stops reading would make its queue grow without end.
         session->state = Session::State::Closing;
-        QMetaObject::invokeMethod(session, [this, session] { dropSession(session); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            session, [this, session] { dropSession(session); }, Qt::QueuedConnection);
         return;
     }
     socket->write(Protocol::toWire(line) + "\r\n");
@@ -564,7 +552,7 @@ void DemoGateway::closeAfterError(Session *session, const QString &text)
 {
     sendError(session, text);
     session->state = Session::State::Closing;
-    session->socket->disconnectFromHost();   // after the error line has gone out
+    session->socket->disconnectFromHost(); // after the error line has gone out
 }
 
 void DemoGateway::dropSession(Session *session)
@@ -572,7 +560,7 @@ void DemoGateway::dropSession(Session *session)
     if (!m_sessions.removeOne(session))
         return;
     const bool wasInChannel = session->state == Session::State::Chat
-                              || (session->state == Session::State::Closing && !session->key.isEmpty());
+        || (session->state == Session::State::Closing && !session->key.isEmpty());
     session->state = Session::State::Closing;
     QObject::disconnect(session->socket, nullptr, session, nullptr);
     if (wasInChannel)
@@ -653,8 +641,8 @@ QString DemoGateway::channelKey(const QString &channel)
 QString DemoGateway::userLine(int code, const Session *session, bool withProduct) const
 {
     const char *word = code == 1001 ? "USER" : code == 1002 ? "JOIN" : "LEAVE";
-    QString line = u"%1 %2 %3 %4"_s.arg(QString::number(code), QLatin1String(word), session->name,
-                                         flagsText(UserFlags));
+    QString line =
+        u"%1 %2 %3 %4"_s.arg(QString::number(code), QLatin1String(word), session->name, flagsText(UserFlags));
     if (withProduct)
         line += u" [CHAT]"_s;
     return line;
@@ -663,8 +651,8 @@ QString DemoGateway::userLine(int code, const Session *session, bool withProduct
 QString DemoGateway::castLine(int code, const CastMember &member, bool withProduct) const
 {
     const char *word = code == 1001 ? "USER" : code == 1002 ? "JOIN" : code == 1003 ? "LEAVE" : "USER";
-    QString line = u"%1 %2 %3 %4"_s.arg(QString::number(code), QLatin1String(word),
-                                         QLatin1String(member.name), flagsText(member.currentFlags));
+    QString line = u"%1 %2 %3 %4"_s.arg(QString::number(code), QLatin1String(word), QLatin1String(member.name),
+                                        flagsText(member.currentFlags));
     if (withProduct)
         line += u" ["_s + QLatin1String(member.product) + u']';
     return line;
@@ -758,8 +746,9 @@ void DemoGateway::scriptWhisper()
     }
     Session *session = listeners.at(bounded(0, int(listeners.size()) - 1));
     const CastMember &member = m_cast.at(index);
-    send(session, u"1004 WHISPER %1 %2 %3"_s.arg(QLatin1String(member.name), flagsText(member.currentFlags),
-                                                 quoted(fill(pick(whisperLines()), session->name))));
+    send(session,
+         u"1004 WHISPER %1 %2 %3"_s.arg(QLatin1String(member.name), flagsText(member.currentFlags),
+                                        quoted(fill(pick(whisperLines()), session->name))));
 }
 
 void DemoGateway::scriptFlags()

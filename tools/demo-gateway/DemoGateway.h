@@ -29,7 +29,7 @@ public:
     {
         QString password = QStringLiteral("demo");
         int maxClients = 8;
-        quint32 seed = 0;            // 0: a random seed
+        quint32 seed = 0; // 0: a random seed
         // Gap between two scripted events; 0 turns the script off (tests).
         int scriptMinMs = 2000;
         int scriptMaxMs = 5000;
@@ -119,7 +119,7 @@ private:
     void armScript();
     void updateScriptTimer();
     int randomPresent(bool includeOperator);
-    int bounded(int low, int high);   // inclusive
+    int bounded(int low, int high); // inclusive
 
     Options m_options;
     QTcpServer *m_server = nullptr;

@@ -29,8 +29,8 @@ int main(int argc, char *argv[])
         u"A scripted chat gateway on 127.0.0.1 for trying Tervon. A trial peer, not a server for real use."_s);
     parser.addHelpOption();
     const QCommandLineOption portOption(
-        u"port"_s, u"Port to listen on (default %1; 0 picks a free port and prints it)."_s.arg(DefaultPort),
-        u"N"_s, QString::number(DefaultPort));
+        u"port"_s, u"Port to listen on (default %1; 0 picks a free port and prints it)."_s.arg(DefaultPort), u"N"_s,
+        QString::number(DefaultPort));
     const QCommandLineOption passwordOption(u"password"_s, u"Password every account logs in with (default \"demo\")."_s,
                                             u"P"_s, u"demo"_s);
     parser.addOption(portOption);

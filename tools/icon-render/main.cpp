@@ -23,7 +23,8 @@ int writeIco(const QString &output, const QStringList &pngs)
         const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         const QImage image = QImage::fromData(bytes, "PNG");
         if (image.isNull() || image.width() != image.height() || image.width() > 256) {
-            std::fprintf(stderr, "tervon-icon-render: %s is no square PNG of at most 256 pixels\n", qUtf8Printable(png));
+            std::fprintf(stderr, "tervon-icon-render: %s is no square PNG of at most 256 pixels\n",
+                         qUtf8Printable(png));
             return 1;
         }
         images.append(bytes);
@@ -36,11 +37,11 @@ int writeIco(const QString &output, const QStringList &pngs)
     }
     QDataStream out(&file);
     out.setByteOrder(QDataStream::LittleEndian);
-    out << quint16(0) << quint16(1) << quint16(images.size());   // reserved, icon, count
+    out << quint16(0) << quint16(1) << quint16(images.size()); // reserved, icon, count
     quint32 offset = 6 + 16 * quint32(images.size());
     for (qsizetype i = 0; i < images.size(); ++i) {
-        const quint8 side = sizes.at(i) == 256 ? 0 : quint8(sizes.at(i));   // 0 stands for 256
-        out << side << side << quint8(0) << quint8(0)                       // no palette
+        const quint8 side = sizes.at(i) == 256 ? 0 : quint8(sizes.at(i)); // 0 stands for 256
+        out << side << side << quint8(0) << quint8(0)                     // no palette
             << quint16(1) << quint16(32) << quint32(images.at(i).size()) << offset;
         offset += quint32(images.at(i).size());
     }
@@ -64,8 +65,9 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args.at(0) == u"--ico")
         return writeIco(args.at(1), args.mid(2));
     if (args.size() < 3 || args.size() % 2 != 1) {
-        std::fprintf(stderr, "usage: tervon-icon-render input.svg SIZE output.png [SIZE output.png ...]\n"
-                             "       tervon-icon-render --ico output.ico input.png [input.png ...]\n");
+        std::fprintf(stderr,
+                     "usage: tervon-icon-render input.svg SIZE output.png [SIZE output.png ...]\n"
+                     "       tervon-icon-render --ico output.ico input.png [input.png ...]\n");
         return 2;
     }
 

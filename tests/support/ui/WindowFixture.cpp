@@ -55,7 +55,7 @@ bool WindowFixture::connectGateway()
         return false;
     m_window->mnuConnect->trigger();
     return gateway.waitForLoginRecord()
-           && QTest::qWaitFor([this] { return session.consoleSocket().state() == AsyncSocket::State::Listening; });
+        && QTest::qWaitFor([this] { return session.consoleSocket().state() == AsyncSocket::State::Listening; });
 }
 
 QList<ChatLine> WindowFixture::linesSince(qsizetype first) const

@@ -29,7 +29,7 @@ public:
 
     TestHelpers::ScratchFolder folder;
     FakeGateway gateway;
-    ChatSession session;   // server: the fake gateway; console on an ephemeral port
+    ChatSession session; // server: the fake gateway; console on an ephemeral port
 
     SessionState &state() { return session.state(); }
     // The window, or nullptr before createWindow or once a test deleted it.

@@ -44,8 +44,7 @@ bool openAndCloseMenu(QMenu *menu)
 }
 
 MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer, int count)
-    : m_answer(answer)
-    , m_remaining(count)
+    : m_answer(answer), m_remaining(count)
 {
     qApp->installEventFilter(this);
 }
