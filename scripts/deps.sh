@@ -8,6 +8,7 @@ BASE_PACKAGES=(
     qt6-base-dev qt6-svg-dev libqt6svg6      # the build draws the pictures from their SVG sources
     qtkeychain-qt6-dev libsecret-1-0         # QtKeychain loads libsecret at run time
     gnome-keyring dbus-daemon                # a private keyring session for the tests
+    clang-format-14                          # the source format that the tests check
 )
 # Packages that later tools need (fuzzing, packaging, ...) are appended here.
 # Never dbus-x11: with it, a keyring call without a session bus may start one

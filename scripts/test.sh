@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tervon and runs the whole test suite with
+# Installs what is missing, checks the sources' format, builds Tervon and runs the whole test suite with
 # CTest, twice: a RelWithDebInfo build in build/, then an AddressSanitizer +
 # UBSan build in build-asan/ (TERVON_TEST_SANITIZE=0 leaves that one out).
 # Then the fuzz targets, built with clang in build-fuzz/, run for 20 s each
@@ -13,6 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+# An unformatted source fails the run, before anything is built.
+bash scripts/format.sh
 
 jobs=$(nproc)
 scratch=$(mktemp -d)
