@@ -1,4 +1,4 @@
-#include "app/basMain.h"
+#include "app/Startup.h"
 #include "session/ChatSession.h"
 
 #include <QApplication>
@@ -16,6 +16,6 @@ int main(int argc, char *argv[])
     // Made before the windows and gone after the event loop, so it outlives
     // everything that uses it.
     ChatSession session;
-    Main(session);
+    startUp(session);
     return app.exec();
 }

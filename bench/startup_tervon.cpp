@@ -4,11 +4,11 @@
 
 #include "StartupProbe.h"
 
-#include "app/basMain.h"
+#include "app/Startup.h"
 #include "core/PasswordStore.h"
 #include "session/ChatSession.h"
 #include "ui/Forms.h"
-#include "ui/frmMain.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -28,6 +28,6 @@ int main(int argc, char *argv[])
 
     StartupProbe probe([] { return static_cast<QWidget *>(frmMainForm.data()); });
     ChatSession session;
-    Main(session);
+    startUp(session);
     return app.exec();
 }

@@ -10,14 +10,14 @@
 //
 // Child cases (--case NAME --lines N):
 //   store       bare hidden QTextDocument, one cursor, one edit block per line
-//   ingest      real frmMain, shown, fed by a loopback fake gateway [--telnet] [--memory]
+//   ingest      real MainWindow, shown, fed by a loopback fake gateway [--telnet] [--memory]
 //               [--xcb: on a real X server, which the parent starts with
 //               tools/atspi-session, with an AT-SPI client listening or with
 //               no accessibility at all]
 //   listfloor   bare shown QTreeWidget: N rows added, then all removed
-//   channel     real frmMain: 1007, N x 1001, N x 1003 over the socket
+//   channel     real MainWindow: 1007, N x 1001, N x 1003 over the socket
 //   parse       framing and event decoding vs. splitting with indexOf
-//   members     real frmMain: 1007, N x 1001 of N names, over the socket
+//   members     real MainWindow: 1007, N x 1001 of N names, over the socket
 //   onename     the same with one name and N product codes
 //   caption     the channel label fitted for a name of N characters
 //   guessing    a guesser at full speed against the console for N ms
@@ -38,8 +38,8 @@
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
+#include "ui/MainWindow.h"
 #include "ui/NickList.h"
-#include "ui/frmMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -303,7 +303,7 @@ struct ClientUnderTest
 {
     QTemporaryDir folder;
     ChatSession session;
-    frmMain *window = nullptr;
+    MainWindow *window = nullptr;
 
     ClientUnderTest(quint16 gatewayPort)
     {
@@ -312,7 +312,7 @@ struct ClientUnderTest
         session.state().password = u"bench-password"_s;
         session.state().server = u"127.0.0.1:"_s + QString::number(gatewayPort);
         session.setConsolePort(0);
-        frmMainForm = window = new frmMain(session); // shows itself at its design size
+        frmMainForm = window = new MainWindow(session); // shows itself at its design size
     }
 };
 
@@ -371,9 +371,9 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     Workload workload(kind, size);
     StreamingGateway gateway(workload);
     ClientUnderTest client(gateway.port());
-    frmMain *window = client.window;
+    MainWindow *window = client.window;
     TelnetReader reader;
-    PaintWatch paint(window->rtfChat->viewport());
+    PaintWatch paint(window->chatLog->viewport());
     RepaintMeter repaints(window);
 
     Result result;
@@ -385,7 +385,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     bool finishing = false;
 
     const auto begin = [&] {
-        firstLine = window->rtfChat->lineCount();
+        firstLine = window->chatLog->lineCount();
         target = firstLine + workload.ExpectedLogLines();
         mark = target - workload.ExpectedLogLines() / 10;
         if (memory)
@@ -399,7 +399,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             return;
         ++arrivals;
         arrivalBytes += bytes;
-        const qsizetype count = window->rtfChat->lineCount();
+        const qsizetype count = window->chatLog->lineCount();
         if (atMark < 0 && count >= mark)
             atMark = timer.nsecsElapsed();
         if (count < target)
@@ -416,8 +416,8 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             result[u"repaints"_s] = repaints.count();
             result[u"mean_arrival_bytes"_s] = double(arrivalBytes) / double(std::max<qint64>(1, arrivals));
             if (memory)
-                result[u"bytes_per_line"_s] = (residentBytes() - baseline) / double(window->rtfChat->lineCount());
-            if (window->rtfChat->lineCount() != target)
+                result[u"bytes_per_line"_s] = (residentBytes() - baseline) / double(window->chatLog->lineCount());
+            if (window->chatLog->lineCount() != target)
                 Fail("unexpected extra log lines");
             qApp->quit();
         });
@@ -433,7 +433,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     // The stream starts once the window is on screen: a window not yet
     // exposed paints nothing, which would flatter whatever it takes in first.
     waitUntilPainted(window);
-    window->mnuConnect->trigger();
+    window->connectAction->trigger();
     armWatchdog();
     qApp->exec();
 
@@ -447,9 +447,9 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         if (reader.lines() < workload.ExpectedLogLines())
             Fail("the telnet client did not receive every line");
     }
-    if (window->lvwNickList->count() != 0 && kind == Workload::Kind::Channel)
+    if (window->memberList->count() != 0 && kind == Workload::Kind::Channel)
         Fail("members left over after everyone left");
-    if (window->lvwNickList->count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
+    if (window->memberList->count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
         Fail("members missing after they all joined");
     return result;
 }
@@ -614,7 +614,7 @@ Result runCaption(qsizetype length, int runs)
     ClientUnderTest client(0);
     waitUntilPainted(client.window);
     const QFontMetrics metrics(client.window->font());
-    const int labelWidth = client.window->lblChannelName->width();
+    const int labelWidth = client.window->channelLabel->width();
     const QString name(length, u'W');
     QList<double> seconds;
     qsizetype fitted = 0;

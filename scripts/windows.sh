@@ -707,11 +707,11 @@ smoke() {
     # The toolkit's own test with the real windows platform, on this display:
     # SetWindowPos and the extended style it reads back are the system's.
     if (cd "$WIN_BUILD" && QT_QPA_PLATFORM=windows TERVON_WINDOWS_QT_PREFIX=$PREFIX \
-            "$ROOT/scripts/wine-run.sh" ./tst_win32api.exe >"$run/tst_win32api.log" 2>&1); then
-        SMOKE_NOTES+=("tst_win32api with the windows platform: $(grep '^Totals:' "$run/tst_win32api.log")")
+            "$ROOT/scripts/wine-run.sh" ./tst_windowstacking.exe >"$run/tst_windowstacking.log" 2>&1); then
+        SMOKE_NOTES+=("tst_windowstacking with the windows platform: $(grep '^Totals:' "$run/tst_windowstacking.log")")
     else
-        cat "$run/tst_win32api.log"
-        smoke_fail "tst_win32api failed with the windows platform"
+        cat "$run/tst_windowstacking.log"
+        smoke_fail "tst_windowstacking failed with the windows platform"
     fi
 
     # Closing the window (the window manager's Alt+F4) ends the program.

@@ -8,7 +8,7 @@
 
 class ChatLogStore;
 
-// rtfChat: the read-only chat log on a black background, a view of a
+// chatLog: the read-only chat log on a black background, a view of a
 // ChatLogStore, which holds the lines and the selection. Lines are only
 // appended, never trimmed. Positions count characters of text(), in which
 // every line is "timestamp + segment texts + CR LF".

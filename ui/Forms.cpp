@@ -1,9 +1,9 @@
 #include "ui/Forms.h"
 
-#include "ui/frmAbout.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/AboutDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/SetupDialog.h"
 
-QPointer<frmSetup> frmSetupForm;
-QPointer<frmAbout> frmAboutForm;
-QPointer<frmMain> frmMainForm;
+QPointer<SetupDialog> frmSetupForm;
+QPointer<AboutDialog> frmAboutForm;
+QPointer<MainWindow> frmMainForm;

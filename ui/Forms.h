@@ -2,12 +2,12 @@
 
 #include <QPointer>
 
-class frmAbout;
-class frmMain;
-class frmSetup;
+class AboutDialog;
+class MainWindow;
+class SetupDialog;
 
 // The program's three forms. The dialogs are created by Main, destroyed when
 // they close, and created anew (by the menu) at their next showing.
-extern QPointer<frmSetup> frmSetupForm;
-extern QPointer<frmAbout> frmAboutForm;
-extern QPointer<frmMain> frmMainForm;
+extern QPointer<SetupDialog> frmSetupForm;
+extern QPointer<AboutDialog> frmAboutForm;
+extern QPointer<MainWindow> frmMainForm;

@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QString>
 
-// imlNickList: pictures addressed by a 1-based index and by key.
+// memberPictures: pictures addressed by a 1-based index and by key.
 class ImageList
 {
 public:

@@ -9,7 +9,7 @@
 
 class NickModel;
 
-// lvwNickList: one row per member, picture then name; keys "name&PROD".
+// memberList: one row per member, picture then name; keys "name&PROD".
 // A key is listed at most once. The name part of a key is the text before
 // its first "&", the product part the text after it.
 //

@@ -1,8 +1,8 @@
 #include "support/ui/WindowFixture.h"
-#include "toolkit/basWin32API.h"
+#include "toolkit/WindowStacking.h"
+#include "ui/AboutDialog.h"
 #include "ui/Forms.h"
-#include "ui/frmAbout.h"
-#include "ui/frmMain.h"
+#include "ui/MainWindow.h"
 #include "version.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ private slots:
     void topmostWithTheMainWindow();
 
 private:
-    frmAbout *openAbout();
+    AboutDialog *openAbout();
 
     // The box on its own; the main window only where a test makes it.
     std::unique_ptr<WindowFixture> m_fx;
@@ -53,75 +53,76 @@ void TestAbout::cleanup()
     m_fx.reset();
 }
 
-frmAbout *TestAbout::openAbout()
+AboutDialog *TestAbout::openAbout()
 {
-    frmAboutForm = new frmAbout(m_fx->state(), m_fx->window());
+    frmAboutForm = new AboutDialog(m_fx->state(), m_fx->window());
     return frmAboutForm;
 }
 
 void TestAbout::textsFromTheMetadata()
 {
-    frmAbout *about = openAbout();
+    AboutDialog *about = openAbout();
     QCOMPARE(about->windowTitle(), u"About Tervon"_s);
-    QCOMPARE(about->lblTitle->text(), u"Tervon"_s);
-    QCOMPARE(about->lblTitle->text(), QString::fromUtf8(Version::Title));
-    QCOMPARE(about->lblDescription->text(), QString::fromUtf8(Version::Description));
-    QCOMPARE(about->lblCopyright->text(), QString::fromUtf8(Version::Copyright));
-    QCOMPARE(about->lblTrademark->text(), QString::fromUtf8(Version::Trademark));
-    QCOMPARE(about->txtComments->toPlainText(), QString::fromUtf8(Version::Comments));
-    QVERIFY(!about->lblDescription->text().isEmpty());
-    QVERIFY(!about->txtComments->toPlainText().isEmpty());
+    QCOMPARE(about->titleLabel->text(), u"Tervon"_s);
+    QCOMPARE(about->titleLabel->text(), QString::fromUtf8(Version::Title));
+    QCOMPARE(about->descriptionLabel->text(), QString::fromUtf8(Version::Description));
+    QCOMPARE(about->copyrightLabel->text(), QString::fromUtf8(Version::Copyright));
+    QCOMPARE(about->trademarkLabel->text(), QString::fromUtf8(Version::Trademark));
+    QCOMPARE(about->commentsField->toPlainText(), QString::fromUtf8(Version::Comments));
+    QVERIFY(!about->descriptionLabel->text().isEmpty());
+    QVERIFY(!about->commentsField->toPlainText().isEmpty());
 
     // Plain decimal numbers, as the build's project version gives them.
-    QCOMPARE(about->lblVersion->text(),
+    QCOMPARE(about->versionLabel->text(),
              u"Version %1.%2.%3"_s.arg(Version::Major).arg(Version::Minor).arg(Version::Revision));
     QVERIFY(QRegularExpression(u"^Version (0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$"_s)
-                .match(about->lblVersion->text())
+                .match(about->versionLabel->text())
                 .hasMatch());
 
-    QVERIFY(about->lblRelease->text().contains(u"MIT License"_s));
-    QVERIFY(about->cmdOk->isDefault());
+    QVERIFY(about->releaseLabel->text().contains(u"MIT License"_s));
+    QVERIFY(about->okButton->isDefault());
     QVERIFY(about->testAttribute(Qt::WA_DeleteOnClose));
 }
 
 void TestAbout::emptyTrademarkKeepsItsLine()
 {
-    frmAbout *about = openAbout();
+    AboutDialog *about = openAbout();
     if (Version::Trademark[0] != '\0')
         QSKIP("this build has a trademark text");
-    QVERIFY(about->lblTrademark->text().isEmpty());
+    QVERIFY(about->trademarkLabel->text().isEmpty());
     // Its line is still there: the comments start below it as below any label.
-    const int lineHeight = about->lblCopyright->height();
-    QCOMPARE(about->lblTrademark->height(), lineHeight);
-    QVERIFY(about->lblTrademark->y() > about->lblCopyright->geometry().bottom());
-    QVERIFY(about->txtComments->y() >= about->lblTrademark->geometry().bottom() + TwipsToPixelsY(360 - 195));
+    const int lineHeight = about->copyrightLabel->height();
+    QCOMPARE(about->trademarkLabel->height(), lineHeight);
+    QVERIFY(about->trademarkLabel->y() > about->copyrightLabel->geometry().bottom());
+    QVERIFY(about->commentsField->y() >= about->trademarkLabel->geometry().bottom() + TwipsToPixelsY(360 - 195));
 }
 
 void TestAbout::pictureUnscaledInItsBorder()
 {
-    frmAbout *about = openAbout();
+    AboutDialog *about = openAbout();
     const QImage art(u":/about.png"_s);
     QCOMPARE(art.size(), QSize(85, 181));
-    QCOMPARE(about->picAbout->frameShadow(), QFrame::Sunken);
-    QCOMPARE(about->picAbout->frameWidth(), 2);
-    QCOMPARE(about->picAbout->size(), QSize(89, 185));
-    QCOMPARE(about->picAbout->contentsRect(), QRect(2, 2, 85, 181));
-    QCOMPARE(about->picAbout->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(about->pictureLabel->frameShadow(), QFrame::Sunken);
+    QCOMPARE(about->pictureLabel->frameWidth(), 2);
+    QCOMPARE(about->pictureLabel->size(), QSize(89, 185));
+    QCOMPARE(about->pictureLabel->contentsRect(), QRect(2, 2, 85, 181));
+    QCOMPARE(about->pictureLabel->focusPolicy(), Qt::NoFocus);
 
     about->show();
     QVERIFY(QTest::qWaitForWindowExposed(about));
-    const QImage shown = about->picAbout->grab(QRect(2, 2, 85, 181)).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        about->pictureLabel->grab(QRect(2, 2, 85, 181)).toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), QSize(85, 181));
     QCOMPARE(shown, art.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestAbout::commentsScrollAndCannotBeEdited()
 {
-    frmAbout *about = openAbout();
-    QPlainTextEdit *comments = about->txtComments;
+    AboutDialog *about = openAbout();
+    QPlainTextEdit *comments = about->commentsField;
     QVERIFY(comments->isReadOnly());
     QCOMPARE(comments->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(comments->palette().color(QPalette::Base), about->cmdOk->palette().color(QPalette::Button));
+    QCOMPARE(comments->palette().color(QPalette::Base), about->okButton->palette().color(QPalette::Button));
 
     about->show();
     QVERIFY(QTest::qWaitForWindowExposed(about));
@@ -141,39 +142,39 @@ void TestAbout::commentsScrollAndCannotBeEdited()
 
 void TestAbout::tabOrder()
 {
-    frmAbout *about = openAbout();
+    AboutDialog *about = openAbout();
     about->show();
     QVERIFY(QTest::qWaitForWindowActive(about));
-    QCOMPARE(QApplication::focusWidget(), about->cmdOk);
+    QCOMPARE(QApplication::focusWidget(), about->okButton);
     QList<QWidget *> order;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget();
     }
-    QCOMPARE(order, (QList<QWidget *>{about->txtComments, about->cmdOk, about->txtComments, about->cmdOk}));
+    QCOMPARE(order, (QList<QWidget *>{about->commentsField, about->okButton, about->commentsField, about->okButton}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), about->txtComments);
+    QCOMPARE(QApplication::focusWidget(), about->commentsField);
 }
 
 void TestAbout::noControlClipsItsText()
 {
-    frmAbout *about = openAbout();
-    for (QLabel *label :
-         {about->lblTitle, about->lblDescription, about->lblVersion, about->lblCopyright, about->lblTrademark}) {
+    AboutDialog *about = openAbout();
+    for (QLabel *label : {about->titleLabel, about->descriptionLabel, about->versionLabel, about->copyrightLabel,
+                          about->trademarkLabel}) {
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
         QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->objectName()));
         QVERIFY2(about->rect().contains(label->geometry()), qPrintable(label->objectName()));
-        QVERIFY2(label->x() > about->picAbout->geometry().right(), qPrintable(label->objectName()));
+        QVERIFY2(label->x() > about->pictureLabel->geometry().right(), qPrintable(label->objectName()));
     }
-    QLabel *release = about->lblRelease;
+    QLabel *release = about->releaseLabel;
     QVERIFY(release->height() >= release->heightForWidth(release->width()));
     for (QWidget *control :
-         QList<QWidget *>{about->picAbout, about->txtComments, about->linSeperator, release, about->cmdOk})
+         QList<QWidget *>{about->pictureLabel, about->commentsField, about->linSeperator, release, about->okButton})
         QVERIFY2(about->rect().contains(control->geometry()), qPrintable(control->objectName()));
-    QVERIFY(about->cmdOk->width() >= about->cmdOk->sizeHint().width());
-    QVERIFY(release->geometry().right() < about->cmdOk->x());
+    QVERIFY(about->okButton->width() >= about->okButton->sizeHint().width());
+    QVERIFY(release->geometry().right() < about->okButton->x());
     QVERIFY(about->linSeperator->geometry().bottom() < release->y());
-    QVERIFY(about->txtComments->geometry().bottom() < about->linSeperator->y());
+    QVERIFY(about->commentsField->geometry().bottom() < about->linSeperator->y());
 }
 
 void TestAbout::closing_data()
@@ -187,11 +188,11 @@ void TestAbout::closing_data()
 void TestAbout::closing()
 {
     QFETCH(int, key);
-    QPointer<frmAbout> about = openAbout();
+    QPointer<AboutDialog> about = openAbout();
     about->show();
     QVERIFY(QTest::qWaitForWindowActive(about));
     if (key == 0)
-        about->cmdOk->click();
+        about->okButton->click();
     else
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QVERIFY(!about.isNull() ? !about->isVisible() : true);
@@ -200,18 +201,18 @@ void TestAbout::closing()
 
 void TestAbout::topmostWithTheMainWindow()
 {
-    frmMain *w = m_fx->createWindow();
+    MainWindow *w = m_fx->createWindow();
     QVERIFY(w);
-    QPointer<frmAbout> first = openAbout();
+    QPointer<AboutDialog> first = openAbout();
     QVERIFY(!IsWindowTopmost(first));
     first->close();
     QTRY_VERIFY(first.isNull());
 
     m_fx->state().alwaysOnTop = true;
     SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    QPointer<frmAbout> about = openAbout();
+    QPointer<AboutDialog> about = openAbout();
     QVERIFY(IsWindowTopmost(about));
-    about->cmdOk->click();
+    about->okButton->click();
     QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(about.isNull());
 }

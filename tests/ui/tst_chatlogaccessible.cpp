@@ -9,8 +9,8 @@
 #include "core/ChatLogStore.h"
 #include "ui/ChatLog.h"
 #include "ui/ChatLogAccessible.h"
+#include "ui/MainWindow.h"
 #include "ui/NickList.h"
-#include "ui/frmMain.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -307,17 +307,17 @@ void tst_ChatLogAccessible::selectionBothWays()
 void tst_ChatLogAccessible::readersSelectionIsCopied()
 {
     WindowFixture fx;
-    frmMain *w = fx.window();
+    MainWindow *w = fx.window();
     QVERIFY(w);
     w->session().addChatLine({{ChatColor::Yellow, u"alpha beta"_s}});
     w->session().addChatLine({{ChatColor::Yellow, u"gamma"_s}});
-    QAccessibleTextInterface *t = textOf(w->rtfChat);
+    QAccessibleTextInterface *t = textOf(w->chatLog);
     QVERIFY(t);
-    const QString reader = readerText(*w->rtfChat);
+    const QString reader = readerText(*w->chatLog);
     const int from = int(reader.indexOf(u"beta"_s));
     const int to = int(reader.indexOf(u"gamma"_s)) + 5;
     t->setSelection(0, from, to);
-    w->mnuCopy->trigger();
+    w->copyAction->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), TestHelpers::asClipboardText(reader.mid(from, to - from)));
     QCOMPARE(t->selectionCount(), 0);
 }
@@ -420,17 +420,17 @@ void tst_ChatLogAccessible::appendsAnnounced()
 void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
 {
     WindowFixture fx;
-    frmMain *w = fx.window();
+    MainWindow *w = fx.window();
     QVERIFY(w);
     QVERIFY(fx.connectGateway());
     QTRY_VERIFY(fx.lineCount() > 0);
     QVERIFY(TestHelpers::waitForQuiet());
-    Announcements heard(w->rtfChat);
+    Announcements heard(w->chatLog);
     // Where the text ends after each read, once the window has taken it in.
     QList<int> blockEnds;
     QObject::connect(&fx.session.gatewaySocket(), &AsyncSocket::dataArrived, w,
-                     [&] { blockEnds.append(textOf(w->rtfChat)->characterCount()); });
-    const int before = textOf(w->rtfChat)->characterCount();
+                     [&] { blockEnds.append(textOf(w->chatLog)->characterCount()); });
+    const int before = textOf(w->chatLog)->characterCount();
 
     QList<QByteArray> block;
     for (int i = 0; i < 20; ++i)
@@ -439,7 +439,7 @@ void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
     QTRY_VERIFY(heard.of(QAccessible::TextInserted).size() >= 1);
     QVERIFY(TestHelpers::waitForQuiet());
     fx.gateway.sendLines({"1005 TALK carol 0010 \"on its own\""});
-    QTRY_VERIFY(readerText(*w->rtfChat).endsWith(u"<carol> on its own\n"_s));
+    QTRY_VERIFY(readerText(*w->chatLog).endsWith(u"<carol> on its own\n"_s));
     QVERIFY(TestHelpers::waitForQuiet());
 
     const QList<Announcement> inserts = heard.of(QAccessible::TextInserted);
@@ -450,7 +450,7 @@ void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
         heardText += a.text;
         QVERIFY(blockEnds.contains(before + heardText.size()));
     }
-    QCOMPARE(heardText, readerText(*w->rtfChat).mid(before));
+    QCOMPARE(heardText, readerText(*w->chatLog).mid(before));
     QCOMPARE(inserts.last().text.count(u'\n'), 1);
     QVERIFY(inserts.last().text.endsWith(u"<carol> on its own\n"_s));
 }
@@ -554,39 +554,39 @@ void tst_ChatLogAccessible::keyboardMovesTheCaret()
 void tst_ChatLogAccessible::keyboardReachesTheLog()
 {
     WindowFixture fx(WindowFixture::Window::Active);
-    frmMain *w = fx.window();
+    MainWindow *w = fx.window();
     QVERIFY(w);
     w->session().addChatLine({{ChatColor::Yellow, u"one two"_s}});
     w->session().addChatLine({{ChatColor::Yellow, u"three"_s}});
-    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
 
     // Tab from the input line goes round to the log, then the member list.
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QTRY_VERIFY(w->rtfChat->hasFocus());
+    QTRY_VERIFY(w->chatLog->hasFocus());
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QTRY_VERIFY(w->lvwNickList->hasFocus());
+    QTRY_VERIFY(w->memberList->hasFocus());
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
 
     // F6 goes to the log and back, also from a full input line, which eats Tab.
-    w->cboChat->setEditText(QString(256, u'x'));
+    w->inputLine->setEditText(QString(256, u'x'));
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QVERIFY(w->cboChat->lineEdit()->hasFocus());
-    QCOMPARE(w->cboChat->currentText().size(), 256);
+    QVERIFY(w->inputLine->lineEdit()->hasFocus());
+    QCOMPARE(w->inputLine->currentText().size(), 256);
     QTest::keyClick(w->windowHandle(), Qt::Key_F6);
-    QTRY_VERIFY(w->rtfChat->hasFocus());
+    QTRY_VERIFY(w->chatLog->hasFocus());
 
     // In the log the keys select, and Ctrl+C copies as Edit > Copy does.
     QTest::keyClick(w->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_End, Qt::ShiftModifier);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), w->rtfChat->lineSegments(0).at(0).text + u"one two"_s);
-    QCOMPARE(w->rtfChat->selectionLength(), 0);
-    QCOMPARE(w->cboChat->currentText().size(), 256); // typing in the log changed nothing there
+    QCOMPARE(QGuiApplication::clipboard()->text(), w->chatLog->lineSegments(0).at(0).text + u"one two"_s);
+    QCOMPARE(w->chatLog->selectionLength(), 0);
+    QCOMPARE(w->inputLine->currentText().size(), 256); // typing in the log changed nothing there
 
     QTest::keyClick(w->windowHandle(), Qt::Key_F6);
-    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
 }
 
 QTEST_MAIN(tst_ChatLogAccessible)

@@ -6,7 +6,7 @@
 #include "support/ui/WindowHelpers.h"
 
 #include "ui/ChatLog.h"
-#include "ui/frmMain.h"
+#include "ui/MainWindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,7 +42,7 @@ private:
     SessionState &state() { return m_fx->state(); }
 
     std::unique_ptr<WindowFixture> m_fx;
-    frmMain *w = nullptr;
+    MainWindow *w = nullptr;
 };
 
 void tst_ConsoleWindow::init()
@@ -78,10 +78,10 @@ void tst_ConsoleWindow::relayIsPacedAndEchoedThroughTheMirror()
     QCOMPARE(gateway().chatLines(), (QList<QByteArray>{"hello", "/who x", "after"}));
     QCOMPARE(withoutTimestamps(client.received), QByteArray("[ts] <Me> hello\r\n[ts] <Me> after\r\n"));
 
-    const qsizetype last = w->rtfChat->lineCount() - 1;
-    QCOMPARE(lineBody(w->rtfChat, last), (ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"after"_s}}));
+    const qsizetype last = w->chatLog->lineCount() - 1;
+    QCOMPARE(lineBody(w->chatLog, last), (ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"after"_s}}));
     // Relayed lines stay out of the input line's history.
-    QCOMPARE(w->cboChat->itemText(0), QString());
+    QCOMPARE(w->inputLine->itemText(0), QString());
 }
 
 void tst_ConsoleWindow::relayWhileTheGatewayIsDown()
@@ -119,12 +119,12 @@ void tst_ConsoleWindow::gatewayEndDropsTheClient()
     const AsyncSocket &console = w->session().consoleSocket();
     const QString peer = console.remoteHost() + u" ("_s + console.remoteAddress() + u")."_s;
     const QString here = console.localHostName() + u" ("_s + console.localAddress() + u")."_s;
-    const qsizetype lines = w->rtfChat->lineCount();
+    const qsizetype lines = w->chatLog->lineCount();
 
     if (byGateway)
         gateway().closeClient();
     else
-        w->mnuDisconnect->trigger();
+        w->disconnectAction->trigger();
 
     QVERIFY(client.waitForClose());
     QCOMPARE(withoutTimestamps(client.received),
@@ -132,7 +132,7 @@ void tst_ConsoleWindow::gatewayEndDropsTheClient()
     QVERIFY(!w->session().isTelnetLoggedIn());
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
     QCOMPARE(
-        logTexts(w->rtfChat).mid(lines),
+        logTexts(w->chatLog).mid(lines),
         (QStringList{u"Disconnected from "_s + peer, u"Disconnected from Battle.net ("_s + state().server + u")."_s}));
 }
 

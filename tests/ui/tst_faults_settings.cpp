@@ -19,8 +19,8 @@
 #include "gateway/Protocol.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/MainWindow.h"
+#include "ui/SetupDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,19 +80,19 @@ int runChild(const QString &mode)
     say(u"startup %1 "_s.arg(clock.elapsed()) + fx.state().password);
 
     fx.state().server = fx.gateway.serverAddress();
-    frmMain *w = fx.createWindow();
-    w->mnuConnect->trigger();
+    MainWindow *w = fx.createWindow();
+    w->connectAction->trigger();
     const bool login = fx.gateway.waitForLoginRecord(Wait);
     say(u"login "_s
         + (login ? QString::fromLatin1(fx.gateway.loginRecord().split('\n').value(1).chopped(1)) : u"none"_s));
-    w->mnuDisconnect->trigger();
+    w->disconnectAction->trigger();
 
-    auto *setup = new frmSetup(fx.session, w);
+    auto *setup = new SetupDialog(fx.session, w);
     frmSetupForm = setup;
-    setup->txtPassword->setText(u"new"_s);
+    setup->passwordField->setText(u"new"_s);
     clock.restart();
-    setup->cmdOk->click();
-    say(u"save %1 "_s.arg(clock.elapsed()) + lineText(w->rtfChat, w->rtfChat->lineCount() - 1));
+    setup->okButton->click();
+    say(u"save %1 "_s.arg(clock.elapsed()) + lineText(w->chatLog, w->chatLog->lineCount() - 1));
     say(u"file "_s + readIniValue(u"Setup"_s, u"Password"_s, settingsFilePath()));
     return 0;
 }
@@ -127,7 +127,7 @@ private:
     std::unique_ptr<WindowFixture> m_fx;
     const ScratchFolder *m_folder = nullptr;
     FakeGateway *m_gateway = nullptr;
-    frmMain *w = nullptr;
+    MainWindow *w = nullptr;
 };
 
 void tst_FaultsSettings::init()
@@ -136,7 +136,7 @@ void tst_FaultsSettings::init()
     m_folder = &m_fx->folder;
     m_gateway = &m_fx->gateway;
     // No keyring is needed here: a stand-in store keeps the password.
-    frmSetup::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
+    SetupDialog::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
 }
 
 void tst_FaultsSettings::cleanup()
@@ -150,28 +150,28 @@ void tst_FaultsSettings::cleanup()
 
 void tst_FaultsSettings::saveInSetup(const QString &username, const QString &server)
 {
-    auto *setup = new frmSetup(m_fx->session, w);
+    auto *setup = new SetupDialog(m_fx->session, w);
     frmSetupForm = setup;
-    setup->txtUsername->setText(username);
-    setup->txtPassword->setText(u"pw"_s);
-    setup->cboServer->setEditText(server);
-    const qsizetype lines = w->rtfChat->lineCount();
-    setup->cmdOk->click();
+    setup->accountField->setText(username);
+    setup->passwordField->setText(u"pw"_s);
+    setup->serverBox->setEditText(server);
+    const qsizetype lines = w->chatLog->lineCount();
+    setup->okButton->click();
     // A failed write is not the user's business: nothing is shown.
-    QCOMPARE(w->rtfChat->lineCount(), lines);
+    QCOMPARE(w->chatLog->lineCount(), lines);
     QCOMPARE(state().username, username);
     QCOMPARE(state().server, server);
 }
 
 void tst_FaultsSettings::logsInWith(const QString &username)
 {
-    w->mnuConnect->trigger();
+    w->connectAction->trigger();
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
     QCOMPARE(m_gateway->loginRecord(), "\x03\x04" + username.toLatin1() + "\r\npw\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->rtfChat, w->rtfChat->lineCount() - 1),
+    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->chatLog, w->chatLog->lineCount() - 1),
                               u"Connected to Battle.net ("_s + state().server + u")."_s, Wait);
     m_gateway->sendLines({"1018 INFO \"hello\""});
-    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->rtfChat, w->rtfChat->lineCount() - 1), u"hello"_s, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->chatLog, w->chatLog->lineCount() - 1), u"hello"_s, Wait);
 }
 
 void tst_FaultsSettings::readOnlyFolder()
@@ -188,7 +188,7 @@ void tst_FaultsSettings::readOnlyFolder()
     readStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{u"bob"_s, m_gateway->serverAddress()}));
     w = m_fx->createWindow();
-    w->mnuAlwaysOnTop->trigger();
+    w->alwaysOnTopAction->trigger();
     QVERIFY(state().alwaysOnTop);
     saveInSetup(u"carol"_s, m_gateway->serverAddress());
     QCOMPARE(m_folder->settingsContent(), before);
@@ -222,7 +222,7 @@ void tst_FaultsSettings::unusableSettingsFile()
     readStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{QString(), QString()}));
     w = m_fx->createWindow();
-    w->mnuAlwaysOnTop->trigger();
+    w->alwaysOnTopAction->trigger();
     saveInSetup(u"carol"_s, m_gateway->serverAddress());
     logsInWith(u"carol"_s);
 
@@ -267,11 +267,11 @@ void tst_FaultsSettings::lineEndInALoginField()
     w = m_fx->createWindow();
 
     // Refused before anything goes out: the record would carry a line of its own.
-    w->mnuConnect->trigger();
+    w->connectAction->trigger();
     const QString refusal = u"Error: The "_s + field
         + u" holds a line break or a NUL character, so it was not sent. Correct it in File, Setup."_s;
-    QCOMPARE(logTexts(w->rtfChat), QStringList{refusal});
-    QCOMPARE(lineBody(w->rtfChat, 0).value(0).color, ChatColor::Red);
+    QCOMPARE(logTexts(w->chatLog), QStringList{refusal});
+    QCOMPARE(lineBody(w->chatLog, 0).value(0).color, ChatColor::Red);
     QVERIFY(waitForQuiet());
     QCOMPARE(m_gateway->connectionCount(), 0);
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);

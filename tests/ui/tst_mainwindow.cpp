@@ -4,13 +4,13 @@
 #include "support/ui/WindowFixture.h"
 #include "support/ui/WindowHelpers.h"
 
-#include "toolkit/basWin32API.h"
+#include "toolkit/WindowStacking.h"
+#include "ui/AboutDialog.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
+#include "ui/MainWindow.h"
 #include "ui/NickList.h"
-#include "ui/frmAbout.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/SetupDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,7 +76,7 @@ private:
 
     std::unique_ptr<WindowFixture> m_fx;
     const ScratchFolder *m_folder = nullptr;
-    frmMain *w = nullptr;
+    MainWindow *w = nullptr;
 };
 
 void TestMainWindow::init()
@@ -111,7 +111,7 @@ int TestMainWindow::nickWidth() const
 QRect TestMainWindow::expected(const char *control, QSize client) const
 {
     const int nw = nickWidth();
-    const int ih = w->cboChat->height();
+    const int ih = w->inputLine->height();
     const int label = TwipsToPixelsY(195);
     const QByteArray name(control);
     if (name == "log")
@@ -134,39 +134,39 @@ void TestMainWindow::loadSetsUpTheWindow()
     QVERIFY(iconSizes.contains(QSize(32, 32)));
 
     // Member list: fixed width, one headerless column 26 pixels narrower.
-    QCOMPARE(w->lvwNickList->width(), nickWidth());
-    QCOMPARE(w->lvwNickList->model()->columnCount(), 1);
-    QCOMPARE(w->lvwNickList->columnWidth(0), nickWidth() - 26);
-    QVERIFY(w->lvwNickList->isHeaderHidden());
-    QCOMPARE(w->lvwNickList->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(w->imlNickList.count(), 18);
-    QCOMPARE(w->imlNickList.imageSize(), QSize(28, 14));
+    QCOMPARE(w->memberList->width(), nickWidth());
+    QCOMPARE(w->memberList->model()->columnCount(), 1);
+    QCOMPARE(w->memberList->columnWidth(0), nickWidth() - 26);
+    QVERIFY(w->memberList->isHeaderHidden());
+    QCOMPARE(w->memberList->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w->memberPictures.count(), 18);
+    QCOMPARE(w->memberPictures.imageSize(), QSize(28, 14));
 
-    QVERIFY(w->lblChannelName->text().isEmpty());
-    QVERIFY(w->lblChannelName->alignment() & Qt::AlignHCenter);
+    QVERIFY(w->channelLabel->text().isEmpty());
+    QVERIFY(w->channelLabel->alignment() & Qt::AlignHCenter);
 
-    QCOMPARE(w->cboChat->count(), 50);
+    QCOMPARE(w->inputLine->count(), 50);
     for (int i = 0; i < 50; ++i)
-        QVERIFY(w->cboChat->itemText(i).isEmpty());
-    QVERIFY(w->cboChat->currentText().isEmpty());
-    QVERIFY(w->cboChat->lineEdit()->hasFocus());
+        QVERIFY(w->inputLine->itemText(i).isEmpty());
+    QVERIFY(w->inputLine->currentText().isEmpty());
+    QVERIFY(w->inputLine->lineEdit()->hasFocus());
 
     QVERIFY(!w->session().isPacing());
     QCOMPARE(ChatSession::PacingIntervalMs, 100);
 
     // The context menu only pops up; it is not in the menu bar.
-    QVERIFY(!w->menuBar()->actions().contains(w->pop_rtfChat->menuAction()));
+    QVERIFY(!w->menuBar()->actions().contains(w->chatLogMenu->menuAction()));
 
-    QCOMPARE(w->rtfChat->accessibleName(), QStringLiteral("Chat log"));
-    QCOMPARE(w->lvwNickList->accessibleName(), QStringLiteral("Members"));
-    QCOMPARE(w->cboChat->accessibleName(), QStringLiteral("Message"));
-    QCOMPARE(w->lblChannelName->accessibleName(), QStringLiteral("Channel"));
+    QCOMPARE(w->chatLog->accessibleName(), QStringLiteral("Chat log"));
+    QCOMPARE(w->memberList->accessibleName(), QStringLiteral("Members"));
+    QCOMPARE(w->inputLine->accessibleName(), QStringLiteral("Message"));
+    QCOMPARE(w->channelLabel->accessibleName(), QStringLiteral("Channel"));
 
     const QSize client = w->centralWidget()->size();
-    QCOMPARE(w->rtfChat->geometry(), expected("log", client));
-    QCOMPARE(w->lblChannelName->geometry(), expected("label", client));
-    QCOMPARE(w->lvwNickList->geometry(), expected("list", client));
-    QCOMPARE(w->cboChat->geometry(), expected("input", client));
+    QCOMPARE(w->chatLog->geometry(), expected("log", client));
+    QCOMPARE(w->channelLabel->geometry(), expected("label", client));
+    QCOMPARE(w->memberList->geometry(), expected("list", client));
+    QCOMPARE(w->inputLine->geometry(), expected("input", client));
 }
 
 void TestMainWindow::layoutFollowsTheSize_data()
@@ -187,19 +187,19 @@ void TestMainWindow::layoutFollowsTheSize()
     w->resize(wanted.width(), wanted.height() + extra);
     QTRY_COMPARE(w->centralWidget()->size(), wanted);
 
-    QCOMPARE(w->rtfChat->geometry(), expected("log", wanted));
-    QCOMPARE(w->lblChannelName->geometry(), expected("label", wanted));
-    QCOMPARE(w->lvwNickList->geometry(), expected("list", wanted));
-    QCOMPARE(w->cboChat->geometry(), expected("input", wanted));
+    QCOMPARE(w->chatLog->geometry(), expected("log", wanted));
+    QCOMPARE(w->channelLabel->geometry(), expected("label", wanted));
+    QCOMPARE(w->memberList->geometry(), expected("list", wanted));
+    QCOMPARE(w->inputLine->geometry(), expected("input", wanted));
     // The label ends where the list begins; the list ends where the input line begins.
-    QCOMPARE(w->lblChannelName->geometry().bottom() + 1, w->lvwNickList->y());
-    QCOMPARE(w->lvwNickList->geometry().bottom() + 1, w->cboChat->y());
+    QCOMPARE(w->channelLabel->geometry().bottom() + 1, w->memberList->y());
+    QCOMPARE(w->memberList->geometry().bottom() + 1, w->inputLine->y());
 }
 
 void TestMainWindow::tooNarrowOrTooShortKeepsLastAcceptedValues()
 {
     const int extra = w->height() - w->centralWidget()->height();
-    const int ih = w->cboChat->height();
+    const int ih = w->inputLine->height();
     w->resize(800, 400 + extra);
     QTRY_COMPARE(w->centralWidget()->size(), QSize(800, 400));
     const int logWidth = 800 - nickWidth();
@@ -208,35 +208,35 @@ void TestMainWindow::tooNarrowOrTooShortKeepsLastAcceptedValues()
     // stays to its right, the input line follows the window.
     w->resize(120, 400 + extra);
     QTRY_COMPARE(w->centralWidget()->width(), 120);
-    QCOMPARE(w->rtfChat->width(), logWidth);
-    QCOMPARE(w->rtfChat->height(), 400 - ih);
-    QCOMPARE(w->lblChannelName->x(), logWidth);
-    QCOMPARE(w->lvwNickList->x(), logWidth);
-    QCOMPARE(w->cboChat->width(), 120);
-    QCOMPARE(w->cboChat->y(), 400 - ih);
+    QCOMPARE(w->chatLog->width(), logWidth);
+    QCOMPARE(w->chatLog->height(), 400 - ih);
+    QCOMPARE(w->channelLabel->x(), logWidth);
+    QCOMPARE(w->memberList->x(), logWidth);
+    QCOMPARE(w->inputLine->width(), 120);
+    QCOMPARE(w->inputLine->y(), 400 - ih);
 
     // Shorter than the input line: the heights keep their last values, the
     // widths (now possible again) follow.
     w->resize(700, 10 + extra);
     QTRY_COMPARE(w->centralWidget()->size(), QSize(700, 10));
-    QCOMPARE(w->rtfChat->width(), 700 - nickWidth());
-    QCOMPARE(w->rtfChat->height(), 400 - ih);
-    QCOMPARE(w->lvwNickList->height(), 400 - (TwipsToPixelsY(195) + 3 + ih + 3));
-    QCOMPARE(w->cboChat->y(), 400 - ih);
-    QCOMPARE(w->cboChat->width(), 700);
-    QCOMPARE(w->lblChannelName->x(), 700 - nickWidth());
+    QCOMPARE(w->chatLog->width(), 700 - nickWidth());
+    QCOMPARE(w->chatLog->height(), 400 - ih);
+    QCOMPARE(w->memberList->height(), 400 - (TwipsToPixelsY(195) + 3 + ih + 3));
+    QCOMPARE(w->inputLine->y(), 400 - ih);
+    QCOMPARE(w->inputLine->width(), 700);
+    QCOMPARE(w->channelLabel->x(), 700 - nickWidth());
 }
 
 void TestMainWindow::minimiseAndRestoreKeepTheLayout()
 {
-    const QList<QRect> before = {w->rtfChat->geometry(), w->lblChannelName->geometry(), w->lvwNickList->geometry(),
-                                 w->cboChat->geometry()};
+    const QList<QRect> before = {w->chatLog->geometry(), w->channelLabel->geometry(), w->memberList->geometry(),
+                                 w->inputLine->geometry()};
     w->showMinimized();
     QCoreApplication::processEvents();
     w->showNormal();
     QCoreApplication::processEvents();
-    const QList<QRect> after = {w->rtfChat->geometry(), w->lblChannelName->geometry(), w->lvwNickList->geometry(),
-                                w->cboChat->geometry()};
+    const QList<QRect> after = {w->chatLog->geometry(), w->channelLabel->geometry(), w->memberList->geometry(),
+                                w->inputLine->geometry()};
     QCOMPARE(after, before);
 }
 
@@ -249,64 +249,65 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
         return list;
     };
     QCOMPARE(captions(w->menuBar()->actions()), (QStringList{u"&File"_s, u"&Edit"_s, u"&View"_s, u"&Help"_s}));
-    QCOMPARE(captions(w->mnuFile->actions()),
+    QCOMPARE(captions(w->fileMenu->actions()),
              (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
-    QCOMPARE(captions(w->mnuEdit->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
-    QCOMPARE(captions(w->mnuView->actions()), (QStringList{u"Always On &Top"_s}));
-    QCOMPARE(captions(w->mnuHelp->actions()), (QStringList{u"&About..."_s}));
-    QCOMPARE(w->pop_rtfChat->title(), QStringLiteral("rtfChat"));
-    QCOMPARE(captions(w->pop_rtfChat->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(w->editMenu->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(w->viewMenu->actions()), (QStringList{u"Always On &Top"_s}));
+    QCOMPARE(captions(w->helpMenu->actions()), (QStringList{u"&About..."_s}));
+    QCOMPARE(w->chatLogMenu->title(), QStringLiteral("chatLog"));
+    QCOMPARE(captions(w->chatLogMenu->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
 
-    QCOMPARE(w->mnuCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
-    QCOMPARE(w->mnuSelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
-    QCOMPARE(w->mnuAlwaysOnTop->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
-    QVERIFY(w->mnuAlwaysOnTop->isCheckable());
-    QVERIFY(!w->mnuAlwaysOnTop->isChecked());
-    QVERIFY(w->popCopy->shortcut().isEmpty());
+    QCOMPARE(w->copyAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QCOMPARE(w->selectAllAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    QCOMPARE(w->alwaysOnTopAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QVERIFY(w->alwaysOnTopAction->isCheckable());
+    QVERIFY(!w->alwaysOnTopAction->isChecked());
+    QVERIFY(w->chatLogCopyAction->shortcut().isEmpty());
 
     // Everything starts enabled.
-    for (QAction *action : {w->mnuConnect, w->mnuDisconnect, w->mnuCopy, w->mnuSelectAll, w->popCopy, w->popSelectAll})
+    for (QAction *action : {w->connectAction, w->disconnectAction, w->copyAction, w->selectAllAction,
+                            w->chatLogCopyAction, w->chatLogSelectAllAction})
         QVERIFY2(action->isEnabled(), qPrintable(action->text()));
 }
 
 void TestMainWindow::fileMenuEnabling()
 {
     // Closed.
-    QVERIFY(openAndCloseMenu(w->mnuFile));
-    QVERIFY(w->mnuConnect->isEnabled());
-    QVERIFY(!w->mnuDisconnect->isEnabled());
+    QVERIFY(openAndCloseMenu(w->fileMenu));
+    QVERIFY(w->connectAction->isEnabled());
+    QVERIFY(!w->disconnectAction->isEnabled());
 
     // In transition: the attempt has started but not finished.
-    w->mnuConnect->trigger();
+    w->connectAction->trigger();
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(openAndCloseMenu(w->mnuFile));
+    QVERIFY(openAndCloseMenu(w->fileMenu));
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(w->mnuConnect->isEnabled());
-    QVERIFY(!w->mnuDisconnect->isEnabled());
+    QVERIFY(w->connectAction->isEnabled());
+    QVERIFY(!w->disconnectAction->isEnabled());
 
     // Connected.
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
-    QVERIFY(openAndCloseMenu(w->mnuFile));
-    QVERIFY(!w->mnuConnect->isEnabled());
-    QVERIFY(w->mnuDisconnect->isEnabled());
+    QVERIFY(openAndCloseMenu(w->fileMenu));
+    QVERIFY(!w->connectAction->isEnabled());
+    QVERIFY(w->disconnectAction->isEnabled());
 
     // Disconnected, and connecting again from the input line's question
     // while the items are as Connected left them: in transition nothing changes.
-    w->mnuDisconnect->trigger();
+    w->disconnectAction->trigger();
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     {
         MessageBoxAnswerer answerer(QMessageBox::Yes);
-        QTest::keyClicks(w->cboChat, u"hello"_s);
-        QTest::keyClick(w->cboChat, Qt::Key_Return);
+        QTest::keyClicks(w->inputLine, u"hello"_s);
+        QTest::keyClick(w->inputLine, Qt::Key_Return);
         QCOMPARE(answerer.seenCount(), 1);
     }
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(openAndCloseMenu(w->mnuFile));
+    QVERIFY(openAndCloseMenu(w->fileMenu));
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(!w->mnuConnect->isEnabled());
-    QVERIFY(w->mnuDisconnect->isEnabled());
+    QVERIFY(!w->connectAction->isEnabled());
+    QVERIFY(w->disconnectAction->isEnabled());
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
 }
 
@@ -328,43 +329,43 @@ void TestMainWindow::editAndContextMenuEnabling()
     QFETCH(bool, copy);
     QFETCH(bool, selectAll);
     addLines(lines);
-    w->rtfChat->setSelectionStart(0);
-    w->rtfChat->setSelectionLength(selection);
+    w->chatLog->setSelectionStart(0);
+    w->chatLog->setSelectionLength(selection);
 
     // The Edit menu opening.
-    QVERIFY(openAndCloseMenu(w->mnuEdit));
-    QCOMPARE(w->mnuCopy->isEnabled(), copy);
-    QCOMPARE(w->popCopy->isEnabled(), copy);
-    QCOMPARE(w->mnuSelectAll->isEnabled(), selectAll);
-    QCOMPARE(w->popSelectAll->isEnabled(), selectAll);
+    QVERIFY(openAndCloseMenu(w->editMenu));
+    QCOMPARE(w->copyAction->isEnabled(), copy);
+    QCOMPARE(w->chatLogCopyAction->isEnabled(), copy);
+    QCOMPARE(w->selectAllAction->isEnabled(), selectAll);
+    QCOMPARE(w->chatLogSelectAllAction->isEnabled(), selectAll);
 
     // A right click on the log: same enabling, then the pop-up where it was.
-    w->mnuCopy->setEnabled(!copy);
-    w->popSelectAll->setEnabled(!selectAll);
+    w->copyAction->setEnabled(!copy);
+    w->chatLogSelectAllAction->setEnabled(!selectAll);
     const QPoint at(20, 20);
-    const QPoint where = w->rtfChat->viewport()->mapToGlobal(at);
-    QTest::mouseClick(w->rtfChat->viewport(), Qt::RightButton, {}, at);
-    QVERIFY(w->pop_rtfChat->isVisible());
-    QCOMPARE(w->popCopy->isEnabled(), copy);
-    QCOMPARE(w->mnuCopy->isEnabled(), copy);
-    QCOMPARE(w->popSelectAll->isEnabled(), selectAll);
-    QVERIFY((w->pop_rtfChat->pos() - where).manhattanLength() < 50);
-    w->pop_rtfChat->close();
+    const QPoint where = w->chatLog->viewport()->mapToGlobal(at);
+    QTest::mouseClick(w->chatLog->viewport(), Qt::RightButton, {}, at);
+    QVERIFY(w->chatLogMenu->isVisible());
+    QCOMPARE(w->chatLogCopyAction->isEnabled(), copy);
+    QCOMPARE(w->copyAction->isEnabled(), copy);
+    QCOMPARE(w->chatLogSelectAllAction->isEnabled(), selectAll);
+    QVERIFY((w->chatLogMenu->pos() - where).manhattanLength() < 50);
+    w->chatLogMenu->close();
 }
 
 void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
 {
     addLines({QStringLiteral("first <b>line</b>"), QStringLiteral("second line")});
-    const QString all = w->rtfChat->text();
+    const QString all = w->chatLog->text();
     const qsizetype start = all.indexOf(QStringLiteral("<b>"));
     const qsizetype end = all.indexOf(QStringLiteral("second")) + 6;
-    w->rtfChat->setSelectionStart(start);
-    w->rtfChat->setSelectionLength(end - start);
-    const QString selected = w->rtfChat->selectedText();
+    w->chatLog->setSelectionStart(start);
+    w->chatLog->setSelectionLength(end - start);
+    const QString selected = w->chatLog->selectedText();
     QVERIFY(selected.contains(QStringLiteral("\r\n")));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-    w->mnuCopy->trigger();
+    w->copyAction->trigger();
 
     QString wanted = selected;
 #ifndef Q_OS_WIN
@@ -374,109 +375,109 @@ void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
     QCOMPARE(mime->text(), wanted);
     QVERIFY(!mime->hasHtml());
     // The selection is gone; the insertion point stays where it began.
-    QCOMPARE(w->rtfChat->selectionLength(), 0);
-    QCOMPARE(w->rtfChat->selectionStart(), start);
+    QCOMPARE(w->chatLog->selectionLength(), 0);
+    QCOMPARE(w->chatLog->selectionStart(), start);
 }
 
 void TestMainWindow::copyWithoutSelectionLeavesEmptyClipboard()
 {
     addLines({QStringLiteral("some text")});
-    w->rtfChat->setSelectionStart(3);
+    w->chatLog->setSelectionStart(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-    w->popCopy->trigger();
+    w->chatLogCopyAction->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
 
 void TestMainWindow::selectAllSelectsTheWholeLog()
 {
     addLines({QStringLiteral("one"), QStringLiteral("two")});
-    w->rtfChat->setSelectionStart(2);
-    w->mnuSelectAll->trigger();
-    QCOMPARE(w->rtfChat->selectionStart(), 0);
-    QCOMPARE(w->rtfChat->selectionLength(), w->rtfChat->textLength());
-    QCOMPARE(w->rtfChat->selectedText(), w->rtfChat->text());
+    w->chatLog->setSelectionStart(2);
+    w->selectAllAction->trigger();
+    QCOMPARE(w->chatLog->selectionStart(), 0);
+    QCOMPARE(w->chatLog->selectionLength(), w->chatLog->textLength());
+    QCOMPARE(w->chatLog->selectedText(), w->chatLog->text());
 
-    w->rtfChat->setSelectionStart(1);
-    w->popSelectAll->trigger();
-    QCOMPARE(w->rtfChat->selectionLength(), w->rtfChat->textLength());
+    w->chatLog->setSelectionStart(1);
+    w->chatLogSelectAllAction->trigger();
+    QCOMPARE(w->chatLog->selectionLength(), w->chatLog->textLength());
 }
 
 void TestMainWindow::shortcutsActOnlyWhileTheirItemIsEnabled()
 {
     addLines({QStringLiteral("alpha"), QStringLiteral("beta")});
-    w->rtfChat->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return w->rtfChat->hasFocus(); }));
+    w->chatLog->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return w->chatLog->hasFocus(); }));
 
     // All items start enabled: Ctrl+A selects the log, Ctrl+C copies it.
     QTest::keyClick(w->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(w->rtfChat->selectionLength(), w->rtfChat->textLength());
+    QCOMPARE(w->chatLog->selectionLength(), w->chatLog->textLength());
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("alpha")));
-    QCOMPARE(w->rtfChat->selectionLength(), 0);
+    QCOMPARE(w->chatLog->selectionLength(), 0);
 
     // The Edit menu opened without a selection: Copy is off until it opens again.
-    QVERIFY(openAndCloseMenu(w->mnuEdit));
-    QVERIFY(!w->mnuCopy->isEnabled());
+    QVERIFY(openAndCloseMenu(w->editMenu));
+    QVERIFY(!w->copyAction->isEnabled());
     // The shortcut goes to the window, not to a control that has its own Copy.
-    QTRY_VERIFY(w->rtfChat->hasFocus());
-    w->rtfChat->setSelectionStart(0);
-    w->rtfChat->setSelectionLength(3);
+    QTRY_VERIFY(w->chatLog->hasFocus());
+    w->chatLog->setSelectionStart(0);
+    w->chatLog->setSelectionLength(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(w->rtfChat->selectionLength(), 3);
+    QCOMPARE(w->chatLog->selectionLength(), 3);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
 }
 
 void TestMainWindow::mouseUpInTheLog()
 {
     addLines({QStringLiteral("hello world")});
-    w->rtfChat->setFocus();
-    QWidget *viewport = w->rtfChat->viewport();
+    w->chatLog->setFocus();
+    QWidget *viewport = w->chatLog->viewport();
 
     // Left button with a selection (dragged over "world"): copied, selection
     // gone, focus to the input line.
-    const qsizetype start = w->rtfChat->text().indexOf(QStringLiteral("world"));
-    const QPoint from = w->rtfChat->pointForPosition(start);
-    const QPoint to = w->rtfChat->pointForPosition(start + 5);
+    const qsizetype start = w->chatLog->text().indexOf(QStringLiteral("world"));
+    const QPoint from = w->chatLog->pointForPosition(start);
+    const QPoint to = w->chatLog->pointForPosition(start + 5);
     QVERIFY(from.x() >= 0 && to.x() > from.x());
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     QTest::mouseMove(viewport, to);
-    QCOMPARE(w->rtfChat->selectionLength(), 5);
+    QCOMPARE(w->chatLog->selectionLength(), 5);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("world"));
-    QCOMPARE(w->rtfChat->selectionLength(), 0);
-    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+    QCOMPARE(w->chatLog->selectionLength(), 0);
+    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
 
     // A click without a selection leaves the empty text on the clipboard.
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-    w->rtfChat->setFocus();
+    w->chatLog->setFocus();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
 
     // Middle button: nothing.
-    w->rtfChat->setSelectionStart(start);
-    w->rtfChat->setSelectionLength(5);
+    w->chatLog->setSelectionStart(start);
+    w->chatLog->setSelectionLength(5);
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
     QTest::mouseClick(viewport, Qt::MiddleButton, {}, from);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("stale"));
-    QCOMPARE(w->rtfChat->selectionLength(), 5);
-    QVERIFY(!w->pop_rtfChat->isVisible());
+    QCOMPARE(w->chatLog->selectionLength(), 5);
+    QVERIFY(!w->chatLogMenu->isVisible());
 }
 
 void TestMainWindow::alwaysOnTopTwice()
 {
-    w->mnuAlwaysOnTop->trigger();
+    w->alwaysOnTopAction->trigger();
     QVERIFY(state().alwaysOnTop);
-    QVERIFY(w->mnuAlwaysOnTop->isChecked());
+    QVERIFY(w->alwaysOnTopAction->isChecked());
     QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(w->isVisible());
     QVERIFY(m_folder->settingsContent().contains("On Top=-1"));
 
-    w->mnuAlwaysOnTop->trigger();
+    w->alwaysOnTopAction->trigger();
     QVERIFY(!state().alwaysOnTop);
-    QVERIFY(!w->mnuAlwaysOnTop->isChecked());
+    QVERIFY(!w->alwaysOnTopAction->isChecked());
     QVERIFY(!IsWindowTopmost(w));
     QTRY_VERIFY(w->isVisible());
     QVERIFY(m_folder->settingsContent().contains("On Top=0"));
@@ -507,7 +508,7 @@ void TestMainWindow::alwaysOnTopFromTheSettingsFile()
 
     w = m_fx->createWindow();
     QCOMPARE(state().alwaysOnTop, onTop);
-    QCOMPARE(w->mnuAlwaysOnTop->isChecked(), onTop);
+    QCOMPARE(w->alwaysOnTopAction->isChecked(), onTop);
     QCOMPARE(IsWindowTopmost(w), onTop);
     QVERIFY(w->isVisible());
     if (onTop)
@@ -518,16 +519,16 @@ void TestMainWindow::alwaysOnTopFromTheSettingsFile()
 
 void TestMainWindow::alwaysOnTopShortcutWorksFromTheInputLine()
 {
-    QVERIFY(w->cboChat->lineEdit()->hasFocus());
+    QVERIFY(w->inputLine->lineEdit()->hasFocus());
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-    QVERIFY(w->mnuAlwaysOnTop->isChecked());
+    QVERIFY(w->alwaysOnTopAction->isChecked());
     QTRY_VERIFY(w->isVisible());
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
-    w->cboChat->setFocus();
-    QTRY_VERIFY(w->cboChat->lineEdit()->hasFocus());
+    w->inputLine->setFocus();
+    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-    QVERIFY(!w->mnuAlwaysOnTop->isChecked());
+    QVERIFY(!w->alwaysOnTopAction->isChecked());
 }
 
 void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand_data()
@@ -547,11 +548,11 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
     if (createdByMain) {
         // As Main does: before the main window, without a parent.
         if (setup)
-            frmSetupForm = new frmSetup(w->session());
+            frmSetupForm = new SetupDialog(w->session());
         else
-            frmAboutForm = new frmAbout(state());
+            frmAboutForm = new AboutDialog(state());
     }
-    w->mnuAlwaysOnTop->trigger();
+    w->alwaysOnTopAction->trigger();
     QVERIFY(IsWindowTopmost(w));
 
     bool seen = false;
@@ -563,14 +564,14 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
         seen = modal && (setup ? modal == frmSetupForm.data() : modal == frmAboutForm.data());
         modalParent = modal ? modal->parentWidget() : nullptr;
         mainTopmostMeanwhile = IsWindowTopmost(w);
-        checkedMeanwhile = w->mnuAlwaysOnTop->isChecked();
+        checkedMeanwhile = w->alwaysOnTopAction->isChecked();
         if (modal)
             modal->close();
     });
     if (setup)
-        w->mnuSetup->trigger();
+        w->setupAction->trigger();
     else
-        w->mnuAbout->trigger();
+        w->aboutAction->trigger();
 
     QVERIFY(seen);
     QCOMPARE(modalParent, static_cast<QWidget *>(w));
@@ -585,15 +586,15 @@ void TestMainWindow::unloadWhileConnectedClosesSilently()
 {
     FakeGateway &gateway = m_fx->gateway;
     QVERIFY(m_fx->connectGateway());
-    const qsizetype lines = w->rtfChat->lineCount();
+    const qsizetype lines = w->chatLog->lineCount();
     const QByteArray sent = gateway.received();
 
-    w->mnuExit->trigger();
+    w->exitAction->trigger();
     QVERIFY(!w->isVisible());
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QVERIFY(gateway.waitForDisconnect());
     QCOMPARE(gateway.received(), sent);
-    QCOMPARE(w->rtfChat->lineCount(), lines);
+    QCOMPARE(w->chatLog->lineCount(), lines);
 }
 
 void TestMainWindow::unloadWhileADialogIsOpen()
@@ -603,12 +604,12 @@ void TestMainWindow::unloadWhileADialogIsOpen()
         closedFromInside = QApplication::activeModalWidget() == frmAboutForm.data();
         w->close();
     });
-    w->mnuAbout->trigger();
+    w->aboutAction->trigger();
     QVERIFY(closedFromInside);
     QVERIFY(!w->isVisible());
     QTRY_VERIFY(frmAboutForm.isNull());
     // Nothing may open after the unload.
-    w->mnuAbout->trigger();
+    w->aboutAction->trigger();
     QVERIFY(frmAboutForm.isNull());
 }
 
@@ -630,11 +631,11 @@ void TestMainWindow::unloadWhileSetupAsksToDisconnect()
     QTimer::singleShot(0, this, [&] {
         if (!frmSetupForm)
             return;
-        frmSetupForm->txtUsername->setText(QStringLiteral("someone else"));
+        frmSetupForm->accountField->setText(QStringLiteral("someone else"));
         closer.start(10);
-        frmSetupForm->cmdOk->click();
+        frmSetupForm->okButton->click();
     });
-    w->mnuSetup->trigger();
+    w->setupAction->trigger();
     QCOMPARE(answerer.seenCount(), 1);
     QTRY_VERIFY(!answerer.openBox() || !answerer.openBox()->isVisible());
     QVERIFY(!frmSetupForm || !frmSetupForm->isVisible());

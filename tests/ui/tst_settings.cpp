@@ -1,12 +1,12 @@
-#include "app/basMain.h"
+#include "app/Startup.h"
 #include "core/ProgramSettings.h"
 #include "core/SessionState.h"
 #include "core/Settings.h"
 #include "session/ChatSession.h"
+#include "ui/AboutDialog.h"
 #include "ui/Forms.h"
-#include "ui/frmAbout.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/MainWindow.h"
+#include "ui/SetupDialog.h"
 
 #include "support/TestHelpers.h"
 
@@ -578,15 +578,15 @@ void SettingsTest::mainLoadsTheFormsAfterTheSettings()
         writeFile(content);
     m_session = std::make_unique<ChatSession>();
     const SessionState &state = m_session->state();
-    // Whatever the state held: Main resets it before frmMain loads.
+    // Whatever the state held: Main resets it before MainWindow loads.
     m_session->state().alwaysOnTop = true;
 
-    Main(*m_session);
+    startUp(*m_session);
 
     QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
-    // frmSetup's load already saw the values from the file.
-    QCOMPARE(frmSetupForm->txtUsername->text(), state.username);
-    QCOMPARE(frmSetupForm->txtPassword->text(), state.password);
+    // SetupDialog's load already saw the values from the file.
+    QCOMPARE(frmSetupForm->accountField->text(), state.username);
+    QCOMPARE(frmSetupForm->passwordField->text(), state.password);
     QCOMPARE(state.username, content.isEmpty() ? QString() : u"bob"_s);
     QVERIFY(frmMainForm->isVisible());
     QVERIFY(!frmSetupForm->isVisible());

@@ -5,11 +5,11 @@
 #include "support/TestHelpers.h"
 #include "support/ui/WindowFixture.h"
 #include "support/ui/WindowHelpers.h"
-#include "toolkit/basWin32API.h"
+#include "toolkit/WindowStacking.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/MainWindow.h"
+#include "ui/SetupDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,7 +76,7 @@ private slots:
     void topmostWithTheMainWindow();
 
 private:
-    frmSetup *openSetup();
+    SetupDialog *openSetup();
     // The main window, and its gateway connection as `link` says.
     void startLink(Link link);
     SessionState &state() { return m_fx->state(); }
@@ -85,7 +85,7 @@ private:
     std::unique_ptr<WindowFixture> m_fx;
     QList<StoreCall> m_stored;
     PasswordSaveResult m_storeResult;
-    frmMain *w = nullptr;
+    MainWindow *w = nullptr;
 };
 
 void TestSetup::initTestCase()
@@ -99,7 +99,7 @@ void TestSetup::init()
     m_fx = std::make_unique<WindowFixture>(WindowFixture::Window::Later, QString(), QString());
     m_stored.clear();
     m_storeResult = {true, QString()};
-    frmSetup::setPasswordStorerForTesting([this](const QString &password) {
+    SetupDialog::setPasswordStorerForTesting([this](const QString &password) {
         m_stored.append({password, readIniValue(u"Setup"_s, u"Username"_s, settingsFilePath()),
                          readIniValue(u"Setup"_s, u"Server"_s, settingsFilePath())});
         return m_storeResult;
@@ -113,9 +113,9 @@ void TestSetup::cleanup()
     m_fx.reset();
 }
 
-frmSetup *TestSetup::openSetup()
+SetupDialog *TestSetup::openSetup()
 {
-    frmSetupForm = new frmSetup(m_fx->session, w);
+    frmSetupForm = new SetupDialog(m_fx->session, w);
     return frmSetupForm;
 }
 
@@ -129,7 +129,7 @@ void TestSetup::startLink(Link link)
         QVERIFY(m_fx->connectGateway());
         QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     } else {
-        w->mnuConnect->trigger();
+        w->connectAction->trigger();
         QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
         QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
     }
@@ -137,7 +137,7 @@ void TestSetup::startLink(Link link)
 
 void TestSetup::serverList()
 {
-    const QStringList list = frmSetup::serverList();
+    const QStringList list = SetupDialog::serverList();
     QCOMPARE(list.size(), 53);
     QCOMPARE(list.first(), u"127.0.0.1 (Localhost)"_s);
 
@@ -153,7 +153,7 @@ void TestSetup::serverList()
 
     QSet<QString> seen;
     for (const QString &entry : list.mid(1)) {
-        const QString address = frmSetup::addressPart(entry);
+        const QString address = SetupDialog::addressPart(entry);
         QHostAddress ip;
         QVERIFY2(ip.setAddress(address) && ip.protocol() == QHostAddress::IPv4Protocol, qPrintable(entry));
         QCOMPARE(entry, address + u' ' + entry.section(u' ', 1));
@@ -183,7 +183,7 @@ void TestSetup::addressPart()
 {
     QFETCH(QString, text);
     QFETCH(QString, address);
-    QCOMPARE(frmSetup::addressPart(text), address);
+    QCOMPARE(SetupDialog::addressPart(text), address);
 }
 
 void TestSetup::load_data()
@@ -208,28 +208,28 @@ void TestSetup::load()
     state().username = u"Zed"_s;
     state().password = u"s3cret"_s;
     state().server = server;
-    frmSetup *setup = openSetup();
-    QCOMPARE(setup->cboServer->count(), 53);
-    QCOMPARE(setup->cboServer->currentIndex(), index);
-    QCOMPARE(setup->cboServer->currentText(), shown);
-    QCOMPARE(setup->txtUsername->text(), u"Zed"_s);
-    QCOMPARE(setup->txtPassword->text(), u"s3cret"_s);
+    SetupDialog *setup = openSetup();
+    QCOMPARE(setup->serverBox->count(), 53);
+    QCOMPARE(setup->serverBox->currentIndex(), index);
+    QCOMPARE(setup->serverBox->currentText(), shown);
+    QCOMPARE(setup->accountField->text(), u"Zed"_s);
+    QCOMPARE(setup->passwordField->text(), u"s3cret"_s);
 }
 
 void TestSetup::controls()
 {
     state().username = u"Zed"_s;
     state().password = u"s3cret"_s;
-    frmSetup *setup = openSetup();
+    SetupDialog *setup = openSetup();
     QCOMPARE(setup->windowTitle(), u"Tervon Setup"_s);
-    QCOMPARE(setup->txtPassword->echoMode(), QLineEdit::Password);
-    QVERIFY(setup->cmdOk->isDefault());
+    QCOMPARE(setup->passwordField->echoMode(), QLineEdit::Password);
+    QVERIFY(setup->okButton->isDefault());
     QVERIFY(setup->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(!(setup->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
     setup->show();
     QVERIFY(QTest::qWaitForWindowActive(setup));
-    QCOMPARE(QApplication::focusWidget(), setup->txtUsername);
+    QCOMPARE(QApplication::focusWidget(), setup->accountField);
 
     // Tab order, around once.
     QList<QWidget *> order;
@@ -237,30 +237,30 @@ void TestSetup::controls()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget();
     }
-    QCOMPARE(
-        order,
-        (QList<QWidget *>{setup->txtPassword, setup->cboServer, setup->cmdOk, setup->cmdCancel, setup->txtUsername}));
+    QCOMPARE(order,
+             (QList<QWidget *>{setup->passwordField, setup->serverBox, setup->okButton, setup->cancelButton,
+                               setup->accountField}));
 
     // Access keys of the labels go to their fields.
     QTest::keyClick(setup, Qt::Key_E, Qt::AltModifier);
-    QCOMPARE(QApplication::focusWidget(), setup->cboServer);
+    QCOMPARE(QApplication::focusWidget(), setup->serverBox);
     QTest::keyClick(setup, Qt::Key_P, Qt::AltModifier);
-    QCOMPARE(QApplication::focusWidget(), setup->txtPassword);
+    QCOMPARE(QApplication::focusWidget(), setup->passwordField);
 
     // Any way into a field selects its whole text.
-    setup->txtUsername->setFocus(Qt::OtherFocusReason);
-    QCOMPARE(setup->txtUsername->selectedText(), u"Zed"_s);
-    setup->txtPassword->deselect();
-    setup->txtPassword->setFocus(Qt::MouseFocusReason);
-    QCOMPARE(setup->txtPassword->selectionLength(), 6);
+    setup->accountField->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(setup->accountField->selectedText(), u"Zed"_s);
+    setup->passwordField->deselect();
+    setup->passwordField->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(setup->passwordField->selectionLength(), 6);
 }
 
 void TestSetup::noControlClipsItsText()
 {
     state().server = u"213.248.106.200"_s;
-    frmSetup *setup = openSetup();
-    const QList<QWidget *> inFrame{setup->lblUsername, setup->txtUsername, setup->lblPassword,
-                                   setup->txtPassword, setup->lblServer,   setup->cboServer};
+    SetupDialog *setup = openSetup();
+    const QList<QWidget *> inFrame{setup->accountLabel,  setup->accountField, setup->passwordLabel,
+                                   setup->passwordField, setup->serverLabel,  setup->serverBox};
     for (QWidget *control : inFrame) {
         QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
         QVERIFY2(control->height() >= control->sizeHint().height(), qPrintable(control->objectName()));
@@ -269,19 +269,19 @@ void TestSetup::noControlClipsItsText()
     for (qsizetype i = 1; i < inFrame.size(); ++i)
         QVERIFY2(inFrame.at(i - 1)->geometry().bottom() < inFrame.at(i)->geometry().top(),
                  qPrintable(inFrame.at(i)->objectName()));
-    for (QWidget *control : {static_cast<QWidget *>(setup->fraSetup), static_cast<QWidget *>(setup->cmdOk),
-                             static_cast<QWidget *>(setup->cmdCancel)}) {
+    for (QWidget *control : {static_cast<QWidget *>(setup->fraSetup), static_cast<QWidget *>(setup->okButton),
+                             static_cast<QWidget *>(setup->cancelButton)}) {
         QVERIFY2(setup->rect().contains(control->geometry()), qPrintable(control->objectName()));
         QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
     }
-    QVERIFY(setup->fraSetup->geometry().bottom() < setup->cmdOk->geometry().top());
-    QVERIFY(setup->cmdCancel->geometry().right() < setup->cmdOk->geometry().left());
-    QCOMPARE(setup->cmdCancel->y(), setup->cmdOk->y());
+    QVERIFY(setup->fraSetup->geometry().bottom() < setup->okButton->geometry().top());
+    QVERIFY(setup->cancelButton->geometry().right() < setup->okButton->geometry().left());
+    QCOMPARE(setup->cancelButton->y(), setup->okButton->y());
     // The text of the widest entry fits the field.
     setup->show();
     QVERIFY(QTest::qWaitForWindowExposed(setup));
-    const int entryWidth = setup->cboServer->fontMetrics().horizontalAdvance(setup->cboServer->currentText());
-    QVERIFY(setup->cboServer->lineEdit()->width() > entryWidth);
+    const int entryWidth = setup->serverBox->fontMetrics().horizontalAdvance(setup->serverBox->currentText());
+    QVERIFY(setup->serverBox->lineEdit()->width() > entryWidth);
 }
 
 void TestSetup::saveOrderAndFile()
@@ -289,11 +289,11 @@ void TestSetup::saveOrderAndFile()
     state().username = u"old"_s;
     state().server = u"127.0.0.1"_s;
     m_fx->folder.writeSettings("[Setup]\r\nServer=127.0.0.1\r\nPassword=clear\r\n");
-    QPointer<frmSetup> setup = openSetup();
-    setup->txtUsername->setText(u"Zed"_s);
-    setup->txtPassword->setText(u"n3w"_s);
-    setup->cboServer->setCurrentIndex(29); // the first USEast entry
-    setup->cmdOk->click();
+    QPointer<SetupDialog> setup = openSetup();
+    setup->accountField->setText(u"Zed"_s);
+    setup->passwordField->setText(u"n3w"_s);
+    setup->serverBox->setCurrentIndex(29); // the first USEast entry
+    setup->okButton->click();
 
     QCOMPARE(state().username, u"Zed"_s);
     QCOMPARE(state().password, u"n3w"_s);
@@ -314,25 +314,25 @@ void TestSetup::saveOrderAndFile()
 void TestSetup::unknownServerIsKept()
 {
     state().server = u"chat.example.org:6113"_s;
-    QPointer<frmSetup> setup = openSetup();
-    setup->cmdOk->click();
+    QPointer<SetupDialog> setup = openSetup();
+    setup->okButton->click();
     QCOMPARE(state().server, u"chat.example.org:6113"_s);
     QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, settingsFilePath()), u"chat.example.org:6113"_s);
 
     // And what the user types is taken the same way, blanks around it dropped.
     setup = openSetup();
-    setup->cboServer->setEditText(u"  [::1]:6112  "_s);
-    setup->cmdOk->click();
+    setup->serverBox->setEditText(u"  [::1]:6112  "_s);
+    setup->okButton->click();
     QCOMPARE(state().server, u"[::1]:6112"_s);
 }
 
 void TestSetup::emptyServerSavesEmpty()
 {
     state().server = u"127.0.0.1"_s;
-    frmSetup *setup = openSetup();
-    setup->cboServer->setCurrentIndex(-1);
-    setup->cboServer->setEditText(QString());
-    setup->cmdOk->click();
+    SetupDialog *setup = openSetup();
+    setup->serverBox->setCurrentIndex(-1);
+    setup->serverBox->setEditText(QString());
+    setup->okButton->click();
     QCOMPARE(state().server, QString());
     QVERIFY(m_fx->folder.settingsContent().contains("Server="));
     QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, settingsFilePath()), QString());
@@ -350,14 +350,14 @@ void TestSetup::cancelSavesNothing()
 {
     QFETCH(QString, how);
     state().username = u"old"_s;
-    QPointer<frmSetup> setup = openSetup();
+    QPointer<SetupDialog> setup = openSetup();
     setup->show();
     QVERIFY(QTest::qWaitForWindowActive(setup));
-    setup->txtUsername->setText(u"new"_s);
+    setup->accountField->setText(u"new"_s);
     if (how == u"button")
-        setup->cmdCancel->click();
+        setup->cancelButton->click();
     else if (how == u"escape")
-        QTest::keyClick(setup->txtUsername, Qt::Key_Escape);
+        QTest::keyClick(setup->accountField, Qt::Key_Escape);
     else
         setup->close();
 
@@ -374,13 +374,13 @@ void TestSetup::enterInAFieldPressesOk_data()
     QTest::addColumn<QString>("typedServer"); // typed into the server field first
     QTest::addColumn<QString>("saved");
     const QString other = u"chat.example.net:6112"_s;
-    QTest::newRow("user name, Return") << u"txtUsername"_s << int(Qt::Key_Return) << other << other;
-    QTest::newRow("password, Return") << u"txtPassword"_s << int(Qt::Key_Return) << other << other;
-    QTest::newRow("server, Return") << u"cboServer"_s << int(Qt::Key_Return) << other << other;
-    QTest::newRow("server, keypad Enter") << u"cboServer"_s << int(Qt::Key_Enter) << other << other;
+    QTest::newRow("user name, Return") << u"accountField"_s << int(Qt::Key_Return) << other << other;
+    QTest::newRow("password, Return") << u"passwordField"_s << int(Qt::Key_Return) << other << other;
+    QTest::newRow("server, Return") << u"serverBox"_s << int(Qt::Key_Return) << other << other;
+    QTest::newRow("server, keypad Enter") << u"serverBox"_s << int(Qt::Key_Enter) << other << other;
     // The field completes the entry as it is typed; Enter takes it and presses OK.
     QTest::newRow("server, completed entry")
-        << u"cboServer"_s << int(Qt::Key_Return) << u"211.233.0.4"_s << u"211.233.0.49"_s;
+        << u"serverBox"_s << int(Qt::Key_Return) << u"211.233.0.4"_s << u"211.233.0.49"_s;
 }
 
 void TestSetup::enterInAFieldPressesOk()
@@ -389,14 +389,14 @@ void TestSetup::enterInAFieldPressesOk()
     QFETCH(int, key);
     QFETCH(QString, typedServer);
     QFETCH(QString, saved);
-    QPointer<frmSetup> setup = openSetup();
+    QPointer<SetupDialog> setup = openSetup();
     setup->show();
     QVERIFY(QTest::qWaitForWindowActive(setup));
-    setup->txtUsername->setText(u"Zed"_s);
-    setup->cboServer->setFocus();
-    QTRY_VERIFY(setup->cboServer->hasFocus());
-    setup->cboServer->clearEditText();
-    QTest::keyClicks(setup->cboServer, typedServer);
+    setup->accountField->setText(u"Zed"_s);
+    setup->serverBox->setFocus();
+    QTRY_VERIFY(setup->serverBox->hasFocus());
+    setup->serverBox->clearEditText();
+    QTest::keyClicks(setup->serverBox, typedServer);
     auto *target = setup->findChild<QWidget *>(field);
     QVERIFY(target);
     target->setFocus();
@@ -433,18 +433,18 @@ void TestSetup::changeDetection()
     startLink(Link::Connected);
     state().username = u"Zed"_s;
     state().password = u"pw"_s;
-    frmSetup *setup = openSetup();
+    SetupDialog *setup = openSetup();
     if (field == u"user")
-        setup->txtUsername->setText(value);
+        setup->accountField->setText(value);
     else if (field == u"password")
-        setup->txtPassword->setText(value);
+        setup->passwordField->setText(value);
     else if (field == u"entry")
-        setup->cboServer->setCurrentIndex(value.toInt());
+        setup->serverBox->setCurrentIndex(value.toInt());
     else if (field == u"server")
-        setup->cboServer->setEditText(value == u"(gateway)" ? gateway().serverAddress() : value);
+        setup->serverBox->setEditText(value == u"(gateway)" ? gateway().serverAddress() : value);
 
     MessageBoxAnswerer answerer(QMessageBox::No);
-    setup->cmdOk->click();
+    setup->okButton->click();
     QCOMPARE(answerer.seenCount(), changed ? 1 : 0);
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     // No answered: nothing saved; unchanged: all saved again, no reconnect.
@@ -472,11 +472,11 @@ void TestSetup::question()
 
     startLink(link);
     const QString oldServer = state().server;
-    QPointer<frmSetup> setup = openSetup();
-    setup->txtUsername->setText(u"someone else"_s);
+    QPointer<SetupDialog> setup = openSetup();
+    setup->accountField->setText(u"someone else"_s);
 
     MessageBoxAnswerer answerer(answer == QMessageBox::NoButton ? QMessageBox::Yes : answer);
-    setup->cmdOk->click();
+    setup->okButton->click();
     QTRY_VERIFY(setup.isNull());
 
     if (link == Link::Closed) {
@@ -498,7 +498,7 @@ void TestSetup::question()
     QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.defaultButton, QMessageBox::Yes);
 
-    const QStringList log = logTexts(w->rtfChat);
+    const QStringList log = logTexts(w->chatLog);
     const QString disconnected = u"Disconnected from Battle.net ("_s + oldServer + u")."_s;
     if (answer == QMessageBox::No) {
         QCOMPARE(state().username, QString());
@@ -513,7 +513,7 @@ void TestSetup::question()
     QCOMPARE(m_stored.size(), 1);
     const qsizetype at = log.indexOf(disconnected);
     QVERIFY(at >= 0);
-    QCOMPARE(lineBody(w->rtfChat, at), (ChatLine{{ChatColor::Yellow, disconnected}}));
+    QCOMPARE(lineBody(w->chatLog, at), (ChatLine{{ChatColor::Yellow, disconnected}}));
     if (link == Link::Connected) {
         // Reconnected to the same server, with the new name in the login.
         QTRY_COMPARE(gateway().connectionCount(), 2);
@@ -538,10 +538,10 @@ void TestSetup::telnetClientDroppedAndListenerBack()
     QVERIFY(client.logIn(port, u"pw"_s, true));
     QTRY_VERIFY(w->session().isTelnetLoggedIn());
 
-    frmSetup *setup = openSetup();
-    setup->txtPassword->setText(u"pw2"_s);
+    SetupDialog *setup = openSetup();
+    setup->passwordField->setText(u"pw2"_s);
     MessageBoxAnswerer answerer(QMessageBox::Yes);
-    setup->cmdOk->click();
+    setup->okButton->click();
 
     QCOMPARE(answerer.seenCount(), 1);
     QVERIFY(!w->session().isTelnetLoggedIn());
@@ -565,18 +565,18 @@ void TestSetup::reconnectToNewServer()
     FakeGateway newGateway;
     startLink(Link::Connected);
     const QString oldServer = state().server;
-    frmSetup *setup = openSetup();
-    setup->cboServer->setEditText(newGateway.serverAddress());
+    SetupDialog *setup = openSetup();
+    setup->serverBox->setEditText(newGateway.serverAddress());
     MessageBoxAnswerer answerer(QMessageBox::Yes);
-    const qsizetype before = w->rtfChat->lineCount();
-    setup->cmdOk->click();
+    const qsizetype before = w->chatLog->lineCount();
+    setup->okButton->click();
 
     QCOMPARE(state().server, newGateway.serverAddress());
     QVERIFY(gateway().waitForDisconnect());
     QVERIFY(newGateway.waitForLoginRecord());
     const QString connected = u"Connected to Battle.net ("_s + newGateway.serverAddress() + u")."_s;
-    QTRY_VERIFY(logTexts(w->rtfChat).contains(connected));
-    const QStringList after = logTexts(w->rtfChat).mid(before);
+    QTRY_VERIFY(logTexts(w->chatLog).contains(connected));
+    const QStringList after = logTexts(w->chatLog).mid(before);
     QCOMPARE(after, (QStringList{u"Disconnected from Battle.net ("_s + oldServer + u")."_s, connected}));
 }
 
@@ -585,18 +585,18 @@ void TestSetup::failingPasswordStore()
     w = m_fx->createWindow();
     state().password = u"old"_s;
     m_storeResult = {false, u"Cannot create an item in a locked collection"_s};
-    frmSetup *setup = openSetup();
-    setup->txtUsername->setText(u"Zed"_s);
-    setup->txtPassword->setText(u"n3w"_s);
-    setup->cboServer->setCurrentIndex(0);
-    setup->cmdOk->click();
+    SetupDialog *setup = openSetup();
+    setup->accountField->setText(u"Zed"_s);
+    setup->passwordField->setText(u"n3w"_s);
+    setup->serverBox->setCurrentIndex(0);
+    setup->okButton->click();
 
     // Still used for this run; the rest is saved; nothing in clear text.
     QCOMPARE(state().password, u"n3w"_s);
     QCOMPARE(state().server, u"127.0.0.1"_s);
     QCOMPARE(readIniValue(u"Setup"_s, u"Username"_s, settingsFilePath()), u"Zed"_s);
     QVERIFY(!m_fx->folder.settingsContent().contains("n3w"));
-    const ChatLine line = lineBody(w->rtfChat, w->rtfChat->lineCount() - 1);
+    const ChatLine line = lineBody(w->chatLog, w->chatLog->lineCount() - 1);
     QCOMPARE(line.size(), 1);
     QCOMPARE(line.first().color, ChatColor::Red);
     QVERIFY(line.first().text.startsWith(u"Error: "_s));
@@ -606,16 +606,16 @@ void TestSetup::failingPasswordStore()
 void TestSetup::topmostWithTheMainWindow()
 {
     w = m_fx->createWindow();
-    QPointer<frmSetup> first = openSetup();
+    QPointer<SetupDialog> first = openSetup();
     QVERIFY(!IsWindowTopmost(first));
     first->close();
     QTRY_VERIFY(first.isNull());
 
     state().alwaysOnTop = true;
     SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    QPointer<frmSetup> setup = openSetup();
+    QPointer<SetupDialog> setup = openSetup();
     QVERIFY(IsWindowTopmost(setup));
-    setup->cmdCancel->click();
+    setup->cancelButton->click();
     QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(setup.isNull());
 }

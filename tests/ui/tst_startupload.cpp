@@ -1,13 +1,13 @@
 #include "support/TestHelpers.h"
 
-#include "app/basMain.h"
+#include "app/Startup.h"
 #include "core/PasswordStore.h"
 #include "core/ProgramSettings.h"
 #include "session/ChatSession.h"
+#include "ui/AboutDialog.h"
 #include "ui/Forms.h"
-#include "ui/frmAbout.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/MainWindow.h"
+#include "ui/SetupDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -70,9 +70,9 @@ struct ServerField
     friend bool operator==(const ServerField &, const ServerField &) = default;
 };
 
-ServerField serverFieldOf(const frmSetup *setup)
+ServerField serverFieldOf(const SetupDialog *setup)
 {
-    return {setup->cboServer->count(), setup->cboServer->currentIndex(), setup->cboServer->currentText()};
+    return {setup->serverBox->count(), setup->serverBox->currentIndex(), setup->serverBox->currentText()};
 }
 
 // Records, at the first expose of the main window, whether the dialogs had
@@ -175,13 +175,13 @@ void StartupLoadTest::deferredSetupMatchesImmediate()
     state().password = u"s3cret"_s;
     state().server = server;
 
-    const std::unique_ptr<frmSetup> now(new frmSetup(*m_session));
-    const std::unique_ptr<frmSetup> later(new frmSetup(*m_session, nullptr, frmSetup::LoadTime::Deferred));
+    const std::unique_ptr<SetupDialog> now(new SetupDialog(*m_session));
+    const std::unique_ptr<SetupDialog> later(new SetupDialog(*m_session, nullptr, SetupDialog::LoadTime::Deferred));
     QVERIFY(now->isLoadFinished());
     QVERIFY(!later->isLoadFinished());
     // The values are taken at construction, as always.
-    QCOMPARE(later->txtUsername->text(), u"Zed"_s);
-    QCOMPARE(later->txtPassword->text(), u"s3cret"_s);
+    QCOMPARE(later->accountField->text(), u"Zed"_s);
+    QCOMPARE(later->passwordField->text(), u"s3cret"_s);
 
     // What changes meanwhile is not what the load saw.
     state().server = u"213.248.106.200"_s;
@@ -189,41 +189,41 @@ void StartupLoadTest::deferredSetupMatchesImmediate()
     QVERIFY(later->isLoadFinished());
     QCOMPARE(serverFieldOf(later.get()), serverFieldOf(now.get()));
     QCOMPARE(layoutOf(later.get()), layoutOf(now.get()));
-    QCOMPARE(now->focusWidget(), now->txtUsername);
-    QCOMPARE(later->focusWidget(), later->txtUsername);
+    QCOMPARE(now->focusWidget(), now->accountField);
+    QCOMPARE(later->focusWidget(), later->accountField);
 
     // A second call changes nothing.
-    later->cboServer->setEditText(u"typed"_s);
+    later->serverBox->setEditText(u"typed"_s);
     later->finishLoad();
-    QCOMPARE(later->cboServer->currentText(), u"typed"_s);
-    QCOMPARE(later->cboServer->count(), now->cboServer->count());
+    QCOMPARE(later->serverBox->currentText(), u"typed"_s);
+    QCOMPARE(later->serverBox->count(), now->serverBox->count());
 }
 
 void StartupLoadTest::deferredAboutMatchesImmediate()
 {
-    const std::unique_ptr<frmAbout> now(new frmAbout(state()));
-    const std::unique_ptr<frmAbout> later(new frmAbout(state(), nullptr, frmAbout::LoadTime::Deferred));
+    const std::unique_ptr<AboutDialog> now(new AboutDialog(state()));
+    const std::unique_ptr<AboutDialog> later(new AboutDialog(state(), nullptr, AboutDialog::LoadTime::Deferred));
     QVERIFY(!later->isLoadFinished());
     QCOMPARE(later->windowTitle(), now->windowTitle());
-    QCOMPARE(later->lblVersion->text(), now->lblVersion->text());
+    QCOMPARE(later->versionLabel->text(), now->versionLabel->text());
 
     later->finishLoad();
     QVERIFY(later->isLoadFinished());
-    QCOMPARE(later->txtComments->toPlainText(), now->txtComments->toPlainText());
-    QVERIFY(!later->txtComments->toPlainText().isEmpty());
+    QCOMPARE(later->commentsField->toPlainText(), now->commentsField->toPlainText());
+    QVERIFY(!later->commentsField->toPlainText().isEmpty());
     QCOMPARE(layoutOf(later.get()), layoutOf(now.get()));
 }
 
 void StartupLoadTest::showingFinishesTheLoadFirst()
 {
     state().server = u"127.0.0.1"_s;
-    const std::unique_ptr<frmSetup> setupNow(new frmSetup(*m_session));
-    const std::unique_ptr<frmAbout> aboutNow(new frmAbout(state()));
+    const std::unique_ptr<SetupDialog> setupNow(new SetupDialog(*m_session));
+    const std::unique_ptr<AboutDialog> aboutNow(new AboutDialog(state()));
     const Layout setupExpected = layoutOf(setupNow.get());
     const Layout aboutExpected = layoutOf(aboutNow.get());
 
-    frmSetup *setup = new frmSetup(*m_session, nullptr, frmSetup::LoadTime::Deferred);
-    frmAbout *about = new frmAbout(state(), nullptr, frmAbout::LoadTime::Deferred);
+    SetupDialog *setup = new SetupDialog(*m_session, nullptr, SetupDialog::LoadTime::Deferred);
+    AboutDialog *about = new AboutDialog(state(), nullptr, AboutDialog::LoadTime::Deferred);
     frmSetupForm = setup;
     frmAboutForm = about;
 
@@ -244,7 +244,7 @@ void StartupLoadTest::showingFinishesTheLoadFirst()
     QCOMPARE(*setupShown, setupExpected);
     QCOMPARE(*fieldShown, serverFieldOf(setupNow.get()));
     QCOMPARE(*aboutShown, aboutExpected);
-    QCOMPARE(about->txtComments->toPlainText(), aboutNow->txtComments->toPlainText());
+    QCOMPARE(about->commentsField->toPlainText(), aboutNow->commentsField->toPlainText());
 }
 
 void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow_data()
@@ -266,9 +266,9 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
     ExposeWatch watch;
     watch.block = !exposed;
     qApp->installEventFilter(&watch);
-    Main(*m_session);
+    startUp(*m_session);
     QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
-    QCOMPARE(frmSetupForm->txtUsername->text(), u"bob"_s);
+    QCOMPARE(frmSetupForm->accountField->text(), u"bob"_s);
     QVERIFY(!frmSetupForm->isLoadFinished());
     QVERIFY(!frmAboutForm->isLoadFinished());
 
@@ -281,10 +281,10 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
 
     // As the menu would have found it had the load run at once.
     QVERIFY(!frmSetupForm->isVisible() && !frmAboutForm->isVisible());
-    const std::unique_ptr<frmSetup> setupNow(new frmSetup(*m_session));
-    const std::unique_ptr<frmAbout> aboutNow(new frmAbout(state()));
+    const std::unique_ptr<SetupDialog> setupNow(new SetupDialog(*m_session));
+    const std::unique_ptr<AboutDialog> aboutNow(new AboutDialog(state()));
     QCOMPARE(serverFieldOf(frmSetupForm), serverFieldOf(setupNow.get()));
-    QCOMPARE(frmSetupForm->cboServer->currentText(), u"10.0.0.5"_s);
+    QCOMPARE(frmSetupForm->serverBox->currentText(), u"10.0.0.5"_s);
     QCOMPARE(layoutOf(frmSetupForm), layoutOf(setupNow.get()));
     QCOMPARE(layoutOf(frmAboutForm), layoutOf(aboutNow.get()));
 }

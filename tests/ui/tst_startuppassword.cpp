@@ -2,15 +2,15 @@
 #include "support/Keyring.h"
 #include "support/TestHelpers.h"
 
-#include "app/basMain.h"
+#include "app/Startup.h"
 #include "core/PasswordStore.h"
 #include "core/ProgramSettings.h"
 #include "core/SessionState.h"
 #include "session/ChatSession.h"
+#include "ui/AboutDialog.h"
 #include "ui/Forms.h"
-#include "ui/frmAbout.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/MainWindow.h"
+#include "ui/SetupDialog.h"
 
 #include <QAction>
 #include <QFile>
@@ -147,14 +147,14 @@ void StartupPasswordTest::mainShowsTheWindowBeforeTheStoreAnswers()
     writeSettings("[Setup]\nUsername=bob\nPassword=from file\n");
     QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
-    Main(*m_session);
+    startUp(*m_session);
     // Nothing has waited for the store: the window is up with the fallback.
     QVERIFY(frmMainForm && frmMainForm->isVisible());
     QCOMPARE(state().password, u"from file"_s);
-    QCOMPARE(frmSetupForm->txtPassword->text(), u"from file"_s);
+    QCOMPARE(frmSetupForm->passwordField->text(), u"from file"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(frmSetupForm->txtPassword->text(), u"from store"_s);
+    QCOMPARE(frmSetupForm->passwordField->text(), u"from store"_s);
     QCOMPARE(state().username, u"bob"_s);
 }
 
@@ -164,11 +164,11 @@ void StartupPasswordTest::lateAnswerLeavesWhatTheUserTyped()
     writeSettings("[Setup]\nPassword=from file\n");
     QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
-    Main(*m_session);
-    frmSetupForm->txtPassword->setText(u"typed"_s);
+    startUp(*m_session);
+    frmSetupForm->passwordField->setText(u"typed"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(frmSetupForm->txtPassword->text(), u"typed"_s);
+    QCOMPARE(frmSetupForm->passwordField->text(), u"typed"_s);
 }
 
 void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
@@ -179,11 +179,11 @@ void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
 
     ExposeBlocker blocker;
     qApp->installEventFilter(&blocker);
-    Main(*m_session);
+    startUp(*m_session);
     QCOMPARE(state().password, u"from file"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(frmSetupForm->txtPassword->text(), u"from store"_s);
+    QCOMPARE(frmSetupForm->passwordField->text(), u"from store"_s);
     qApp->removeEventFilter(&blocker);
     // The platform did offer the window: the program was kept from seeing it.
     QVERIFY(blocker.blocked > 0);
@@ -206,11 +206,11 @@ void StartupPasswordTest::connectWaitsForTheStoresAnswer()
                   + (autoConnect ? "\nAuto Connect=-1\n" : "\n"));
     QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
-    Main(*m_session);
+    startUp(*m_session);
     // The store is still answering: the connect waits, nothing goes out yet.
     QVERIFY(m_session->isStoredPasswordPending());
     if (!autoConnect)
-        frmMainForm->mnuConnect->trigger();
+        frmMainForm->connectAction->trigger();
     QCOMPARE(state().password, u"from file"_s);
     QVERIFY(gateway.waitForLoginRecord());
     QCOMPARE(gateway.loginRecord(),

@@ -3,11 +3,11 @@
 #include "support/ui/WindowHelpers.h"
 
 #include "core/PasswordStore.h"
+#include "ui/AboutDialog.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
-#include "ui/frmAbout.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/MainWindow.h"
+#include "ui/SetupDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,12 +33,12 @@ WindowFixture::~WindowFixture()
     delete frmSetupForm.data();
     delete frmAboutForm.data();
     delete m_window.data();
-    frmSetup::setPasswordStorerForTesting({});
+    SetupDialog::setPasswordStorerForTesting({});
 }
 
-frmMain *WindowFixture::createWindow(Window window)
+MainWindow *WindowFixture::createWindow(Window window)
 {
-    frmMainForm = m_window = new frmMain(session);
+    frmMainForm = m_window = new MainWindow(session);
     if (!QTest::qWaitForWindowExposed(m_window.data()))
         qWarning("main window not exposed");
     if (window == Window::Active) {
@@ -53,7 +53,7 @@ bool WindowFixture::connectGateway()
 {
     if (!m_window)
         return false;
-    m_window->mnuConnect->trigger();
+    m_window->connectAction->trigger();
     return gateway.waitForLoginRecord()
         && QTest::qWaitFor([this] { return session.consoleSocket().state() == AsyncSocket::State::Listening; });
 }
@@ -62,17 +62,17 @@ QList<ChatLine> WindowFixture::linesSince(qsizetype first) const
 {
     QList<ChatLine> lines;
     for (qsizetype i = first; i < lineCount(); ++i)
-        lines.append(TestHelpers::lineBody(m_window->rtfChat, i));
+        lines.append(TestHelpers::lineBody(m_window->chatLog, i));
     return lines;
 }
 
 ChatLine WindowFixture::lastLine() const
 {
     const qsizetype count = lineCount();
-    return count > 0 ? TestHelpers::lineBody(m_window->rtfChat, count - 1) : ChatLine();
+    return count > 0 ? TestHelpers::lineBody(m_window->chatLog, count - 1) : ChatLine();
 }
 
 qsizetype WindowFixture::lineCount() const
 {
-    return m_window ? m_window->rtfChat->lineCount() : 0;
+    return m_window ? m_window->chatLog->lineCount() : 0;
 }

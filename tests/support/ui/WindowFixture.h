@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-class frmMain;
+class MainWindow;
 
 // The main window on a session of its own, against a fake gateway, in a
 // scratch program folder: what the window tests start from. Made in a test's
@@ -33,11 +33,11 @@ public:
 
     SessionState &state() { return session.state(); }
     // The window, or nullptr before createWindow or once a test deleted it.
-    frmMain *window() const { return m_window; }
+    MainWindow *window() const { return m_window; }
 
     // Creates the window as Main does (it shows itself) and waits until it
     // is exposed, or active.
-    frmMain *createWindow(Window window = Window::Exposed);
+    MainWindow *createWindow(Window window = Window::Exposed);
     // File > Connect as the user chooses it, then waits for the login
     // record and the console's listener.
     bool connectGateway();
@@ -49,5 +49,5 @@ public:
     qsizetype lineCount() const;
 
 private:
-    QPointer<frmMain> m_window;
+    QPointer<MainWindow> m_window;
 };

@@ -1,4 +1,4 @@
-#include "toolkit/basWin32API.h"
+#include "toolkit/WindowStacking.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -94,4 +94,4 @@ void TestWin32Api::twipsToPixels()
 }
 
 QTEST_MAIN(TestWin32Api)
-#include "tst_win32api.moc"
+#include "tst_windowstacking.moc"

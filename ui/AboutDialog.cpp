@@ -1,12 +1,12 @@
-#include "ui/frmAbout.h"
+#include "ui/AboutDialog.h"
 
 #include "core/ProgramSettings.h"
 #include "core/SessionState.h"
 #include "toolkit/FormUtils.h"
-#include "toolkit/basWin32API.h"
+#include "toolkit/WindowStacking.h"
 #include "ui/Forms.h"
 #include "ui/ImageList.h"
-#include "ui/frmMain.h"
+#include "ui/MainWindow.h"
 #include "version.h"
 
 #include <QCloseEvent>
@@ -44,7 +44,7 @@ int py(int twips)
 
 } // namespace
 
-frmAbout::frmAbout(const SessionState &state, QWidget *parent, LoadTime loadTime)
+AboutDialog::AboutDialog(const SessionState &state, QWidget *parent, LoadTime loadTime)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint),
@@ -53,117 +53,117 @@ frmAbout::frmAbout(const SessionState &state, QWidget *parent, LoadTime loadTime
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
 
-    cmdOk = new QPushButton(u"&Ok"_s, this);
-    picAbout = new QLabel(this);
-    lblTitle = new QLabel(this);
-    lblDescription = new QLabel(this);
-    lblVersion = new QLabel(this);
-    lblCopyright = new QLabel(this);
-    lblTrademark = new QLabel(this);
-    txtComments = new QPlainTextEdit(this);
+    okButton = new QPushButton(u"&Ok"_s, this);
+    pictureLabel = new QLabel(this);
+    titleLabel = new QLabel(this);
+    descriptionLabel = new QLabel(this);
+    versionLabel = new QLabel(this);
+    copyrightLabel = new QLabel(this);
+    trademarkLabel = new QLabel(this);
+    commentsField = new QPlainTextEdit(this);
     linSeperator = new QFrame(this);
-    lblRelease = new QLabel(this);
+    releaseLabel = new QLabel(this);
 
-    cmdOk->setObjectName(u"cmdOk"_s);
-    picAbout->setObjectName(u"picAbout"_s);
-    lblTitle->setObjectName(u"lblTitle"_s);
-    lblDescription->setObjectName(u"lblDescription"_s);
-    lblVersion->setObjectName(u"lblVersion"_s);
-    lblCopyright->setObjectName(u"lblCopyright"_s);
-    lblTrademark->setObjectName(u"lblTrademark"_s);
-    txtComments->setObjectName(u"txtComments"_s);
+    okButton->setObjectName(u"okButton"_s);
+    pictureLabel->setObjectName(u"pictureLabel"_s);
+    titleLabel->setObjectName(u"titleLabel"_s);
+    descriptionLabel->setObjectName(u"descriptionLabel"_s);
+    versionLabel->setObjectName(u"versionLabel"_s);
+    copyrightLabel->setObjectName(u"copyrightLabel"_s);
+    trademarkLabel->setObjectName(u"trademarkLabel"_s);
+    commentsField->setObjectName(u"commentsField"_s);
     linSeperator->setObjectName(u"linSeperator"_s);
-    lblRelease->setObjectName(u"lblRelease"_s);
+    releaseLabel->setObjectName(u"releaseLabel"_s);
 
-    picAbout->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    picAbout->setLineWidth(2);
-    picAbout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    pictureLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pictureLabel->setLineWidth(2);
+    pictureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     linSeperator->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    txtComments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtComments->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    txtComments->setTabChangesFocus(true);
-    txtComments->setAccessibleName(u"Comments"_s);
-    lblRelease->setWordWrap(true);
-    lblRelease->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblRelease->setText(releaseNotice());
+    commentsField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    commentsField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    commentsField->setTabChangesFocus(true);
+    commentsField->setAccessibleName(u"Comments"_s);
+    releaseLabel->setWordWrap(true);
+    releaseLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    releaseLabel->setText(releaseNotice());
 
-    setTabOrder(cmdOk, txtComments);
-    connect(cmdOk, &QPushButton::clicked, this, &frmAbout::cmdOk_Click);
+    setTabOrder(okButton, commentsField);
+    connect(okButton, &QPushButton::clicked, this, &AboutDialog::acceptChanges);
 
     m_loadPending = true;
-    Form_Load();
+    loadWindow();
     if (loadTime == LoadTime::Now)
         finishLoad();
 }
 
-frmAbout::~frmAbout() = default;
+AboutDialog::~AboutDialog() = default;
 
-QString frmAbout::versionLine()
+QString AboutDialog::versionLine()
 {
     return u"Version %1.%2.%3"_s.arg(Version::Major).arg(Version::Minor).arg(Version::Revision);
 }
 
-QString frmAbout::releaseNotice()
+QString AboutDialog::releaseNotice()
 {
     return u"Tervon is free software under the MIT License: you may use, copy, change and pass it "
            u"on if the copyright and licence notice go with it. It comes with no warranty."_s;
 }
 
-void frmAbout::Form_Load()
+void AboutDialog::loadWindow()
 {
     if (m_state.alwaysOnTop)
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     setWindowTitle(u"About "_s + appTitle());
 
-    picAbout->setFocusPolicy(Qt::NoFocus);
+    pictureLabel->setFocusPolicy(Qt::NoFocus);
     // The picture itself is decoded when the box is first shown (showEvent):
     // the box is made hidden at start-up and most sessions never open it.
 
-    lblTitle->setText(appTitle());
-    lblDescription->setText(QString::fromUtf8(Version::Description));
-    lblVersion->setText(versionLine());
-    lblCopyright->setText(QString::fromUtf8(Version::Copyright));
-    lblTrademark->setText(QString::fromUtf8(Version::Trademark));
-    for (QLabel *label : {lblTitle, lblDescription, lblVersion, lblCopyright, lblTrademark})
+    titleLabel->setText(appTitle());
+    descriptionLabel->setText(QString::fromUtf8(Version::Description));
+    versionLabel->setText(versionLine());
+    copyrightLabel->setText(QString::fromUtf8(Version::Copyright));
+    trademarkLabel->setText(QString::fromUtf8(Version::Trademark));
+    for (QLabel *label : {titleLabel, descriptionLabel, versionLabel, copyrightLabel, trademarkLabel})
         label->setTextFormat(Qt::PlainText);
 
-    QPalette face = txtComments->palette();
-    face.setColor(QPalette::Base, cmdOk->palette().color(QPalette::Button));
-    txtComments->setPalette(face);
-    txtComments->setReadOnly(true);
-    txtComments->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    txtComments->setFocusPolicy(Qt::StrongFocus);
+    QPalette face = commentsField->palette();
+    face.setColor(QPalette::Base, okButton->palette().color(QPalette::Button));
+    commentsField->setPalette(face);
+    commentsField->setReadOnly(true);
+    commentsField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    commentsField->setFocusPolicy(Qt::StrongFocus);
 
-    cmdOk->setDefault(true);
-    cmdOk->setAutoDefault(true);
+    okButton->setDefault(true);
+    okButton->setAutoDefault(true);
     // Esc is QDialog's reject(), which done() turns into closing: OK is also the cancel button.
-    cmdOk->setFocus();
+    okButton->setFocus();
 }
 
-void frmAbout::finishLoad()
+void AboutDialog::finishLoad()
 {
     if (!m_loadPending)
         return;
     m_loadPending = false;
     // Laying out the text is most of the box's cost; it is fixed, so it may wait.
-    txtComments->setPlainText(QString::fromUtf8(Version::Comments));
+    commentsField->setPlainText(QString::fromUtf8(Version::Comments));
     layOutControls();
     centerWindow(this);
 }
 
-bool frmAbout::isLoadFinished() const
+bool AboutDialog::isLoadFinished() const
 {
     return !m_loadPending;
 }
 
-void frmAbout::setVisible(bool visible)
+void AboutDialog::setVisible(bool visible)
 {
     if (visible)
         finishLoad();
     QDialog::setVisible(visible);
 }
 
-void frmAbout::layOutControls()
+void AboutDialog::layOutControls()
 {
     // The layout's places, grown where the font needs more room: a taller
     // label line pushes everything below it down, a wider label widens the
@@ -174,10 +174,11 @@ void frmAbout::layOutControls()
     openAsPng(reader, u":/about.png"_s);
     const QSize onFile = reader.size(); // from the file's header, without decoding
     const QSize picture = onFile.isValid() ? onFile : QSize(85, 181);
-    const int border = picAbout->frameWidth();
-    picAbout->setGeometry(px(PictureLeft), py(PictureTop), picture.width() + 2 * border, picture.height() + 2 * border);
+    const int border = pictureLabel->frameWidth();
+    pictureLabel->setGeometry(px(PictureLeft), py(PictureTop), picture.width() + 2 * border,
+                              picture.height() + 2 * border);
 
-    QLabel *const labels[] = {lblTitle, lblDescription, lblVersion, lblCopyright, lblTrademark};
+    QLabel *const labels[] = {titleLabel, descriptionLabel, versionLabel, copyrightLabel, trademarkLabel};
     int shift = 0;
     int right = 0;
     for (int i = 0; i < 5; ++i) {
@@ -194,56 +195,56 @@ void frmAbout::layOutControls()
     const int clientWidth = qMax(px(ClientWidth), right + px(ClientWidth - LineRight));
     const int wider = clientWidth - px(ClientWidth);
 
-    txtComments->setGeometry(px(LabelLeft), py(CommentsTop) + shift, px(CommentsWidth) + wider, py(CommentsHeight));
+    commentsField->setGeometry(px(LabelLeft), py(CommentsTop) + shift, px(CommentsWidth) + wider, py(CommentsHeight));
     const int lineHeight = linSeperator->sizeHint().height() > 0 ? linSeperator->sizeHint().height() : 2;
     linSeperator->setGeometry(px(LineLeft), py(LineTop) + shift - lineHeight / 2, px(LineRight) - px(LineLeft) + wider,
                               lineHeight);
 
     const int releaseWidth = px(ReleaseWidth) + wider;
-    const int releaseHeight = qMax(py(ReleaseHeight), lblRelease->heightForWidth(releaseWidth));
-    lblRelease->setGeometry(px(ReleaseLeft), py(ReleaseTop) + shift, releaseWidth, releaseHeight);
+    const int releaseHeight = qMax(py(ReleaseHeight), releaseLabel->heightForWidth(releaseWidth));
+    releaseLabel->setGeometry(px(ReleaseLeft), py(ReleaseTop) + shift, releaseWidth, releaseHeight);
 
-    const int okWidth = qMax(px(OkWidth), cmdOk->sizeHint().width());
-    const int okHeight = qMax(py(OkHeight), cmdOk->sizeHint().height());
+    const int okWidth = qMax(px(OkWidth), okButton->sizeHint().width());
+    const int okHeight = qMax(py(OkHeight), okButton->sizeHint().height());
     const int okRight = px(OkLeft + OkWidth) + wider;
-    cmdOk->setGeometry(okRight - okWidth, py(OkTop) + shift, okWidth, okHeight);
+    okButton->setGeometry(okRight - okWidth, py(OkTop) + shift, okWidth, okHeight);
 
     const int bottomMargin = py(ClientHeight) - py(OkTop + OkHeight);
-    const int bottom = qMax(lblRelease->geometry().bottom(), cmdOk->geometry().bottom()) + 1;
+    const int bottom = qMax(releaseLabel->geometry().bottom(), okButton->geometry().bottom()) + 1;
     const int clientHeight = qMax(py(ClientHeight) + shift, bottom + bottomMargin);
     setFixedSize(clientWidth, clientHeight);
 }
 
-void frmAbout::cmdOk_Click()
+void AboutDialog::acceptChanges()
 {
     close();
 }
 
-void frmAbout::done(int result)
+void AboutDialog::done(int result)
 {
     QDialog::done(result);
     if (!m_unloading)
         close();
 }
 
-void frmAbout::closeEvent(QCloseEvent *event)
+void AboutDialog::closeEvent(QCloseEvent *event)
 {
     if (!m_unloading) {
         m_unloading = true;
-        Form_Unload();
+        unloadWindow();
     }
     QDialog::closeEvent(event);
 }
 
-void frmAbout::showEvent(QShowEvent *event)
+void AboutDialog::showEvent(QShowEvent *event)
 {
-    if (picAbout->pixmap().isNull()) {
-        picAbout->setPixmap(readPng(u":/about.png"_s));
+    if (pictureLabel->pixmap().isNull()) {
+        pictureLabel->setPixmap(readPng(u":/about.png"_s));
     }
     QDialog::showEvent(event);
 }
 
-void frmAbout::Form_Unload()
+void AboutDialog::unloadWindow()
 {
     // Not while the main window itself is going away.
     if (m_state.alwaysOnTop && frmMainForm && frmMainForm->isVisible())

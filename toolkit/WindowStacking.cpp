@@ -1,4 +1,4 @@
-#include "toolkit/basWin32API.h"
+#include "toolkit/WindowStacking.h"
 
 #include <QGuiApplication>
 #include <QWidget>

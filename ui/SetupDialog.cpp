@@ -1,12 +1,12 @@
-#include "ui/frmSetup.h"
+#include "ui/SetupDialog.h"
 
 #include "core/ProgramSettings.h"
 #include "core/Settings.h"
 #include "session/ChatSession.h"
 #include "toolkit/FormUtils.h"
-#include "toolkit/basWin32API.h"
+#include "toolkit/WindowStacking.h"
 #include "ui/Forms.h"
-#include "ui/frmMain.h"
+#include "ui/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -59,9 +59,9 @@ constexpr int ClientWidth = 3375, ClientHeight = 3255;
 constexpr int ButtonTop = 2760, ButtonWidth = 1095, ButtonHeight = 375;
 constexpr int ButtonGap = 105; // between Cancel's right edge and OK
 
-frmSetup::PasswordStorer &passwordStorer()
+SetupDialog::PasswordStorer &passwordStorer()
 {
-    static frmSetup::PasswordStorer storer;
+    static SetupDialog::PasswordStorer storer;
     return storer;
 }
 
@@ -77,7 +77,7 @@ int py(int twips)
 
 } // namespace
 
-frmSetup::frmSetup(ChatSession &session, QWidget *parent, LoadTime loadTime)
+SetupDialog::SetupDialog(ChatSession &session, QWidget *parent, LoadTime loadTime)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint),
@@ -87,47 +87,47 @@ frmSetup::frmSetup(ChatSession &session, QWidget *parent, LoadTime loadTime)
     setModal(true);
 
     fraSetup = new QGroupBox(u"&Setup"_s, this);
-    lblUsername = new QLabel(u"&Username:"_s, fraSetup);
-    txtUsername = new QLineEdit(fraSetup);
-    lblPassword = new QLabel(u"&Password:"_s, fraSetup);
-    txtPassword = new QLineEdit(fraSetup);
-    lblServer = new QLabel(u"S&erver:"_s, fraSetup);
-    cboServer = new QComboBox(fraSetup);
-    cmdOk = new QPushButton(u"&Ok"_s, this);
-    cmdCancel = new QPushButton(u"&Cancel"_s, this);
+    accountLabel = new QLabel(u"&Username:"_s, fraSetup);
+    accountField = new QLineEdit(fraSetup);
+    passwordLabel = new QLabel(u"&Password:"_s, fraSetup);
+    passwordField = new QLineEdit(fraSetup);
+    serverLabel = new QLabel(u"S&erver:"_s, fraSetup);
+    serverBox = new QComboBox(fraSetup);
+    okButton = new QPushButton(u"&Ok"_s, this);
+    cancelButton = new QPushButton(u"&Cancel"_s, this);
 
     fraSetup->setObjectName(u"fraSetup"_s);
-    lblUsername->setObjectName(u"lblUsername"_s);
-    txtUsername->setObjectName(u"txtUsername"_s);
-    lblPassword->setObjectName(u"lblPassword"_s);
-    txtPassword->setObjectName(u"txtPassword"_s);
-    lblServer->setObjectName(u"lblServer"_s);
-    cboServer->setObjectName(u"cboServer"_s);
-    cmdOk->setObjectName(u"cmdOk"_s);
-    cmdCancel->setObjectName(u"cmdCancel"_s);
+    accountLabel->setObjectName(u"accountLabel"_s);
+    accountField->setObjectName(u"accountField"_s);
+    passwordLabel->setObjectName(u"passwordLabel"_s);
+    passwordField->setObjectName(u"passwordField"_s);
+    serverLabel->setObjectName(u"serverLabel"_s);
+    serverBox->setObjectName(u"serverBox"_s);
+    okButton->setObjectName(u"okButton"_s);
+    cancelButton->setObjectName(u"cancelButton"_s);
 
-    lblUsername->setBuddy(txtUsername);
-    lblPassword->setBuddy(txtPassword);
-    lblServer->setBuddy(cboServer);
-    txtPassword->setEchoMode(QLineEdit::Password);
-    txtUsername->setAccessibleName(u"Username"_s);
-    txtPassword->setAccessibleName(u"Password"_s);
-    cboServer->setAccessibleName(u"Server"_s);
+    accountLabel->setBuddy(accountField);
+    passwordLabel->setBuddy(passwordField);
+    serverLabel->setBuddy(serverBox);
+    passwordField->setEchoMode(QLineEdit::Password);
+    accountField->setAccessibleName(u"Username"_s);
+    passwordField->setAccessibleName(u"Password"_s);
+    serverBox->setAccessibleName(u"Server"_s);
 
-    txtUsername->installEventFilter(this);
-    txtPassword->installEventFilter(this);
-    connect(cmdOk, &QPushButton::clicked, this, &frmSetup::cmdOk_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &frmSetup::cmdCancel_Click);
+    accountField->installEventFilter(this);
+    passwordField->installEventFilter(this);
+    connect(okButton, &QPushButton::clicked, this, &SetupDialog::acceptChanges);
+    connect(cancelButton, &QPushButton::clicked, this, &SetupDialog::discardChanges);
 
     m_loadPending = true;
-    Form_Load();
+    loadWindow();
     if (loadTime == LoadTime::Now)
         finishLoad();
 }
 
-frmSetup::~frmSetup() = default;
+SetupDialog::~SetupDialog() = default;
 
-QStringList frmSetup::serverList()
+QStringList SetupDialog::serverList()
 {
     QStringList list;
     for (const char *entry : Servers)
@@ -135,40 +135,40 @@ QStringList frmSetup::serverList()
     return list;
 }
 
-QString frmSetup::addressPart(const QString &entry)
+QString SetupDialog::addressPart(const QString &entry)
 {
     const qsizetype blank = entry.indexOf(u' ');
     return blank < 0 ? entry : entry.left(blank);
 }
 
-void frmSetup::setPasswordStorerForTesting(PasswordStorer storer)
+void SetupDialog::setPasswordStorerForTesting(PasswordStorer storer)
 {
     passwordStorer() = std::move(storer);
 }
 
-QString frmSetup::disconnectQuestion()
+QString SetupDialog::disconnectQuestion()
 {
     return u"You are currently not disconnected.  You need to disconnect before continuing.\r\n"
            u"Would you like to disconnect now?"_s;
 }
 
-void frmSetup::Form_Load()
+void SetupDialog::loadWindow()
 {
     const SessionState &state = m_session.state();
     if (state.alwaysOnTop)
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     setWindowTitle(appTitle() + u" Setup"_s);
-    cmdOk->setDefault(true);
-    cmdOk->setAutoDefault(true);
+    okButton->setDefault(true);
+    okButton->setAutoDefault(true);
     // Esc is QDialog's reject(), which done() turns into closing: the cancel button.
-    txtUsername->setText(state.username);
-    txtPassword->setText(state.password);
+    accountField->setText(state.username);
+    passwordField->setText(state.password);
     // Kept for the server list, which may be filled later (finishLoad).
     m_loadedServer = state.server;
-    txtUsername->setFocus();
+    accountField->setFocus();
 }
 
-void frmSetup::finishLoad()
+void SetupDialog::finishLoad()
 {
     if (!m_loadPending)
         return;
@@ -176,48 +176,48 @@ void frmSetup::finishLoad()
 
     // The editable field (its line edit and completer) is most of the
     // server field's cost; the tab order follows it, so it comes after.
-    cboServer->setEditable(true);
-    cboServer->setInsertPolicy(QComboBox::NoInsert);
+    serverBox->setEditable(true);
+    serverBox->setInsertPolicy(QComboBox::NoInsert);
     // An editable field takes Enter for itself; here it presses OK, as in the other fields.
-    cboServer->installEventFilter(this);
-    cboServer->lineEdit()->installEventFilter(this);
+    serverBox->installEventFilter(this);
+    serverBox->lineEdit()->installEventFilter(this);
     // Wide enough for the longest entry, so no address is cut off.
-    cboServer->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    setTabOrder(txtUsername, txtPassword);
-    setTabOrder(txtPassword, cboServer);
-    setTabOrder(cboServer, cmdOk);
-    setTabOrder(cmdOk, cmdCancel);
+    serverBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setTabOrder(accountField, passwordField);
+    setTabOrder(passwordField, serverBox);
+    setTabOrder(serverBox, okButton);
+    setTabOrder(okButton, cancelButton);
 
-    cboServer->addItems(serverList());
+    serverBox->addItems(serverList());
     int selected = -1;
-    for (int i = 0; i < cboServer->count(); ++i) {
-        if (addressPart(cboServer->itemText(i)) == m_loadedServer) {
+    for (int i = 0; i < serverBox->count(); ++i) {
+        if (addressPart(serverBox->itemText(i)) == m_loadedServer) {
             selected = i;
             break;
         }
     }
-    cboServer->setCurrentIndex(selected);
+    serverBox->setCurrentIndex(selected);
     // A server in no entry is kept as the field's text, so OK saves it again.
     if (selected < 0)
-        cboServer->setEditText(m_loadedServer);
+        serverBox->setEditText(m_loadedServer);
 
     layOutControls();
     centerWindow(this);
 }
 
-bool frmSetup::isLoadFinished() const
+bool SetupDialog::isLoadFinished() const
 {
     return !m_loadPending;
 }
 
-void frmSetup::setVisible(bool visible)
+void SetupDialog::setVisible(bool visible)
 {
     if (visible)
         finishLoad();
     QDialog::setVisible(visible);
 }
 
-void frmSetup::layOutControls()
+void SetupDialog::layOutControls()
 {
     // The layout's places, grown where the font needs more room: taller
     // controls push the ones below them down, wider ones widen the frame.
@@ -233,8 +233,9 @@ void frmSetup::layOutControls()
         + 2;
 
     const Place inFrame[] = {
-        {lblUsername, 240, 360, 765, 195},   {txtUsername, 240, 600, 2655, 315}, {lblPassword, 240, 1080, 735, 195},
-        {txtPassword, 240, 1320, 2655, 315}, {lblServer, 240, 1800, 510, 195},   {cboServer, 240, 2040, 2655, 315},
+        {accountLabel, 240, 360, 765, 195},   {accountField, 240, 600, 2655, 315},
+        {passwordLabel, 240, 1080, 735, 195}, {passwordField, 240, 1320, 2655, 315},
+        {serverLabel, 240, 1800, 510, 195},   {serverBox, 240, 2040, 2655, 315},
     };
     int shift = qMax(0, titleRoom - py(inFrame[0].top));
     int right = 0;
@@ -249,9 +250,10 @@ void frmSetup::layOutControls()
     int frameWidth = qMax(px(FrameWidth), right + px(FieldRightMargin));
     const int frameHeight = py(FrameHeight) + shift;
 
-    const int okWidth = qMax(px(ButtonWidth), cmdOk->sizeHint().width());
-    const int cancelWidth = qMax(px(ButtonWidth), cmdCancel->sizeHint().width());
-    const int buttonHeight = qMax(py(ButtonHeight), qMax(cmdOk->sizeHint().height(), cmdCancel->sizeHint().height()));
+    const int okWidth = qMax(px(ButtonWidth), okButton->sizeHint().width());
+    const int cancelWidth = qMax(px(ButtonWidth), cancelButton->sizeHint().width());
+    const int buttonHeight =
+        qMax(py(ButtonHeight), qMax(okButton->sizeHint().height(), cancelButton->sizeHint().height()));
     // OK ends where the frame ends, Cancel stands before it; widen the frame
     // when the two no longer fit beside each other.
     const int buttonsWidth = cancelWidth + px(ButtonGap) + okWidth;
@@ -260,51 +262,51 @@ void frmSetup::layOutControls()
 
     const int frameRight = px(FrameLeft) + frameWidth;
     const int buttonTop = py(ButtonTop) + shift;
-    cmdOk->setGeometry(frameRight - okWidth, buttonTop, okWidth, buttonHeight);
-    cmdCancel->setGeometry(frameRight - okWidth - px(ButtonGap) - cancelWidth, buttonTop, cancelWidth, buttonHeight);
+    okButton->setGeometry(frameRight - okWidth, buttonTop, okWidth, buttonHeight);
+    cancelButton->setGeometry(frameRight - okWidth - px(ButtonGap) - cancelWidth, buttonTop, cancelWidth, buttonHeight);
 
     const int clientWidth = qMax(px(ClientWidth), frameRight + px(ClientWidth - FrameLeft - FrameWidth));
     const int clientHeight = py(ClientHeight) + shift + (buttonHeight - py(ButtonHeight));
     setFixedSize(clientWidth, clientHeight);
 }
 
-bool frmSetup::eventFilter(QObject *watched, QEvent *event)
+bool SetupDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && (watched == cboServer || watched == cboServer->lineEdit())) {
+    if (event->type() == QEvent::KeyPress && (watched == serverBox || watched == serverBox->lineEdit())) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)
-            && cmdOk->isEnabled()) {
-            cmdOk->click();
+            && okButton->isEnabled()) {
+            okButton->click();
             return true;
         }
     }
     if (event->type() == QEvent::FocusIn) {
-        if (watched == txtUsername)
-            txtUsername_GotFocus();
-        else if (watched == txtPassword)
-            txtPassword_GotFocus();
+        if (watched == accountField)
+            selectAccountOnFocus();
+        else if (watched == passwordField)
+            selectPasswordOnFocus();
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void frmSetup::txtUsername_GotFocus()
+void SetupDialog::selectAccountOnFocus()
 {
-    selectAllText(txtUsername);
+    selectAllText(accountField);
 }
 
-void frmSetup::txtPassword_GotFocus()
+void SetupDialog::selectPasswordOnFocus()
 {
-    selectAllText(txtPassword);
+    selectAllText(passwordField);
 }
 
-void frmSetup::cmdOk_Click()
+void SetupDialog::acceptChanges()
 {
     SessionState &state = m_session.state();
-    const QString address = addressPart(cboServer->currentText().trimmed());
+    const QString address = addressPart(serverBox->currentText().trimmed());
     const bool changed =
-        address != state.server || txtPassword->text() != state.password || txtUsername->text() != state.username;
+        address != state.server || passwordField->text() != state.password || accountField->text() != state.username;
 
-    QPointer<frmSetup> self(this);
+    QPointer<SetupDialog> self(this);
     bool reconnect = false;
     if (changed && !m_session.isGatewayClosed()) {
         reconnect = m_session.isConnected();
@@ -321,9 +323,9 @@ void frmSetup::cmdOk_Click()
         m_session.disconnectForSetup();
     }
 
-    state.username = txtUsername->text();
+    state.username = accountField->text();
     writeIniValue(u"Setup"_s, u"Username"_s, state.username, settingsFilePath());
-    state.password = txtPassword->text();
+    state.password = passwordField->text();
     const PasswordSaveResult saved =
         passwordStorer() ? passwordStorer()(state.password) : storePassword(state.password);
     if (!saved.ok) {
@@ -341,28 +343,28 @@ void frmSetup::cmdOk_Click()
         close();
 }
 
-void frmSetup::cmdCancel_Click()
+void SetupDialog::discardChanges()
 {
     close();
 }
 
-void frmSetup::done(int result)
+void SetupDialog::done(int result)
 {
     QDialog::done(result);
     if (!m_unloading)
         close();
 }
 
-void frmSetup::closeEvent(QCloseEvent *event)
+void SetupDialog::closeEvent(QCloseEvent *event)
 {
     if (!m_unloading) {
         m_unloading = true;
-        Form_Unload();
+        unloadWindow();
     }
     QDialog::closeEvent(event);
 }
 
-void frmSetup::Form_Unload()
+void SetupDialog::unloadWindow()
 {
     // Not while the main window itself is going away.
     if (m_session.state().alwaysOnTop && frmMainForm && frmMainForm->isVisible())

@@ -1,12 +1,12 @@
-#include "app/basMain.h"
+#include "app/Startup.h"
 
 #include "core/ProgramSettings.h"
 #include "session/ChatSession.h"
+#include "ui/AboutDialog.h"
 #include "ui/AppStyle.h"
 #include "ui/Forms.h"
-#include "ui/frmAbout.h"
-#include "ui/frmMain.h"
-#include "ui/frmSetup.h"
+#include "ui/MainWindow.h"
+#include "ui/SetupDialog.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -64,7 +64,7 @@ private:
 
 } // namespace
 
-void Main(ChatSession &session)
+void startUp(ChatSession &session)
 {
     // The credential store can take long or never answer, so the window does
     // not wait for it: the forms are made at once with the file's fallback,
@@ -83,8 +83,8 @@ void Main(ChatSession &session)
             const bool taken = applyStoredPassword(session.state(), asked, stored);
             // A Setup dialog made before the answer still shows the old value,
             // unless the user has typed over it.
-            if (taken && frmSetupForm && frmSetupForm->txtPassword->text() == asked)
-                frmSetupForm->txtPassword->setText(session.state().password);
+            if (taken && frmSetupForm && frmSetupForm->passwordField->text() == asked)
+                frmSetupForm->passwordField->setText(session.state().password);
             session.setStoredPasswordPending(false);
         });
         QTimer::singleShot(PasswordLoadTimeoutMs, &session, [&session] { session.setStoredPasswordPending(false); });
@@ -98,10 +98,10 @@ void Main(ChatSession &session)
         if (frmAboutForm)
             frmAboutForm->finishLoad();
     };
-    // Each constructor runs its form's load; frmMain's shows the window.
-    frmSetupForm = new frmSetup(session, nullptr, frmSetup::LoadTime::Deferred);
-    frmAboutForm = new frmAbout(state, nullptr, frmAbout::LoadTime::Deferred);
-    frmMainForm = new frmMain(session);
+    // Each constructor runs its form's load; MainWindow's shows the window.
+    frmSetupForm = new SetupDialog(session, nullptr, SetupDialog::LoadTime::Deferred);
+    frmAboutForm = new AboutDialog(state, nullptr, AboutDialog::LoadTime::Deferred);
+    frmMainForm = new MainWindow(session);
     new AfterFirstExpose(frmMainForm, [loadStored, finishDialogs] {
         // The store's request first, so its answer is on its way meanwhile;
         // the dialogs once the events waiting behind the first picture are done.

@@ -20,41 +20,41 @@ class QMessageBox;
 
 // The main window: the view of a chat session (chat log, member list,
 // caption, boxes) and the place of the user's commands, which it forwards to
-// the session. Constructing it runs Form_Load, which shows it. Controls are
+// the session. Constructing it runs loadWindow, which shows it. Controls are
 // public so that the dialogs and the tests can reach them by their names.
-class frmMain : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
     // The session must outlive the window.
-    explicit frmMain(ChatSession &session, QWidget *parent = nullptr);
+    explicit MainWindow(ChatSession &session, QWidget *parent = nullptr);
 
     ChatSession &session() const { return m_session; }
 
     // Controls.
-    ChatLog *rtfChat = nullptr;
-    NickList *lvwNickList = nullptr;
-    ImageList imlNickList;
-    QLabel *lblChannelName = nullptr;
-    QComboBox *cboChat = nullptr;
+    ChatLog *chatLog = nullptr;
+    NickList *memberList = nullptr;
+    ImageList memberPictures;
+    QLabel *channelLabel = nullptr;
+    QComboBox *inputLine = nullptr;
 
     // Menu items.
-    QMenu *mnuFile = nullptr;
-    QAction *mnuConnect = nullptr;
-    QAction *mnuDisconnect = nullptr;
-    QAction *mnuSetup = nullptr;
-    QAction *mnuExit = nullptr;
-    QMenu *mnuEdit = nullptr;
-    QAction *mnuCopy = nullptr;
-    QAction *mnuSelectAll = nullptr;
-    QMenu *mnuView = nullptr;
-    QAction *mnuAlwaysOnTop = nullptr;
-    QMenu *mnuHelp = nullptr;
-    QAction *mnuAbout = nullptr;
-    QMenu *pop_rtfChat = nullptr;
-    QAction *popCopy = nullptr;
-    QAction *popSelectAll = nullptr;
+    QMenu *fileMenu = nullptr;
+    QAction *connectAction = nullptr;
+    QAction *disconnectAction = nullptr;
+    QAction *setupAction = nullptr;
+    QAction *exitAction = nullptr;
+    QMenu *editMenu = nullptr;
+    QAction *copyAction = nullptr;
+    QAction *selectAllAction = nullptr;
+    QMenu *viewMenu = nullptr;
+    QAction *alwaysOnTopAction = nullptr;
+    QMenu *helpMenu = nullptr;
+    QAction *aboutAction = nullptr;
+    QMenu *chatLogMenu = nullptr;
+    QAction *chatLogCopyAction = nullptr;
+    QAction *chatLogSelectAllAction = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -76,28 +76,28 @@ private:
     void showPasteCut();
 
     // Menu commands.
-    void mnuConnect_Click();
-    void mnuDisconnect_Click();
-    void mnuFile_Click();
-    void mnuEdit_Click();
-    void pop_rtfChat_Click();
-    void mnuCopy_Click();
-    void mnuSelectAll_Click();
-    void mnuAlwaysOnTop_Click();
-    void mnuSetup_Click();
-    void mnuAbout_Click();
-    void mnuExit_Click();
+    void connectToGateway();
+    void disconnectFromGateway();
+    void updateFileMenu();
+    void updateEditMenu();
+    void updateChatLogMenu();
+    void copySelection();
+    void selectWholeLog();
+    void toggleAlwaysOnTop();
+    void showSetup();
+    void showAbout();
+    void exitProgram();
 
     void buildControls();
     void buildMenus();
-    void Form_Load();
-    void Form_Resize();
-    void Form_Unload();
-    void rtfChat_MouseUp(Qt::MouseButton button, const QPoint &globalPos);
-    void cboChat_KeyPress(int &KeyAscii);
-    void lvwNickList_DblClick();
-    void lvwNickList_ItemClick(int position);
-    void lvwNickList_KeyPress(int KeyAscii);
+    void loadWindow();
+    void placeControls();
+    void unloadWindow();
+    void handleChatLogClick(Qt::MouseButton button, const QPoint &globalPos);
+    void handleInputKey(int &KeyAscii);
+    void appendMemberName();
+    void showMemberToolTip(int position);
+    void handleMemberListKey(int KeyAscii);
 
     // Who takes `key` while the input line has the focus: the Edit and View
     // menus' shortcuts (Ctrl+Y, Ctrl+A, and Ctrl+C while the log has a
@@ -105,11 +105,11 @@ private:
     // a selection), or nobody (Ctrl+C with nothing selected anywhere).
     enum class InputLineKey { Menu, Own, Nothing };
     InputLineKey inputLineKey(const QKeyEvent *key) const;
-    void copyAction();
-    void selectAllAction();
+    void copyLogSelection();
+    void selectLogText();
     int actionPosition() const; // 1-based, 0 for none
-    std::optional<QString> channelLabel(const QString &channel, int count) const;
-    // Runs one of our message boxes modally and deletes it; Form_Unload
+    std::optional<QString> captionFor(const QString &channel, int count) const;
+    // Runs one of our message boxes modally and deletes it; unloadWindow
     // dismisses any that are still open. Returns the button chosen.
     int execBox(QMessageBox *box);
 

@@ -8,8 +8,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-// The About box. Constructing it runs Form_Load; it is destroyed when it closes.
-class frmAbout : public QDialog
+// The About box. Constructing it runs loadWindow; it is destroyed when it closes.
+class AboutDialog : public QDialog
 {
     Q_OBJECT
 
@@ -20,8 +20,8 @@ public:
     enum class LoadTime { Now, Deferred };
 
     // The state (always on top) must outlive the box.
-    explicit frmAbout(const SessionState &state, QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
-    ~frmAbout() override;
+    explicit AboutDialog(const SessionState &state, QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
+    ~AboutDialog() override;
 
     // Completes a deferred load: afterwards the box is exactly as a load at
     // once would have left it. Does nothing when nothing is left.
@@ -33,18 +33,18 @@ public:
     // The fixed notice of the terms of use.
     static QString releaseNotice();
 
-    QPushButton *cmdOk = nullptr;
-    QLabel *picAbout = nullptr;
-    QLabel *lblTitle = nullptr;
-    QLabel *lblDescription = nullptr;
-    QLabel *lblVersion = nullptr;
-    QLabel *lblCopyright = nullptr;
-    QLabel *lblTrademark = nullptr;
-    QPlainTextEdit *txtComments = nullptr;
+    QPushButton *okButton = nullptr;
+    QLabel *pictureLabel = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *descriptionLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QLabel *copyrightLabel = nullptr;
+    QLabel *trademarkLabel = nullptr;
+    QPlainTextEdit *commentsField = nullptr;
     QFrame *linSeperator = nullptr;
-    QLabel *lblRelease = nullptr;
+    QLabel *releaseLabel = nullptr;
 
-    void cmdOk_Click();
+    void acceptChanges();
 
     // Every way of ending the dialog (Esc, Enter) closes it, so the unload
     // step runs and the instance goes.
@@ -57,8 +57,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void Form_Load();
-    void Form_Unload();
+    void loadWindow();
+    void unloadWindow();
     void layOutControls();
 
     bool m_unloading = false;

@@ -14,8 +14,8 @@ class QLineEdit;
 class QPushButton;
 
 // The Setup dialog: account, password and server. Constructing it runs
-// Form_Load; it is destroyed when it closes.
-class frmSetup : public QDialog
+// loadWindow; it is destroyed when it closes.
+class SetupDialog : public QDialog
 {
     Q_OBJECT
 
@@ -26,8 +26,8 @@ public:
     enum class LoadTime { Now, Deferred };
 
     // The session must outlive the dialog.
-    explicit frmSetup(ChatSession &session, QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
-    ~frmSetup() override;
+    explicit SetupDialog(ChatSession &session, QWidget *parent = nullptr, LoadTime loadTime = LoadTime::Now);
+    ~SetupDialog() override;
 
     // Completes a deferred load: afterwards the dialog is exactly as a load
     // at once would have left it. Does nothing when nothing is left.
@@ -49,18 +49,18 @@ public:
     static void setPasswordStorerForTesting(PasswordStorer storer);
 
     QGroupBox *fraSetup = nullptr;
-    QLabel *lblUsername = nullptr;
-    QLineEdit *txtUsername = nullptr;
-    QLabel *lblPassword = nullptr;
-    QLineEdit *txtPassword = nullptr;
-    QLabel *lblServer = nullptr;
+    QLabel *accountLabel = nullptr;
+    QLineEdit *accountField = nullptr;
+    QLabel *passwordLabel = nullptr;
+    QLineEdit *passwordField = nullptr;
+    QLabel *serverLabel = nullptr;
     // Editable: a stored or typed server that is in no entry stays as its text.
-    QComboBox *cboServer = nullptr;
-    QPushButton *cmdOk = nullptr;
-    QPushButton *cmdCancel = nullptr;
+    QComboBox *serverBox = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 
-    void cmdOk_Click();
-    void cmdCancel_Click();
+    void acceptChanges();
+    void discardChanges();
 
     // Every way of ending the dialog (Esc, accept, reject) closes it, so the
     // unload step runs and the instance goes.
@@ -73,10 +73,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void Form_Load();
-    void Form_Unload();
-    void txtUsername_GotFocus();
-    void txtPassword_GotFocus();
+    void loadWindow();
+    void unloadWindow();
+    void selectAccountOnFocus();
+    void selectPasswordOnFocus();
     void layOutControls();
 
     ChatSession &m_session;

@@ -1,18 +1,18 @@
-#include "ui/frmMain.h"
+#include "ui/MainWindow.h"
 
 #include "core/ProgramSettings.h"
 #include "core/Settings.h"
 #include "core/TextUtils.h"
 #include "session/ChatSession.h"
 #include "toolkit/FormUtils.h"
-#include "toolkit/basWin32API.h"
+#include "toolkit/WindowStacking.h"
+#include "ui/AboutDialog.h"
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
 #include "ui/NickList.h"
 #include "ui/RepaintPacer.h"
-#include "ui/frmAbout.h"
-#include "ui/frmSetup.h"
+#include "ui/SetupDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,76 +116,76 @@ void setOnTopOf(QWidget *window, int insertAfter)
 
 } // namespace
 
-frmMain::frmMain(ChatSession &session, QWidget *parent) : QMainWindow(parent), m_session(session)
+MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(parent), m_session(session)
 {
     m_pacer = new RepaintPacer(this, [this] {
-        if (lvwNickList)
-            lvwNickList->applyHeld();
-        if (rtfChat)
-            rtfChat->applyHeld();
+        if (memberList)
+            memberList->applyHeld();
+        if (chatLog)
+            chatLog->applyHeld();
     });
     buildControls();
     // The member list and the log take a frame's changes at once, just
     // before the window is painted.
-    lvwNickList->setHoldUntilPaint(true);
-    rtfChat->setHoldUntilPaint(true);
+    memberList->setHoldUntilPaint(true);
+    chatLog->setHoldUntilPaint(true);
     buildMenus();
 
-    connect(&m_session, &ChatSession::chatLineAdded, rtfChat, &ChatLog::appendLine);
-    connect(&m_session, &ChatSession::nickAdded, lvwNickList, &NickList::addNick);
-    connect(&m_session, &ChatSession::nickRemoved, lvwNickList, &NickList::removeNick);
-    connect(&m_session, &ChatSession::nickIconUpdated, lvwNickList, &NickList::updateNickIcon);
-    connect(&m_session, &ChatSession::nicksCleared, lvwNickList, &NickList::clear);
-    connect(&m_session, &ChatSession::channelCaptionChanged, this, &frmMain::setChannelCaption);
-    connect(&m_session, &ChatSession::eventBlockStarted, this, &frmMain::beginEventBlock);
-    connect(&m_session, &ChatSession::eventBlockFinished, this, &frmMain::endEventBlock);
-    connect(&m_session, &ChatSession::socketError, this, &frmMain::showSocketError);
-    connect(&m_session, &ChatSession::waitingLinesChanged, this, &frmMain::showWaitingLines);
+    connect(&m_session, &ChatSession::chatLineAdded, chatLog, &ChatLog::appendLine);
+    connect(&m_session, &ChatSession::nickAdded, memberList, &NickList::addNick);
+    connect(&m_session, &ChatSession::nickRemoved, memberList, &NickList::removeNick);
+    connect(&m_session, &ChatSession::nickIconUpdated, memberList, &NickList::updateNickIcon);
+    connect(&m_session, &ChatSession::nicksCleared, memberList, &NickList::clear);
+    connect(&m_session, &ChatSession::channelCaptionChanged, this, &MainWindow::setChannelCaption);
+    connect(&m_session, &ChatSession::eventBlockStarted, this, &MainWindow::beginEventBlock);
+    connect(&m_session, &ChatSession::eventBlockFinished, this, &MainWindow::endEventBlock);
+    connect(&m_session, &ChatSession::socketError, this, &MainWindow::showSocketError);
+    connect(&m_session, &ChatSession::waitingLinesChanged, this, &MainWindow::showWaitingLines);
 
-    Form_Load();
+    loadWindow();
 }
 
-void frmMain::buildControls()
+void MainWindow::buildControls()
 {
     m_client = new QWidget(this);
     setCentralWidget(m_client);
 
-    rtfChat = new ChatLog(m_client);
-    lvwNickList = new NickList(m_client);
-    lblChannelName = new QLabel(m_client);
-    lblChannelName->setAccessibleName(u"Channel"_s);
-    lblChannelName->setTextFormat(Qt::PlainText);
-    cboChat = new QComboBox(m_client);
-    cboChat->setAccessibleName(u"Message"_s);
-    cboChat->setEditable(true);
+    chatLog = new ChatLog(m_client);
+    memberList = new NickList(m_client);
+    channelLabel = new QLabel(m_client);
+    channelLabel->setAccessibleName(u"Channel"_s);
+    channelLabel->setTextFormat(Qt::PlainText);
+    inputLine = new QComboBox(m_client);
+    inputLine->setAccessibleName(u"Message"_s);
+    inputLine->setEditable(true);
     // The history is managed by hand; Enter must never add or pick entries,
     // and inline completion would send text the user did not type.
-    cboChat->setInsertPolicy(QComboBox::NoInsert);
-    cboChat->setCompleter(nullptr);
-    cboChat->setMaxVisibleItems(12);
-    cboChat->setValidator(new InputLineValidator(cboChat->lineEdit(), [this] { showPasteCut(); }));
+    inputLine->setInsertPolicy(QComboBox::NoInsert);
+    inputLine->setCompleter(nullptr);
+    inputLine->setMaxVisibleItems(12);
+    inputLine->setValidator(new InputLineValidator(inputLine->lineEdit(), [this] { showPasteCut(); }));
 
     // The keyboard reaches every pane with Tab, in reading order; F6 moves
     // between the log and the input line from anywhere in the window, also
     // from a full input line, which takes no key (Tab included).
-    QWidget::setTabOrder(rtfChat, lvwNickList);
-    QWidget::setTabOrder(lvwNickList, cboChat);
+    QWidget::setTabOrder(chatLog, memberList);
+    QWidget::setTabOrder(memberList, inputLine);
     auto *switchPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
     connect(switchPane, &QShortcut::activated, this, [this] {
-        if (rtfChat->hasFocus())
-            cboChat->setFocus(Qt::ShortcutFocusReason);
+        if (chatLog->hasFocus())
+            inputLine->setFocus(Qt::ShortcutFocusReason);
         else
-            rtfChat->setFocus(Qt::ShortcutFocusReason);
+            chatLog->setFocus(Qt::ShortcutFocusReason);
     });
 
-    connect(rtfChat, &ChatLog::mouseUp, this, &frmMain::rtfChat_MouseUp);
-    connect(lvwNickList, &NickList::doubleClick, this, [this] { lvwNickList_DblClick(); });
-    connect(lvwNickList, &NickList::itemClick, this, &frmMain::lvwNickList_ItemClick);
+    connect(chatLog, &ChatLog::mouseUp, this, &MainWindow::handleChatLogClick);
+    connect(memberList, &NickList::doubleClick, this, [this] { appendMemberName(); });
+    connect(memberList, &NickList::itemClick, this, &MainWindow::showMemberToolTip);
 
     m_client->installEventFilter(this);
-    cboChat->installEventFilter(this);
-    cboChat->lineEdit()->installEventFilter(this);
-    lvwNickList->installEventFilter(this);
+    inputLine->installEventFilter(this);
+    inputLine->lineEdit()->installEventFilter(this);
+    memberList->installEventFilter(this);
 
     // The two sizes are the whole icon, drawn by hand for those sizes.
     QIcon icon;
@@ -194,113 +194,113 @@ void frmMain::buildControls()
     setWindowIcon(icon);
 }
 
-void frmMain::buildMenus()
+void MainWindow::buildMenus()
 {
-    mnuFile = menuBar()->addMenu(u"&File"_s);
-    mnuConnect = mnuFile->addAction(u"&Connect"_s);
-    mnuDisconnect = mnuFile->addAction(u"&Disconnect"_s);
-    mnuFile->addSeparator();
-    mnuSetup = mnuFile->addAction(u"&Setup..."_s);
-    mnuFile->addSeparator();
-    mnuExit = mnuFile->addAction(u"E&xit"_s);
+    fileMenu = menuBar()->addMenu(u"&File"_s);
+    connectAction = fileMenu->addAction(u"&Connect"_s);
+    disconnectAction = fileMenu->addAction(u"&Disconnect"_s);
+    fileMenu->addSeparator();
+    setupAction = fileMenu->addAction(u"&Setup..."_s);
+    fileMenu->addSeparator();
+    exitAction = fileMenu->addAction(u"E&xit"_s);
 
-    mnuEdit = menuBar()->addMenu(u"&Edit"_s);
-    mnuCopy = mnuEdit->addAction(u"&Copy"_s);
-    mnuCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    mnuEdit->addSeparator();
-    mnuSelectAll = mnuEdit->addAction(u"Select &All"_s);
-    mnuSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    editMenu = menuBar()->addMenu(u"&Edit"_s);
+    copyAction = editMenu->addAction(u"&Copy"_s);
+    copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    editMenu->addSeparator();
+    selectAllAction = editMenu->addAction(u"Select &All"_s);
+    selectAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
 
-    mnuView = menuBar()->addMenu(u"&View"_s);
-    mnuAlwaysOnTop = mnuView->addAction(u"Always On &Top"_s);
-    mnuAlwaysOnTop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
-    mnuAlwaysOnTop->setCheckable(true);
+    viewMenu = menuBar()->addMenu(u"&View"_s);
+    alwaysOnTopAction = viewMenu->addAction(u"Always On &Top"_s);
+    alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    alwaysOnTopAction->setCheckable(true);
 
-    mnuHelp = menuBar()->addMenu(u"&Help"_s);
-    mnuAbout = mnuHelp->addAction(u"&About..."_s);
+    helpMenu = menuBar()->addMenu(u"&Help"_s);
+    aboutAction = helpMenu->addAction(u"&About..."_s);
 
     // Owned by the window but never put into the menu bar: it only pops up.
-    pop_rtfChat = new QMenu(u"rtfChat"_s, this);
-    popCopy = pop_rtfChat->addAction(u"&Copy"_s);
-    pop_rtfChat->addSeparator();
-    popSelectAll = pop_rtfChat->addAction(u"Select &All"_s);
+    chatLogMenu = new QMenu(u"chatLog"_s, this);
+    chatLogCopyAction = chatLogMenu->addAction(u"&Copy"_s);
+    chatLogMenu->addSeparator();
+    chatLogSelectAllAction = chatLogMenu->addAction(u"Select &All"_s);
 
-    connect(mnuFile, &QMenu::aboutToShow, this, &frmMain::mnuFile_Click);
-    connect(mnuEdit, &QMenu::aboutToShow, this, &frmMain::mnuEdit_Click);
-    connect(pop_rtfChat, &QMenu::aboutToShow, this, &frmMain::pop_rtfChat_Click);
-    connect(mnuConnect, &QAction::triggered, this, &frmMain::mnuConnect_Click);
-    connect(mnuDisconnect, &QAction::triggered, this, &frmMain::mnuDisconnect_Click);
-    connect(mnuSetup, &QAction::triggered, this, &frmMain::mnuSetup_Click);
-    connect(mnuExit, &QAction::triggered, this, &frmMain::mnuExit_Click);
-    connect(mnuCopy, &QAction::triggered, this, &frmMain::mnuCopy_Click);
-    connect(mnuSelectAll, &QAction::triggered, this, &frmMain::mnuSelectAll_Click);
-    connect(popCopy, &QAction::triggered, this, &frmMain::mnuCopy_Click);
-    connect(popSelectAll, &QAction::triggered, this, &frmMain::mnuSelectAll_Click);
-    connect(mnuAbout, &QAction::triggered, this, &frmMain::mnuAbout_Click);
+    connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
+    connect(editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
+    connect(chatLogMenu, &QMenu::aboutToShow, this, &MainWindow::updateChatLogMenu);
+    connect(connectAction, &QAction::triggered, this, &MainWindow::connectToGateway);
+    connect(disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromGateway);
+    connect(setupAction, &QAction::triggered, this, &MainWindow::showSetup);
+    connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
+    connect(copyAction, &QAction::triggered, this, &MainWindow::copySelection);
+    connect(selectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
+    connect(chatLogCopyAction, &QAction::triggered, this, &MainWindow::copySelection);
+    connect(chatLogSelectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     // The toolkit flips the check mark before the handler runs; the handler
     // decides by the mark as it was, so put it back first.
-    connect(mnuAlwaysOnTop, &QAction::triggered, this, [this](bool checked) {
-        mnuAlwaysOnTop->setChecked(!checked);
-        mnuAlwaysOnTop_Click();
+    connect(alwaysOnTopAction, &QAction::triggered, this, [this](bool checked) {
+        alwaysOnTopAction->setChecked(!checked);
+        toggleAlwaysOnTop();
     });
 }
 
-void frmMain::Form_Load()
+void MainWindow::loadWindow()
 {
     setWindowTitle(appTitle());
 
     // The pictures come first: the member list's width is read from them.
-    imlNickList.setImageSize(QSize(28, 14));
-    loadNickPictures(imlNickList);
-    lvwNickList->setImageList(&imlNickList);
+    memberPictures.setImageSize(QSize(28, 14));
+    loadNickPictures(memberPictures);
+    memberList->setImageList(&memberPictures);
 
     const int clientWidth = TwipsToPixelsX(ClientWidthTwips);
     const int clientHeight = TwipsToPixelsY(ClientHeightTwips);
     const int labelTwips = TwipsToPixelsY(LabelHeightTwips);
     const int w12 = QFontMetrics(font()).horizontalAdvance(QString(12, u'W'));
-    const int pictureWidth = imlNickList.imageSize().width();
+    const int pictureWidth = memberPictures.imageSize().width();
     m_nickWidth = pictureWidth + 32 + w12;
     m_labelHeight = labelTwips + 3;
-    m_inputHeight = cboChat->sizeHint().height();
+    m_inputHeight = inputLine->sizeHint().height();
     const int logWidth = qMax(0, clientWidth - m_nickWidth);
     const int logHeight = qMax(0, clientHeight - m_inputHeight);
 
-    lvwNickList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
-                             qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
-    lvwNickList->setHeaderHidden(true);
-    lvwNickList->header()->setStretchLastSection(false);
-    lvwNickList->setColumnWidth(0, pictureWidth + 6 + w12);
-    lvwNickList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwNickList->setRootIsDecorated(false);
+    memberList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
+                            qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
+    memberList->setHeaderHidden(true);
+    memberList->header()->setStretchLastSection(false);
+    memberList->setColumnWidth(0, pictureWidth + 6 + w12);
+    memberList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    memberList->setRootIsDecorated(false);
     {
-        QPalette palette = lvwNickList->palette();
+        QPalette palette = memberList->palette();
         palette.setColor(QPalette::Base, QColor(0, 0, 0));
         palette.setColor(QPalette::Window, QColor(0, 0, 0));
         palette.setColor(QPalette::Text, QColor(255, 255, 255));
-        lvwNickList->setPalette(palette);
+        memberList->setPalette(palette);
     }
 
     // ChatLog is read-only on black by itself.
-    rtfChat->setGeometry(0, 0, logWidth, logHeight);
+    chatLog->setGeometry(0, 0, logWidth, logHeight);
 
-    lblChannelName->setGeometry(logWidth, 3, m_nickWidth, m_labelHeight);
-    lblChannelName->setAlignment(Qt::AlignCenter);
-    lblChannelName->clear();
+    channelLabel->setGeometry(logWidth, 3, m_nickWidth, m_labelHeight);
+    channelLabel->setAlignment(Qt::AlignCenter);
+    channelLabel->clear();
 
-    cboChat->setGeometry(0, logHeight, clientWidth, m_inputHeight);
+    inputLine->setGeometry(0, logHeight, clientWidth, m_inputHeight);
     {
-        QPalette palette = cboChat->palette();
+        QPalette palette = inputLine->palette();
         palette.setColor(QPalette::Base, QColor(0, 0, 0));
         palette.setColor(QPalette::Text, QColor(255, 255, 255));
         // The style's placeholder colour is made for a light field.
         palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
-        cboChat->setPalette(palette);
-        cboChat->lineEdit()->setPalette(palette);
+        inputLine->setPalette(palette);
+        inputLine->lineEdit()->setPalette(palette);
     }
-    cboChat->clear();
+    inputLine->clear();
     for (int i = 0; i < HistorySize; ++i)
-        cboChat->addItem(QString());
-    cboChat->setEditText(QString());
+        inputLine->addItem(QString());
+    inputLine->setEditText(QString());
 
     // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
     resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
@@ -318,19 +318,19 @@ void frmMain::Form_Load()
     // (and writes "-1" back).
     m_session.state().alwaysOnTop = iniValueIsOn(readIniValue(u"Setup"_s, u"On Top"_s, settingsFilePath()));
     if (m_session.state().alwaysOnTop)
-        mnuAlwaysOnTop_Click();
+        toggleAlwaysOnTop();
 
     // Showing raises the first resize.
     show();
-    cboChat->setFocus();
+    inputLine->setFocus();
 
     // "Auto Connect" (off unless set) logs in as soon as the window is up, as
     // the demo's settings do; from the event loop, so Main has finished first.
     if (iniValueIsOn(readIniValue(u"Setup"_s, u"Auto Connect"_s, settingsFilePath())))
-        QTimer::singleShot(0, this, &frmMain::mnuConnect_Click);
+        QTimer::singleShot(0, this, &MainWindow::connectToGateway);
 }
 
-void frmMain::Form_Resize()
+void MainWindow::placeControls()
 {
     // Each step on its own: one that would need a negative size is skipped
     // and the others still run.
@@ -338,20 +338,20 @@ void frmMain::Form_Resize()
     const int H = m_client->height();
 
     if (W - m_nickWidth >= 0)
-        rtfChat->resize(W - m_nickWidth, rtfChat->height());
+        chatLog->resize(W - m_nickWidth, chatLog->height());
     if (H - m_inputHeight >= 0)
-        rtfChat->resize(rtfChat->width(), H - m_inputHeight);
-    lblChannelName->move(rtfChat->width(), lblChannelName->y());
-    lblChannelName->resize(m_nickWidth, lblChannelName->height());
-    lvwNickList->move(rtfChat->width(), lvwNickList->y());
-    const int listHeight = H - (lblChannelName->height() + m_inputHeight + 3);
+        chatLog->resize(chatLog->width(), H - m_inputHeight);
+    channelLabel->move(chatLog->width(), channelLabel->y());
+    channelLabel->resize(m_nickWidth, channelLabel->height());
+    memberList->move(chatLog->width(), memberList->y());
+    const int listHeight = H - (channelLabel->height() + m_inputHeight + 3);
     if (listHeight >= 0)
-        lvwNickList->resize(lvwNickList->width(), listHeight);
-    cboChat->move(cboChat->x(), rtfChat->height());
-    cboChat->resize(W, cboChat->height());
+        memberList->resize(memberList->width(), listHeight);
+    inputLine->move(inputLine->x(), chatLog->height());
+    inputLine->resize(W, inputLine->height());
 }
 
-void frmMain::Form_Unload()
+void MainWindow::unloadWindow()
 {
     if (m_unloaded)
         return;
@@ -386,27 +386,27 @@ void frmMain::Form_Unload()
     }
 }
 
-void frmMain::resizeEvent(QResizeEvent *event)
+void MainWindow::resizeEvent(QResizeEvent *event)
 {
     // The client area's own resize (eventFilter) drives the layout: by then
     // the menu bar has taken its share.
     QMainWindow::resizeEvent(event);
 }
 
-void frmMain::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
-    Form_Unload();
+    unloadWindow();
     event->accept();
 }
 
-bool frmMain::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize) {
-        Form_Resize();
+        placeControls();
         return false;
     }
 
-    if (cboChat && (watched == cboChat || watched == cboChat->lineEdit())) {
+    if (inputLine && (watched == inputLine || watched == inputLine->lineEdit())) {
         if (event->type() == QEvent::ShortcutOverride) {
             // The line edit would take Ctrl+Y as Redo, and Ctrl+A and Ctrl+C
             // for its own text; the menu's shortcuts win (not accepting the
@@ -433,16 +433,16 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
             if (code < 0)
                 return false;
             int KeyAscii = code;
-            cboChat_KeyPress(KeyAscii);
+            handleInputKey(KeyAscii);
             return KeyAscii == 0 || code == 13;
         }
         return false;
     }
 
-    if (watched == lvwNickList && event->type() == QEvent::KeyPress) {
+    if (watched == memberList && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            lvwNickList_KeyPress(13);
+            handleMemberListKey(13);
         return false;
     }
 
@@ -451,34 +451,34 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 // ---- what the session reports -----------------------------------------------
 
-std::optional<QString> frmMain::channelLabel(const QString &channel, int count) const
+std::optional<QString> MainWindow::captionFor(const QString &channel, int count) const
 {
     const QFontMetrics metrics(font());
-    return channelLabelText(channel, count, lblChannelName->width(),
+    return channelLabelText(channel, count, channelLabel->width(),
                             [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
 }
 
-void frmMain::setChannelCaption(const QString &channel)
+void MainWindow::setChannelCaption(const QString &channel)
 {
     if (m_inEventBlock) {
-        m_captionRequests.append({channel, lvwNickList->count()});
+        m_captionRequests.append({channel, memberList->count()});
         return;
     }
     setWindowTitle(appTitle() + u" - "_s + channel);
-    if (const std::optional<QString> label = channelLabel(channel, lvwNickList->count()))
-        lblChannelName->setText(*label);
+    if (const std::optional<QString> label = captionFor(channel, memberList->count()))
+        channelLabel->setText(*label);
 }
 
-void frmMain::beginEventBlock()
+void MainWindow::beginEventBlock()
 {
     m_inEventBlock = true;
-    lvwNickList->beginBatch();
+    memberList->beginBatch();
 }
 
-void frmMain::endEventBlock()
+void MainWindow::endEventBlock()
 {
     m_inEventBlock = false;
-    lvwNickList->endBatch();
+    memberList->endBatch();
     m_pacer->noteActivity();
     const QList<CaptionRequest> requests = std::exchange(m_captionRequests, {});
     if (requests.isEmpty())
@@ -487,49 +487,49 @@ void frmMain::endEventBlock()
     // A call whose label does not fit leaves the text of the last one that
     // did, so look back from the end; measuring text is what this saves.
     for (qsizetype i = requests.size() - 1; i >= 0; --i) {
-        if (const std::optional<QString> label = channelLabel(requests.at(i).channel, requests.at(i).count)) {
-            lblChannelName->setText(*label);
+        if (const std::optional<QString> label = captionFor(requests.at(i).channel, requests.at(i).count)) {
+            channelLabel->setText(*label);
             return;
         }
     }
 }
 
-frmMain::InputLineKey frmMain::inputLineKey(const QKeyEvent *key) const
+MainWindow::InputLineKey MainWindow::inputLineKey(const QKeyEvent *key) const
 {
     const QKeySequence pressed(key->keyCombination());
     const auto is = [&pressed](const QAction *action) {
         return action && action->shortcut().matches(pressed) == QKeySequence::ExactMatch;
     };
-    if (is(mnuAlwaysOnTop) || is(mnuSelectAll))
+    if (is(alwaysOnTopAction) || is(selectAllAction))
         return InputLineKey::Menu;
-    if (!is(mnuCopy))
+    if (!is(copyAction))
         return InputLineKey::Own;
-    if (rtfChat->selectionLength() > 0)
+    if (chatLog->selectionLength() > 0)
         return InputLineKey::Menu;
-    if (cboChat->lineEdit()->hasSelectedText())
+    if (inputLine->lineEdit()->hasSelectedText())
         return InputLineKey::Own;
     // Nothing selected anywhere, as after a selection in the log, which its
     // mouse-up has copied already: the clipboard keeps it.
     return InputLineKey::Nothing;
 }
 
-void frmMain::showWaitingLines(qsizetype count)
+void MainWindow::showWaitingLines(qsizetype count)
 {
     const QString text = waitingText(count);
-    cboChat->lineEdit()->setPlaceholderText(text);
-    cboChat->setAccessibleDescription(text);
-    cboChat->lineEdit()->setAccessibleDescription(text);
+    inputLine->lineEdit()->setPlaceholderText(text);
+    inputLine->setAccessibleDescription(text);
+    inputLine->lineEdit()->setAccessibleDescription(text);
 }
 
-void frmMain::showPasteCut()
+void MainWindow::showPasteCut()
 {
     if (m_unloaded)
         return;
     const QString text = u"The pasted text was cut to %1 characters: the line holds no more."_s.arg(MaxTypedLength);
-    QToolTip::showText(cboChat->mapToGlobal(QPoint(0, -cboChat->height())), text, cboChat);
+    QToolTip::showText(inputLine->mapToGlobal(QPoint(0, -inputLine->height())), text, inputLine);
 }
 
-void frmMain::showSocketError(int number, const QString &description)
+void MainWindow::showSocketError(int number, const QString &description)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, appTitle() + u" WinSock Error"_s,
                                 u"Error: "_s + QString::number(number) + u"\nDescription: "_s + description,
@@ -540,26 +540,26 @@ void frmMain::showSocketError(int number, const QString &description)
 
 // ---- menus -------------------------------------------------------------------
 
-void frmMain::mnuConnect_Click()
+void MainWindow::connectToGateway()
 {
     m_session.connectToGateway();
 }
 
-void frmMain::mnuDisconnect_Click()
+void MainWindow::disconnectFromGateway()
 {
     m_session.disconnectFromGateway();
 }
 
-void frmMain::mnuFile_Click()
+void MainWindow::updateFileMenu()
 {
     switch (m_session.gatewayState()) {
     case AsyncSocket::State::Closed:
-        mnuConnect->setEnabled(true);
-        mnuDisconnect->setEnabled(false);
+        connectAction->setEnabled(true);
+        disconnectAction->setEnabled(false);
         break;
     case AsyncSocket::State::Connected:
-        mnuConnect->setEnabled(false);
-        mnuDisconnect->setEnabled(true);
+        connectAction->setEnabled(false);
+        disconnectAction->setEnabled(true);
         break;
     default:
         // In transition: both keep what they had.
@@ -567,105 +567,105 @@ void frmMain::mnuFile_Click()
     }
 }
 
-void frmMain::mnuEdit_Click()
+void MainWindow::updateEditMenu()
 {
-    const bool hasSelection = rtfChat->selectionLength() > 0;
-    const bool hasText = rtfChat->textLength() > 0;
-    mnuCopy->setEnabled(hasSelection);
-    popCopy->setEnabled(hasSelection);
-    mnuSelectAll->setEnabled(hasText);
-    popSelectAll->setEnabled(hasText);
+    const bool hasSelection = chatLog->selectionLength() > 0;
+    const bool hasText = chatLog->textLength() > 0;
+    copyAction->setEnabled(hasSelection);
+    chatLogCopyAction->setEnabled(hasSelection);
+    selectAllAction->setEnabled(hasText);
+    chatLogSelectAllAction->setEnabled(hasText);
 }
 
-void frmMain::pop_rtfChat_Click()
+void MainWindow::updateChatLogMenu()
 {
-    mnuEdit_Click();
+    updateEditMenu();
 }
 
-void frmMain::mnuCopy_Click()
+void MainWindow::copySelection()
 {
-    copyAction();
+    copyLogSelection();
 }
 
-void frmMain::mnuSelectAll_Click()
+void MainWindow::selectWholeLog()
 {
-    selectAllAction();
+    selectLogText();
 }
 
-void frmMain::copyAction()
+void MainWindow::copyLogSelection()
 {
-    setClipboardText(rtfChat->selectedText());
-    rtfChat->setSelectionLength(0);
+    setClipboardText(chatLog->selectedText());
+    chatLog->setSelectionLength(0);
 }
 
-void frmMain::selectAllAction()
+void MainWindow::selectLogText()
 {
-    rtfChat->selectAll();
+    chatLog->selectAll();
 }
 
-void frmMain::rtfChat_MouseUp(Qt::MouseButton button, const QPoint &globalPos)
+void MainWindow::handleChatLogClick(Qt::MouseButton button, const QPoint &globalPos)
 {
     switch (button) {
     case Qt::LeftButton:
-        copyAction();
-        cboChat->setFocus();
+        copyLogSelection();
+        inputLine->setFocus();
         break;
     case Qt::RightButton:
-        mnuEdit_Click();
-        pop_rtfChat->popup(globalPos);
+        updateEditMenu();
+        chatLogMenu->popup(globalPos);
         break;
     default:
         break;
     }
 }
 
-void frmMain::mnuAlwaysOnTop_Click()
+void MainWindow::toggleAlwaysOnTop()
 {
-    if (mnuAlwaysOnTop->isChecked()) {
+    if (alwaysOnTopAction->isChecked()) {
         setOnTopOf(this, HWND_NOTOPMOST);
         m_session.state().alwaysOnTop = false;
         writeIniValue(u"Setup"_s, u"On Top"_s, u"0"_s, settingsFilePath());
-        mnuAlwaysOnTop->setChecked(false);
+        alwaysOnTopAction->setChecked(false);
     } else {
         setOnTopOf(this, HWND_TOPMOST);
         m_session.state().alwaysOnTop = true;
         writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
-        mnuAlwaysOnTop->setChecked(true);
+        alwaysOnTopAction->setChecked(true);
     }
 }
 
-void frmMain::mnuSetup_Click()
+void MainWindow::showSetup()
 {
     if (m_unloaded)
         return;
     setOnTopOf(this, HWND_NOTOPMOST);
     if (!frmSetupForm)
-        frmSetupForm = new frmSetup(m_session, this);
+        frmSetupForm = new SetupDialog(m_session, this);
     else if (frmSetupForm->parentWidget() != this)
         frmSetupForm->setParent(this, frmSetupForm->windowFlags() | Qt::Dialog);
     if (!frmSetupForm->isVisible())
         frmSetupForm->exec();
 }
 
-void frmMain::mnuAbout_Click()
+void MainWindow::showAbout()
 {
     if (m_unloaded)
         return;
     setOnTopOf(this, HWND_NOTOPMOST);
     if (!frmAboutForm)
-        frmAboutForm = new frmAbout(m_session.state(), this);
+        frmAboutForm = new AboutDialog(m_session.state(), this);
     else if (frmAboutForm->parentWidget() != this)
         frmAboutForm->setParent(this, frmAboutForm->windowFlags() | Qt::Dialog);
     if (!frmAboutForm->isVisible())
         frmAboutForm->exec();
 }
 
-void frmMain::mnuExit_Click()
+void MainWindow::exitProgram()
 {
     close();
 }
 
-int frmMain::execBox(QMessageBox *box)
+int MainWindow::execBox(QMessageBox *box)
 {
     QPointer<QMessageBox> guard(box);
     const int answer = box->exec();
@@ -678,9 +678,9 @@ int frmMain::execBox(QMessageBox *box)
 
 // ---- input line --------------------------------------------------------------
 
-void frmMain::cboChat_KeyPress(int &KeyAscii)
+void MainWindow::handleInputKey(int &KeyAscii)
 {
-    const QString text = cboChat->currentText();
+    const QString text = inputLine->currentText();
     if (text.size() >= MaxTypedLength) {
         KeyAscii = 0;
         return;
@@ -695,9 +695,9 @@ void frmMain::cboChat_KeyPress(int &KeyAscii)
         // The history and the emptied line use the line as sent; keys typed
         // before its echo can no longer change either.
         for (int i = HistorySize - 1; i >= 1; --i)
-            cboChat->setItemText(i, cboChat->itemText(i - 1));
-        cboChat->setItemText(0, text);
-        cboChat->setEditText(QString());
+            inputLine->setItemText(i, inputLine->itemText(i - 1));
+        inputLine->setItemText(0, text);
+        inputLine->setEditText(QString());
         return;
     }
 
@@ -707,52 +707,52 @@ void frmMain::cboChat_KeyPress(int &KeyAscii)
                                 QMessageBox::Yes | QMessageBox::No, this);
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::Yes);
-    QPointer<frmMain> self(this);
+    QPointer<MainWindow> self(this);
     const int answer = execBox(box);
     if (!self || m_unloaded)
         return;
     if (answer == QMessageBox::Yes)
-        mnuConnect_Click();
+        connectToGateway();
 }
 
 // ---- member list actions -------------------------------------------------------
 
-int frmMain::actionPosition() const
+int MainWindow::actionPosition() const
 {
-    if (lvwNickList->count() == 0)
+    if (memberList->count() == 0)
         return 0;
-    if (const int selected = lvwNickList->selectedPosition())
+    if (const int selected = memberList->selectedPosition())
         return selected;
     // Items but no selection: the current item stands in for it, if any.
-    return lvwNickList->currentPosition();
+    return memberList->currentPosition();
 }
 
-void frmMain::lvwNickList_DblClick()
+void MainWindow::appendMemberName()
 {
     const int position = actionPosition();
     if (position == 0)
         return;
-    const QString name = lvwNickList->itemText(position);
-    const QString text = cboChat->currentText();
+    const QString name = memberList->itemText(position);
+    const QString text = inputLine->currentText();
     if (text.size() + 1 + name.size() > MaxAppendedLength)
         return;
-    cboChat->setEditText(text + name + u' ');
-    cboChat->setFocus();
+    inputLine->setEditText(text + name + u' ');
+    inputLine->setFocus();
 }
 
-void frmMain::lvwNickList_ItemClick(int position)
+void MainWindow::showMemberToolTip(int position)
 {
     if (position > 0)
-        lvwNickList->setToolTip(lvwNickList->itemText(position));
+        memberList->setToolTip(memberList->itemText(position));
 }
 
-void frmMain::lvwNickList_KeyPress(int KeyAscii)
+void MainWindow::handleMemberListKey(int KeyAscii)
 {
     if (KeyAscii != 13)
         return;
     const int position = actionPosition();
     if (position == 0)
         return;
-    cboChat->setEditText(lvwNickList->itemText(position));
-    cboChat->setFocus();
+    inputLine->setEditText(memberList->itemText(position));
+    inputLine->setFocus();
 }
