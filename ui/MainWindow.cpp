@@ -151,11 +151,15 @@ void MainWindow::buildControls()
     setCentralWidget(m_client);
 
     chatLog = new ChatLog(m_client);
+    chatLog->setObjectName(u"chatLog"_s);
     memberList = new NickList(m_client);
+    memberList->setObjectName(u"memberList"_s);
     channelLabel = new QLabel(m_client);
+    channelLabel->setObjectName(u"channelLabel"_s);
     channelLabel->setAccessibleName(u"Channel"_s);
     channelLabel->setTextFormat(Qt::PlainText);
     inputLine = new QComboBox(m_client);
+    inputLine->setObjectName(u"inputLine"_s);
     inputLine->setAccessibleName(u"Message"_s);
     inputLine->setEditable(true);
     // The history is managed by hand; Enter must never add or pick entries,
@@ -243,6 +247,23 @@ void MainWindow::buildMenus()
         alwaysOnTopAction->setChecked(!checked);
         toggleAlwaysOnTop();
     });
+
+    // Tests and tools find the menus and their items by name.
+    fileMenu->setObjectName(u"fileMenu"_s);
+    connectAction->setObjectName(u"connectAction"_s);
+    disconnectAction->setObjectName(u"disconnectAction"_s);
+    setupAction->setObjectName(u"setupAction"_s);
+    exitAction->setObjectName(u"exitAction"_s);
+    editMenu->setObjectName(u"editMenu"_s);
+    copyAction->setObjectName(u"copyAction"_s);
+    selectAllAction->setObjectName(u"selectAllAction"_s);
+    viewMenu->setObjectName(u"viewMenu"_s);
+    alwaysOnTopAction->setObjectName(u"alwaysOnTopAction"_s);
+    helpMenu->setObjectName(u"helpMenu"_s);
+    aboutAction->setObjectName(u"aboutAction"_s);
+    chatLogMenu->setObjectName(u"chatLogMenu"_s);
+    chatLogCopyAction->setObjectName(u"chatLogCopyAction"_s);
+    chatLogSelectAllAction->setObjectName(u"chatLogSelectAllAction"_s);
 }
 
 void MainWindow::loadWindow()

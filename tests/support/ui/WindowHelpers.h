@@ -15,6 +15,17 @@ class QMenu;
 
 namespace TestHelpers {
 
+// A window's control or menu item by its object name; fails the calling
+// test (and returns nullptr) when there is none of that type.
+template <class T>
+T *child(const QObject *window, const char *name)
+{
+    T *found = window ? window->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+    if (!found)
+        qWarning("No %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
 // A chat-log line without its timestamp: the segments as written.
 ChatLine lineBody(const ChatLog *log, qsizetype index);
 // The same, as one text.
