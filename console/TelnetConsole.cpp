@@ -1,8 +1,8 @@
 #include "console/TelnetConsole.h"
 
 #include "core/SessionState.h"
+#include "core/TextCodec.h"
 #include "core/TextUtils.h"
-#include "gateway/Protocol.h"
 #include "platform/AsyncSocket.h"
 
 #include <algorithm>
@@ -117,13 +117,13 @@ void TelnetConsole::mirror(const QString &timestamp, const ChatLine &line)
     for (const ChatSegment &segment : line)
         units += segment.text.size();
     const qsizetype start = m_mirrorPending.size();
-    m_mirrorPending.resize(start + units * Protocol::MaxTerminalBytesPerUnit + 2);
-    char *out = Protocol::writeTerminal(m_mirrorPending.data() + start, timestamp);
+    m_mirrorPending.resize(start + units * TextCodec::MaxTerminalBytesPerUnit + 2);
+    char *out = TextCodec::writeTerminal(m_mirrorPending.data() + start, timestamp);
     for (const ChatSegment &segment : line) {
         // Chat text comes from other members: nobody may drive the remote
         // terminal or the client's telnet, so control characters become
         // spaces, byte 255 is doubled and nothing reaches it as a C1 byte.
-        out = Protocol::writeTerminal(out, segment.text, Protocol::Controls::AsSpaces);
+        out = TextCodec::writeTerminal(out, segment.text, TextCodec::Controls::AsSpaces);
     }
     *out++ = '\r';
     *out++ = '\n';
@@ -191,7 +191,7 @@ void TelnetConsole::onDataArrived()
         // same chunk is not for anyone.
         if (!m_socket.isConnected())
             break;
-        handleLine(Protocol::fromWire(bytes));
+        handleLine(TextCodec::fromWire(bytes));
     }
 }
 
@@ -284,7 +284,7 @@ void TelnetConsole::onRetryTimeout()
 void TelnetConsole::send(const QString &text)
 {
     flushMirror(); // keeps the order of what the client reads
-    sendBytes(Protocol::toTerminal(text));
+    sendBytes(TextCodec::toTerminal(text));
 }
 
 void TelnetConsole::sendBytes(const QByteArray &bytes)

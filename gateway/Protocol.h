@@ -9,28 +9,6 @@
 // The chat gateway's wire format (grammar and examples at the top of the .cpp).
 namespace Protocol {
 
-// Windows-1252 in both directions. Every byte maps to one character and back;
-// the five undefined bytes map to the code points of the same number. A
-// character Windows-1252 cannot carry is sent as "?".
-QString fromWire(QByteArrayView bytes);
-QByteArray toWire(QStringView text);
-// The same, appended to `out`; with AsSpaces, control characters (C0, DEL
-// and C1) go out as spaces.
-enum class Controls { Keep, AsSpaces };
-void appendToWire(QByteArray &out, QStringView text, Controls controls = Controls::Keep);
-// The same, written at `out`, which has room for at least text.size()
-// bytes (never more are written); returns the end of what was written.
-char *writeWire(char *out, QStringView text, Controls controls = Controls::Keep);
-
-// The same for a terminal on the telnet console: a data byte 255 goes out
-// as IAC IAC, and no byte from 0x80 to 0x9F goes out at all (8-bit terminals
-// take them as C1 controls): the Windows-1252 characters there are written
-// in a plain ASCII form ("EUR", "...", straight quotes, "-", "*", "TM") or
-// as "?". Room for MaxTerminalBytesPerUnit bytes per UTF-16 unit is needed.
-inline constexpr qsizetype MaxTerminalBytesPerUnit = 3;
-char *writeTerminal(char *out, QStringView text, Controls controls = Controls::Keep);
-QByteArray toTerminal(QStringView text);
-
 // 0x03 0x04 account CR LF password CR LF.
 QByteArray loginRecord(const QString &username, const QString &password);
 // Whether `text` can stand in the login record: a CR, LF or NUL in it would
@@ -77,7 +55,7 @@ private:
     bool m_discarding = false;
 };
 
-// Member flag bits and the picture each gives.
+// Member flag bits and the picture each gives (ui/MemberPictures names them).
 inline constexpr int FlagBlizzard = 0x01;
 inline constexpr int FlagOperator = 0x02;
 inline constexpr int FlagSpeaker = 0x04;
@@ -87,9 +65,8 @@ inline constexpr int FlagSpectator = 0x40;
 
 struct Product
 {
-    int picture;            // 7..17, 18 for any other code
-    const char *pictureKey; // key of that picture in the image list
-    const char *joinName;   // the name join messages show
+    int picture;          // 7..17, 18 for any other code
+    const char *joinName; // the name join messages show
 };
 // Exact, case-sensitive lookup; any other code gives picture 18, "Unknown".
 Product lookupProduct(QStringView code);
@@ -99,10 +76,6 @@ Product lookupProduct(QStringView code);
 int fullPicture(qint32 flags, QStringView product);
 // Picture for event 1009: 2 for 0x02, 5 for 0x20 (0x20 wins), else 0.
 int shortPicture(qint32 flags);
-
-// The member pictures' keys by index (1..PictureCount); empty for an index outside.
-inline constexpr int PictureCount = 18;
-QString pictureKey(int index);
 
 // A field without its first and last character; empty when shorter than two.
 QString enclosed(QStringView field);

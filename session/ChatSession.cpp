@@ -1,7 +1,7 @@
 #include "session/ChatSession.h"
 
+#include "core/TextCodec.h"
 #include "core/TextUtils.h"
-#include "gateway/Protocol.h"
 
 #include <QDateTime>
 
@@ -108,7 +108,7 @@ void ChatSession::sendWaiting()
     m_sent.setLength(rule.senderWindowMs());
     while (!m_waiting.isEmpty() && m_gatewaySocket.isConnected()) {
         if (!rule.isOff()) {
-            const int units = rule.unitsOf(Protocol::toWire(m_waiting.constFirst()).size());
+            const int units = rule.unitsOf(TextCodec::toWire(m_waiting.constFirst()).size());
             const qint64 now = m_clock.elapsed();
             const qint64 due = m_sent.timeWhenFits(now, units, rule.units);
             if (due > now) {

@@ -1,19 +1,10 @@
-# Checks that every folder includes only the folders below it:
-#
-#   app      -> ui toolkit session console gateway core platform
-#   ui       -> toolkit session console gateway core platform
-#   toolkit  -> (Qt only)
-#   session  -> console gateway core platform
-#   console  -> gateway core platform
-#   gateway  -> core platform
-#   core     -> platform
-#   platform -> (Qt and the system only)
-#   tools    -> gateway core platform    (the demo gateway needs the codec only)
-#
-# A folder may always include its own files. The core library's build has
-# no QtGui or QtWidgets on its include path, so a widget header below the
-# windows fails to compile anyway; this check keeps the order among our own
-# folders. Run: cmake -DSOURCE_DIR=<checkout> -P tests/layers.cmake
+# The layers' allowed includes: the one table of them (the README's
+# Development section and the top CMakeLists.txt describe it, and refer here).
+# Checks that every folder includes only the folders its row names. A folder
+# may always include its own files. The core library's build has no QtGui or
+# QtWidgets on its include path, so a widget header below the windows fails
+# to compile anyway; this check keeps the order among our own folders.
+# Run: cmake -DSOURCE_DIR=<checkout> -P tests/layers.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -21,11 +12,11 @@ set(allowed_app ui toolkit session console gateway core platform)
 set(allowed_ui toolkit session console gateway core platform)
 set(allowed_toolkit)
 set(allowed_session console gateway core platform)
-set(allowed_console gateway core platform)
+set(allowed_console core platform)
 set(allowed_gateway core platform)
 set(allowed_core platform)
 set(allowed_platform)
-set(allowed_tools gateway core platform)
+set(allowed_tools core platform)    # the demo gateway needs the codec only
 
 set(ours app ui toolkit session console gateway platform core tools)
 set(failures 0)
@@ -44,7 +35,7 @@ foreach(folder IN LISTS ours)
             endif()
             if(NOT target_folder IN_LIST allowed_${folder})
                 file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
-                message(SEND_ERROR "${shown} includes ${target}: ${folder}/ may include only ${allowed_${folder}}")
+                message(SEND_ERROR "${shown} includes ${target}: ${folder}/ may include only ${allowed_${folder}} (tests/layers.cmake)")
                 math(EXPR failures "${failures} + 1")
             endif()
         endforeach()

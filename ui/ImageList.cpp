@@ -1,6 +1,6 @@
 #include "ui/ImageList.h"
 
-#include "gateway/Protocol.h"
+#include "ui/MemberPictures.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -102,6 +102,6 @@ int ImageList::indexOf(const QString &key) const
 void loadNickPictures(ImageList &list)
 {
     list.setImageSize(QSize(28, 14));
-    for (int index = 1; index <= Protocol::PictureCount; ++index)
-        list.addPicture(Protocol::pictureKey(index), u":/nick-%1.png"_s.arg(100 + index));
+    for (int index = 1; index <= MemberPictures::PictureCount; ++index)
+        list.addPicture(MemberPictures::pictureKey(index), u":/nick-%1.png"_s.arg(100 + index));
 }

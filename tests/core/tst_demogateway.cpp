@@ -1,5 +1,5 @@
+#include "core/TextCodec.h"
 #include "core/TextUtils.h"
-#include "gateway/Protocol.h"
 #include "support/TestHelpers.h"
 #include "tools/demo-gateway/DemoGateway.h"
 
@@ -29,7 +29,7 @@ public:
                 const QByteArray line = buffer.left(end);
                 if (line.contains('\r') || line.contains('\n'))
                     badFraming = true;
-                lines.append(Protocol::fromWire(line));
+                lines.append(TextCodec::fromWire(line));
                 buffer.remove(0, end + 2);
             }
         });
@@ -65,7 +65,7 @@ public:
     // Logs in and waits for the whole member listing of the demo channel.
     bool logIn(const QString &account, int membersExpected, const QString &password = u"demo"_s)
     {
-        write("\x03\x04" + Protocol::toWire(account) + "\r\n" + Protocol::toWire(password) + "\r\n");
+        write("\x03\x04" + TextCodec::toWire(account) + "\r\n" + TextCodec::toWire(password) + "\r\n");
         return waitFor([&] { return listing().size() == membersExpected; });
     }
 

@@ -1,4 +1,5 @@
 #include "core/SessionState.h"
+#include "core/TextCodec.h"
 #include "gateway/GatewayEvents.h"
 #include "gateway/Protocol.h"
 #include "support/RecordingSink.h"
@@ -329,7 +330,7 @@ void TestGatewayEvents::bytesFromTheWire()
     QCOMPARE(line.size(), 2);
     QCOMPARE(line.at(0).text, u"<<b>x</b>> "_s);
     QCOMPARE(line.at(1).text.size(), 253);
-    QCOMPARE(Protocol::toWire(line.at(1).text), raw.mid(25, 253));
+    QCOMPARE(TextCodec::toWire(line.at(1).text), raw.mid(25, 253));
 }
 
 QTEST_GUILESS_MAIN(TestGatewayEvents)

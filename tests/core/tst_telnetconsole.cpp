@@ -1,6 +1,6 @@
 #include "console/TelnetConsole.h"
+#include "core/TextCodec.h"
 #include "core/TextUtils.h"
-#include "gateway/Protocol.h"
 #include "platform/AsyncSocket.h"
 #include "support/ConsoleRig.h"
 #include "support/TelnetClient.h"
@@ -25,12 +25,12 @@ using Client = TelnetClient;
 
 QByteArray Greeting(const QString &here)
 {
-    return "[ts] Connected to " + Protocol::toWire(here) + "\r\n[ts] Passowrd: ";
+    return "[ts] Connected to " + TextCodec::toWire(here) + "\r\n[ts] Passowrd: ";
 }
 
 QByteArray Farewell(const QString &here)
 {
-    return "[ts] Disconnected from " + Protocol::toWire(here) + "\r\n";
+    return "[ts] Disconnected from " + TextCodec::toWire(here) + "\r\n";
 }
 
 // Writes each chunk on its own: the next goes only after the console has

@@ -1,5 +1,5 @@
 #include "console/TelnetConsole.h"
-#include "gateway/Protocol.h"
+#include "core/TextCodec.h"
 #include "platform/AsyncSocket.h"
 #include "support/ConsoleRig.h"
 #include "support/TerminalTelnet.h"
@@ -34,7 +34,7 @@ void tst_TelnetTerminal::memberCannotBlankARealTelnetClient()
     telnet.type("Secret\r");
     QVERIFY(telnet.waitFor("Password accepted."));
 
-    rig.addChatLine({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, Protocol::fromWire("\xff\xfa")}});
+    rig.addChatLine({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, TextCodec::fromWire("\xff\xfa")}});
     rig.addChatLine({{ChatColor::Yellow, u"<Mallory> "_s}, {ChatColor::White, QString::fromUtf16(u"\u203a[2J\u2122")}});
     rig.addChatLine({ChatSegment{ChatColor::Yellow, u"still shown"_s}});
     QVERIFY2(telnet.waitFor("still shown"), telnet.screen().constData());

@@ -17,7 +17,7 @@
 
 #include "console/TelnetConsole.h"
 #include "console/TelnetLineEditor.h"
-#include "gateway/Protocol.h"
+#include "core/TextCodec.h"
 #include "platform/AsyncSocket.h"
 #include "support/ConsoleRig.h"
 
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype chunk = (data[0] & 0x3f) + 1;
     QByteArray stream;
     if (data[0] & 0x80)
-        stream = Protocol::toWire(Password) + "\r\n";
+        stream = TextCodec::toWire(Password) + "\r\n";
     const qsizetype loginBytes = stream.size();
     stream.append(reinterpret_cast<const char *>(data) + 1, qsizetype(size) - 1);
 
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     TelnetLineEditor whole;
     const QList<QByteArray> lines = whole.feed(stream);
-    const bool accepted = !lines.isEmpty() && Protocol::fromWire(lines.first()) == Password;
+    const bool accepted = !lines.isEmpty() && TextCodec::fromWire(lines.first()) == Password;
     const QStringList log = r.logTexts();
     if (log.count(u"Password accepted."_s) != (accepted ? 1 : 0))
         std::abort();
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         for (qsizetype i = 0; i < r.console.relayed.size(); ++i) {
             const QString &line = r.console.relayed.at(i);
-            if (line != Protocol::fromWire(lines.at(i + 1)) || line.size() > TelnetLineEditor::MaxLineBytes)
+            if (line != TextCodec::fromWire(lines.at(i + 1)) || line.size() > TelnetLineEditor::MaxLineBytes)
                 std::abort();
             for (const QChar c : line) {
                 if (c.unicode() < 32 || c.unicode() == 127)

@@ -10,7 +10,7 @@
 
 #include "core/ProgramSettings.h"
 #include "core/Settings.h"
-#include "gateway/Protocol.h"
+#include "core/TextCodec.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
 #include "ui/MainWindow.h"
@@ -304,14 +304,14 @@ void tst_FaultsGateway::nulAndFFBytes()
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
 
     // Every byte is one character, shown as it came: nothing cut at a NUL.
-    const QString channel = Protocol::fromWire(B("N\x00l\xff"));
-    const QString member = Protocol::fromWire(B("n\x00m\xff"));
+    const QString channel = TextCodec::fromWire(B("N\x00l\xff"));
+    const QString member = TextCodec::fromWire(B("n\x00m\xff"));
     QCOMPARE(textsSince(first),
              (QStringList{u"You have joined channel "_s + channel + u"."_s,
-                          u"<"_s + Protocol::fromWire("b\xff") + u"> "_s
-                              + Protocol::fromWire(B("a\x00"
-                                                     "b\xff"
-                                                     "c")),
+                          u"<"_s + TextCodec::fromWire("b\xff") + u"> "_s
+                              + TextCodec::fromWire(B("a\x00"
+                                                      "b\xff"
+                                                      "c")),
                           u"-- end --"_s}));
     QCOMPARE(w->memberList->count(), 1);
     QCOMPARE(w->memberList->itemText(1), member);

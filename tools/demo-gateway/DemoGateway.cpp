@@ -1,6 +1,6 @@
 #include "DemoGateway.h"
 
-#include "gateway/Protocol.h"
+#include "core/TextCodec.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -267,7 +267,7 @@ void DemoGateway::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         if (m_sessions.size() >= m_options.maxClients) {
-            socket->write(Protocol::toWire(u"1019 ERROR \"The demo gateway is full.\"\r\n"_s));
+            socket->write(TextCodec::toWire(u"1019 ERROR \"The demo gateway is full.\"\r\n"_s));
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
             continue;
@@ -331,7 +331,7 @@ void DemoGateway::handleLine(Session *session, const QByteArray &raw)
         handlePassword(session, raw);
         break;
     case Session::State::Chat:
-        handleChat(session, Protocol::fromWire(raw));
+        handleChat(session, TextCodec::fromWire(raw));
         break;
     case Session::State::Closing:
         break;
@@ -346,7 +346,7 @@ void DemoGateway::handleAccount(Session *session, const QByteArray &raw)
         bytes = bytes.sliced(1);
     if (bytes.startsWith('\x04'))
         bytes = bytes.sliced(1);
-    const QString account = Protocol::fromWire(bytes);
+    const QString account = TextCodec::fromWire(bytes);
     // Names travel as single words in every event line.
     if (!isValidName(account)) {
         closeAfterError(session, u"Invalid account name."_s);
@@ -358,7 +358,7 @@ void DemoGateway::handleAccount(Session *session, const QByteArray &raw)
 
 void DemoGateway::handlePassword(Session *session, const QByteArray &raw)
 {
-    if (Protocol::fromWire(raw) != m_options.password) {
+    if (TextCodec::fromWire(raw) != m_options.password) {
         closeAfterError(session, u"Invalid password."_s);
         return;
     }
@@ -532,7 +532,7 @@ void DemoGateway::send(Session *session, const QString &line)
             session, [this, session] { dropSession(session); }, Qt::QueuedConnection);
         return;
     }
-    socket->write(Protocol::toWire(line) + "\r\n");
+    socket->write(TextCodec::toWire(line) + "\r\n");
 }
 
 void DemoGateway::sendToChannel(const QString &channelKey, const QString &line, const Session *except)
