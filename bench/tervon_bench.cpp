@@ -741,7 +741,7 @@ Result runGuessing(double scale, qint64 runMs)
         ConsoleUnderAttack target;
         Guesser guesser(target.socket.localPort());
         qint64 closedNs = -1;
-        QObject::connect(&target.socket, &AsyncSocket::connectionRequested, qApp, [&] {
+        QObject::connect(&target.socket, &AsyncSocket::newConnection, qApp, [&] {
             if (target.rejections == 1 && closedNs < 0) {
                 closedNs = target.sinceRejection.nsecsElapsed();
                 guesser.Stop();

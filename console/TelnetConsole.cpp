@@ -33,13 +33,11 @@ bool isPassword(QStringView typed, QStringView password)
 
 } // namespace
 
-TelnetConsole::TelnetConsole(AsyncSocket &socket, ChatLogSink &log, const SessionState &state, QObject *parent)
-    : QObject(parent), m_socket(socket), m_log(log), m_state(state)
+TelnetConsole::TelnetConsole(AsyncSocket &listener, ChatLogSink &log, const SessionState &state, QObject *parent)
+    : QObject(parent), m_listener(listener), m_log(log), m_state(state)
 {
-    connect(&m_socket, &AsyncSocket::connectionRequested, this, &TelnetConsole::onConnectionRequested);
-    connect(&m_socket, &AsyncSocket::dataArrived, this, &TelnetConsole::onDataArrived);
-    connect(&m_socket, &AsyncSocket::closedByPeer, this, &TelnetConsole::onClosedByPeer);
-    connect(&m_socket, &AsyncSocket::errorOccurred, this, &TelnetConsole::onErrorOccurred);
+    connect(&m_listener, &AsyncSocket::newConnection, this, &TelnetConsole::onNewConnection);
+    connect(&m_listener, &AsyncSocket::errorOccurred, this, &TelnetConsole::onListenerError);
     m_passwordTimer.setSingleShot(true);
     m_passwordTimer.setInterval(PasswordTimeout);
     connect(&m_passwordTimer, &QTimer::timeout, this, &TelnetConsole::onPasswordTimeout);
@@ -66,8 +64,7 @@ void TelnetConsole::startListening()
     // that nothing more is mirrored to it on the way out.
     m_loggedIn = false;
     m_waitingForPassword = false;
-    if (!m_socket.isClosed())
-        closeSocket();
+    closeClient();
     // A new gateway connection does not cut the delay after a wrong password
     // short; the console listens on the configured port once it is over.
     if (m_retryTimer.isActive()) {
@@ -77,9 +74,11 @@ void TelnetConsole::startListening()
     listenOn(m_port);
 }
 
+TelnetConsole::~TelnetConsole() = default;
+
 void TelnetConsole::dropClient(Farewell farewell, Afterwards afterwards)
 {
-    if (!m_loggedIn || m_socket.isClosed())
+    if (!m_loggedIn || !m_client)
         return;
     // Cleared first, so the disconnect line is not mirrored.
     m_loggedIn = false;
@@ -87,7 +86,7 @@ void TelnetConsole::dropClient(Farewell farewell, Afterwards afterwards)
     writeDisconnectLine();
     if (farewell == Farewell::Send)
         sendFarewell();
-    closeSocket();
+    closeClient();
     if (afterwards == Afterwards::Listen)
         listenAgain();
 }
@@ -98,13 +97,12 @@ void TelnetConsole::closeForExit()
     if (!m_loggedIn)
         return;
     m_loggedIn = false;
-    if (!m_socket.isClosed())
-        closeSocket();
+    closeClient();
 }
 
 void TelnetConsole::mirror(const QString &timestamp, const ChatLine &line)
 {
-    if (!m_loggedIn || !m_socket.isConnected())
+    if (!m_loggedIn || !isClientConnected())
         return;
     // This runs for every line of the log: the bytes go straight into one
     // buffer that is handed to the socket once per pass of the event loop,
@@ -139,39 +137,52 @@ void TelnetConsole::flushMirror()
     if (m_mirrorPending.isEmpty())
         return;
     const QByteArray bytes = std::exchange(m_mirrorPending, {});
-    if (m_socket.isConnected())
+    if (isClientConnected())
         sendBytes(bytes);
 }
 
-void TelnetConsole::closeSocket()
+void TelnetConsole::closeClient()
 {
     m_passwordTimer.stop();
     // What was mirrored before the close goes out before it, as every other line.
     flushMirror();
-    m_socket.close();
+    if (!m_client)
+        return;
+    m_client->disconnect(this);
+    m_client->close();
+    // This may run inside one of the client's own signals: the object goes
+    // with the next client's, or with the console.
+    m_closedClient = std::move(m_client);
 }
 
-void TelnetConsole::onConnectionRequested(int requestId)
+void TelnetConsole::takeClient(std::unique_ptr<AsyncSocket> client)
 {
-    // Listening stops while a client is here, so a request now would be a
-    // stray one; taking it would cut the client that is already connected.
-    const AsyncSocket::State state = m_socket.state();
-    if (state == AsyncSocket::State::Connected || state == AsyncSocket::State::Closing)
-        return;
+    m_closedClient.reset();
+    m_client = std::move(client);
+    m_clientHost = m_client->remoteHost();
+    m_clientAddress = m_client->remoteAddress();
+    connect(m_client.get(), &AsyncSocket::dataArrived, this, &TelnetConsole::onDataArrived);
+    connect(m_client.get(), &AsyncSocket::closedByPeer, this, &TelnetConsole::onClosedByPeer);
+    connect(m_client.get(), &AsyncSocket::errorOccurred, this, &TelnetConsole::onClientError);
+}
 
-    closeSocket();
-    if (!m_socket.accept(requestId)) {
-        m_log.addChatLine(oneSegment(ChatColor::Red,
-                                     u"Error: The telnet console cannot accept the connection: "_s
-                                         + m_socket.lastErrorDescription()));
-        listenAgain();
+void TelnetConsole::onNewConnection()
+{
+    // Listening stops while a client is here, so a connection now would be a
+    // stray one: not taken, it is refused.
+    if (m_client)
         return;
-    }
+    std::unique_ptr<AsyncSocket> client = m_listener.nextPendingConnection();
+    if (!client)
+        return;
+    // One client at a time.
+    m_listener.close();
+    takeClient(std::move(client));
     // Nothing a previous client left half-typed may prefix this one's password.
     m_lineEditor.reset();
-    m_log.addChatLine(oneSegment(
-        ChatColor::Yellow, u"Connected to "_s + m_socket.remoteHost() + u" ("_s + m_socket.remoteAddress() + u")."_s));
-    send(chatTimestamp() + u"Connected to "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
+    m_log.addChatLine(
+        oneSegment(ChatColor::Yellow, u"Connected to "_s + m_clientHost + u" ("_s + m_clientAddress + u")."_s));
+    send(chatTimestamp() + u"Connected to "_s + m_client->localHostName() + u" ("_s + m_client->localAddress()
          + u").\r\n"_s);
     m_waitingForPassword = true;
     m_passwordTimer.start();
@@ -183,13 +194,13 @@ void TelnetConsole::onDataArrived()
 {
     // Not read in the error state or while the peer is closing; its closed
     // event follows.
-    if (!m_socket.isConnected())
+    if (!isClientConnected())
         return;
-    const QList<QByteArray> lines = m_lineEditor.feed(m_socket.readAll());
+    const QList<QByteArray> lines = m_lineEditor.feed(m_client->readAll());
     for (const QByteArray &bytes : lines) {
         // A rejected password closes the connection: what followed it in the
         // same chunk is not for anyone.
-        if (!m_socket.isConnected())
+        if (!isClientConnected())
             break;
         handleLine(TextCodec::fromWire(bytes));
     }
@@ -199,14 +210,14 @@ void TelnetConsole::onClosedByPeer()
 {
     m_loggedIn = false;
     m_waitingForPassword = false;
-    if (m_socket.isClosed())
+    if (!m_client)
         return;
     writeDisconnectLine();
-    closeSocket();
+    closeClient();
     listenAgain();
 }
 
-void TelnetConsole::onErrorOccurred(int number, const QString &description)
+void TelnetConsole::onClientError(int number, const QString &description)
 {
     // A client that goes with a reset rather than in order has still only
     // left: nothing of ours failed.
@@ -217,13 +228,18 @@ void TelnetConsole::onErrorOccurred(int number, const QString &description)
     m_loggedIn = false;
     m_waitingForPassword = false;
     m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: "_s + description));
-    const AsyncSocket::State state = m_socket.state();
-    if (state != AsyncSocket::State::Closed) {
-        // A listener that fails has no peer to name.
-        if (state != AsyncSocket::State::Listening)
-            writeDisconnectLine();
-        closeSocket();
+    if (m_client) {
+        writeDisconnectLine();
+        closeClient();
     }
+    listenAgain();
+}
+
+void TelnetConsole::onListenerError(int, const QString &description)
+{
+    // A listener that fails has no peer to name.
+    m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: "_s + description));
+    m_listener.close();
     listenAgain();
 }
 
@@ -235,14 +251,14 @@ void TelnetConsole::handleLine(const QString &line)
         m_passwordTimer.stop();
         if (isPassword(line, m_state.password)) {
             m_failures = 0;
-            m_lastBacklog = m_socket.bytesToSend();
+            m_lastBacklog = m_client->bytesToSend();
             m_lastProgress.start();
             // Set first: this line is the client's first mirrored one.
             m_loggedIn = true;
             m_log.addChatLine(oneSegment(ChatColor::Yellow, u"Password accepted."_s));
         } else {
             // The rejected text itself is never shown.
-            rejectClient(u"Error: Password rejected from "_s + m_socket.remoteAddress() + u'.');
+            rejectClient(u"Error: Password rejected from "_s + m_clientAddress + u'.');
         }
         return;
     }
@@ -252,12 +268,12 @@ void TelnetConsole::handleLine(const QString &line)
 
 void TelnetConsole::onPasswordTimeout()
 {
-    if (!m_waitingForPassword || !m_socket.isConnected())
+    if (!m_waitingForPassword || !isClientConnected())
         return;
     m_waitingForPassword = false;
     const auto seconds = std::chrono::duration<double>(m_passwordTimer.intervalAsDuration()).count();
-    rejectClient(u"Error: No password from "_s + m_socket.remoteAddress() + u" within "_s
-                 + QString::number(seconds, 'g', 3) + u" seconds."_s);
+    rejectClient(u"Error: No password from "_s + m_clientAddress + u" within "_s + QString::number(seconds, 'g', 3)
+                 + u" seconds."_s);
 }
 
 void TelnetConsole::rejectClient(const QString &reason)
@@ -266,7 +282,7 @@ void TelnetConsole::rejectClient(const QString &reason)
     m_log.addChatLine(oneSegment(ChatColor::Red, reason));
     writeDisconnectLine();
     sendFarewell();
-    closeSocket();
+    closeClient();
     // 1, 2, 4 ... times the first delay, up to the most.
     auto delay = m_firstRetryDelay;
     for (int i = 0; i < m_failures && delay < m_mostRetryDelay; ++i)
@@ -277,7 +293,7 @@ void TelnetConsole::rejectClient(const QString &reason)
 
 void TelnetConsole::onRetryTimeout()
 {
-    if (m_socket.isClosed())
+    if (!m_client && m_listener.isClosed())
         listenAgain();
 }
 
@@ -289,16 +305,18 @@ void TelnetConsole::send(const QString &text)
 
 void TelnetConsole::sendBytes(const QByteArray &bytes)
 {
-    m_socket.send(bytes);
+    if (!m_client)
+        return;
+    m_client->send(bytes);
     // Only the mirror can pile up; the few lines sent while logged out come
     // just before a close of our own. A big block mirrors megabytes in one
     // pass, far more than the system takes at once for a remote client that
     // reads well: what counts is whether the client takes anything, over time.
     if (!m_loggedIn)
         return;
-    qint64 waiting = m_socket.bytesToSend();
+    qint64 waiting = m_client->bytesToSend();
     if (waiting > MaxSendBacklog)
-        waiting = m_socket.flushSend();
+        waiting = m_client->flushSend();
     // Less is waiting than the last send left plus this one: the system took some.
     const bool took = m_lastBacklog + bytes.size() > waiting;
     m_lastBacklog = waiting;
@@ -321,21 +339,22 @@ void TelnetConsole::dropSlowReader(const QString &reason)
     m_waitingForPassword = false;
     m_log.addChatLine(oneSegment(ChatColor::Red, reason));
     writeDisconnectLine();
-    closeSocket();
+    closeClient();
     listenAgain();
 }
 
 void TelnetConsole::sendFarewell()
 {
-    send(chatTimestamp() + u"Disconnected from "_s + m_socket.localHostName() + u" ("_s + m_socket.localAddress()
+    if (!m_client)
+        return;
+    send(chatTimestamp() + u"Disconnected from "_s + m_client->localHostName() + u" ("_s + m_client->localAddress()
          + u").\r\n"_s);
 }
 
 void TelnetConsole::writeDisconnectLine()
 {
     m_log.addChatLine(
-        oneSegment(ChatColor::Yellow,
-                   u"Disconnected from "_s + m_socket.remoteHost() + u" ("_s + m_socket.remoteAddress() + u")."_s));
+        oneSegment(ChatColor::Yellow, u"Disconnected from "_s + m_clientHost + u" ("_s + m_clientAddress + u")."_s));
 }
 
 void TelnetConsole::listenAgain()
@@ -345,18 +364,23 @@ void TelnetConsole::listenAgain()
 
 void TelnetConsole::listenOn(quint16 port)
 {
-    if (!m_socket.isClosed())
-        closeSocket();
-    m_socket.setLocalPort(port);
-    if (m_socket.listen()) {
-        m_listenPort = m_socket.localPort();
+    if (!m_listener.isClosed())
+        m_listener.close();
+    m_listener.setLocalPort(port);
+    if (m_listener.listen()) {
+        m_listenPort = m_listener.localPort();
         return;
     }
     // The console stays closed; the next gateway connection tries again.
-    QString reason = m_socket.lastErrorDescription();
+    QString reason = m_listener.lastErrorDescription();
     if (reason.endsWith(u'.'))
         reason.chop(1);
     m_log.addChatLine(oneSegment(ChatColor::Red,
                                  u"Error: The telnet console cannot listen on port "_s + QString::number(port) + u": "_s
                                      + reason + u"."_s));
+}
+
+bool TelnetConsole::isClientConnected() const
+{
+    return m_client && m_client->isConnected();
 }

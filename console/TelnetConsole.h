@@ -8,12 +8,13 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 class AsyncSocket;
 struct SessionState;
 
 // The telnet console: greeting, password, mirror and relay, one client at a
-// time, on a socket that is by turns the listener and the connection.
+// time, on the connection its listener hands over.
 class TelnetConsole : public QObject
 {
     Q_OBJECT
@@ -32,10 +33,11 @@ public:
     static constexpr std::chrono::milliseconds StallLimit{30000};
 
     // `log` takes the console's chat-log lines; the password is state.password.
-    TelnetConsole(AsyncSocket &socket, ChatLogSink &log, const SessionState &state, QObject *parent = nullptr);
+    TelnetConsole(AsyncSocket &listener, ChatLogSink &log, const SessionState &state, QObject *parent = nullptr);
+    ~TelnetConsole() override;
 
     // The port startListening uses; tests set 0 for an ephemeral one and
-    // read it back from the socket's localPort().
+    // read it back from the listener's localPort().
     void setPort(quint16 port) { m_port = port; }
 
     // A client that has not given the right password this long after it
@@ -71,6 +73,10 @@ public:
     void mirror(const QString &timestamp, const ChatLine &line);
 
     bool isLoggedIn() const { return m_loggedIn; }
+    // The connection of the client that holds the console, if any.
+    const AsyncSocket *client() const { return m_client.get(); }
+    AsyncSocket *client() { return m_client.get(); }
+    bool isClientConnected() const;
     bool isWaitingForPassword() const { return m_waitingForPassword; }
     // Closed for the delay after a wrong password; the last delay taken.
     bool isWaitingToListen() const { return m_retryTimer.isActive(); }
@@ -83,10 +89,12 @@ signals:
     void lineReceived(const QString &line);
 
 private:
-    void onConnectionRequested(int requestId);
+    void onNewConnection();
+    void takeClient(std::unique_ptr<AsyncSocket> client);
     void onDataArrived();
     void onClosedByPeer();
-    void onErrorOccurred(int number, const QString &description);
+    void onClientError(int number, const QString &description);
+    void onListenerError(int number, const QString &description);
 
     void handleLine(const QString &line);
     void onPasswordTimeout();
@@ -97,14 +105,21 @@ private:
     void send(const QString &text);
     void sendBytes(const QByteArray &bytes);
     void flushMirror();
-    void closeSocket();
+    void closeClient();
     void dropSlowReader(const QString &reason);
     void sendFarewell();
     void writeDisconnectLine();
     void listenAgain();
     void listenOn(quint16 port);
 
-    AsyncSocket &m_socket;
+    AsyncSocket &m_listener;
+    std::unique_ptr<AsyncSocket> m_client;
+    // The last client's connection, closed; kept until the next one, as its
+    // own signal may still be on the stack when it is closed.
+    std::unique_ptr<AsyncSocket> m_closedClient;
+    // The client's name and address, for the lines written once it has gone.
+    QString m_clientHost;
+    QString m_clientAddress;
     ChatLogSink &m_log;
     const SessionState &m_state;
     TelnetLineEditor m_lineEditor;

@@ -1,6 +1,5 @@
 #include "platform/AsyncSocket.h"
 
-#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QList>
@@ -22,7 +21,6 @@
 #include <unistd.h>
 #endif
 
-#include <climits>
 #include <functional>
 #include <utility>
 
@@ -37,7 +35,10 @@ using namespace Qt::StringLiterals;
 // - close() detaches the internals at once (the state reads closed, no event
 //   of the old connection follows) but lets a connected socket deliver what
 //   send() queued before it closes, within a bounded time, and no more than
-//   MaxLingeringSockets of them at once.
+//   MaxLingeringSockets of them at once. A listener and the connections it
+//   hands over share one such pool, so that the bound holds for the
+//   listener's clients together, and a lingering socket outlives the object
+//   of its connection.
 // - Internals are deleted with deleteLater while one of their own signals may
 //   be on the stack: a handler may close or even delete this object.
 // - `generation` counts close() calls; a queued delivery or a multi-step
@@ -61,6 +62,23 @@ constexpr int ShutSending = SD_SEND;
 using NativeSocket = int;
 constexpr int ShutSending = SHUT_WR;
 #endif
+
+// Closed connections still handing their last bytes over, oldest first.
+// They belong to no object of ours: each goes once it is done, and whatever
+// is left goes with the last socket object sharing the pool.
+struct LingerPool
+{
+    LingerPool() = default;
+    LingerPool(const LingerPool &) = delete;
+    LingerPool &operator=(const LingerPool &) = delete;
+    ~LingerPool()
+    {
+        for (const QPointer<QTcpSocket> &s : std::as_const(sockets))
+            delete s.data();
+    }
+
+    QList<QPointer<QTcpSocket>> sockets;
+};
 
 struct ErrorInfo
 {
@@ -155,13 +173,11 @@ struct AsyncSocket::Private
 
     QTcpSocket *socket = nullptr;
     QTcpServer *server = nullptr;
-    // Connections taken from the server while their connectionRequested is handled.
-    QHash<int, QTcpSocket *> pending;
-    int nextRequestId = 1;
+    // The connection taken from the server while its newConnection is handled.
+    QTcpSocket *pending = nullptr;
 
     QByteArray inbox;
-    // Closed connections still handing their last bytes over, oldest first.
-    QList<QPointer<QTcpSocket>> lingering;
+    std::shared_ptr<LingerPool> lingering = std::make_shared<LingerPool>();
     Resolver resolver;
     int lastErrorNumber = 0;
     QString lastErrorDescription;
@@ -181,6 +197,7 @@ struct AsyncSocket::Private
     }
 
     void attach(QTcpSocket *s);
+    void adoptAccepted(QTcpSocket *s);
     void retire(QTcpSocket *s);
     bool pull();
     void post(std::function<void()> fn);
@@ -237,6 +254,34 @@ void AsyncSocket::Private::attach(QTcpSocket *s)
     QObject::connect(s, &QAbstractSocket::disconnected, q, [this] { onDisconnected(); });
 }
 
+void AsyncSocket::Private::adoptAccepted(QTcpSocket *s)
+{
+    attach(s);
+    state = State::Connected;
+    remoteAddress = addressText(s->peerAddress());
+    // A reverse lookup would block or arrive after the handler has used the name.
+    remoteHost = remoteAddress;
+    remotePort = s->peerPort();
+    localPort = s->localPort();
+    armResetProbe();
+    if (s->bytesAvailable() == 0 && s->state() == QAbstractSocket::ConnectedState)
+        return;
+    // Whatever happened before the hand-over is delivered from the event loop.
+    post([this] {
+        if (state != State::Connected || !socket)
+            return;
+        const QPointer<AsyncSocket> self(q);
+        const quint64 gen = generation;
+        if (pull()) {
+            emit q->dataArrived(inbox.size());
+            if (!self || generation != gen || state != State::Connected)
+                return;
+        }
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            onPeerClosed();
+    });
+}
+
 void AsyncSocket::Private::retire(QTcpSocket *s)
 {
     releaseResetProbe();
@@ -268,12 +313,16 @@ void AsyncSocket::Private::retire(QTcpSocket *s)
             s->abort();
             s->deleteLater();
         });
+        // Outlives this object: the console lets a rejected client's object
+        // go at once.
+        s->setParent(nullptr);
         // Peers that never close (clients rejected one after another) must
         // not pile up sockets: past the bound the oldest is given up.
-        lingering.removeIf([](const QPointer<QTcpSocket> &p) { return p.isNull(); });
-        lingering.append(s);
-        while (lingering.size() > MaxLingeringSockets) {
-            if (QTcpSocket *oldest = lingering.takeFirst()) {
+        QList<QPointer<QTcpSocket>> &pool = lingering->sockets;
+        pool.removeIf([](const QPointer<QTcpSocket> &p) { return p.isNull(); });
+        pool.append(s);
+        while (pool.size() > MaxLingeringSockets) {
+            if (QTcpSocket *oldest = pool.takeFirst()) {
                 oldest->abort();
                 oldest->deleteLater();
             }
@@ -307,8 +356,7 @@ void AsyncSocket::Private::post(std::function<void()> fn)
 
 void AsyncSocket::Private::onStateChanged(QAbstractSocket::SocketState socketState)
 {
-    const bool attempting =
-        inCall > 0 || state == State::ResolvingHost || state == State::HostResolved || state == State::Connecting;
+    const bool attempting = inCall > 0 || state == State::ResolvingHost || state == State::Connecting;
     if (!attempting)
         return;
     if (socketState == QAbstractSocket::HostLookupState)
@@ -492,8 +540,9 @@ void AsyncSocket::Private::onNewConnection()
     CallbackScope scope(q, callbackDepth);
     const QPointer<AsyncSocket> self(q);
     const QPointer<QTcpServer> srv(server);
-    QList<int> ids;
-    while (srv && srv->hasPendingConnections()) {
+    // One announcement per client; once the handler has stopped listening,
+    // the rest are refused.
+    while (self && state == State::Listening && srv && server == srv.data() && srv->hasPendingConnections()) {
         QTcpSocket *s = srv->nextPendingConnection();
         if (!s)
             break;
@@ -506,23 +555,13 @@ void AsyncSocket::Private::onNewConnection()
         }
         // Kept alive when the handler closes (and deletes) the server.
         s->setParent(q);
-        const int id = nextRequestId;
-        nextRequestId = nextRequestId == INT_MAX ? 1 : nextRequestId + 1;
-        pending.insert(id, s);
-        ids.append(id);
-    }
-    for (int id : std::as_const(ids)) {
-        // Once the handler has stopped listening, the rest are refused.
-        if (!self || state != State::Listening || server != srv.data())
-            break;
-        emit q->connectionRequested(id);
-    }
-    if (!self)
-        return;
-    for (int id : std::as_const(ids)) {
-        if (QTcpSocket *s = pending.take(id)) {
-            s->abort();
-            s->deleteLater();
+        pending = s;
+        emit q->newConnection();
+        if (!self)
+            return;
+        if (QTcpSocket *refused = std::exchange(pending, nullptr)) {
+            refused->abort();
+            refused->deleteLater();
         }
     }
 }
@@ -560,8 +599,8 @@ AsyncSocket::~AsyncSocket()
     }
     if (d->server)
         dispose(d->server);
-    for (QTcpSocket *s : std::as_const(d->pending))
-        dispose(s);
+    if (d->pending)
+        dispose(d->pending);
 }
 
 AsyncSocket::State AsyncSocket::state() const
@@ -684,42 +723,17 @@ bool AsyncSocket::listen()
     return true;
 }
 
-bool AsyncSocket::accept(int requestId)
+std::unique_ptr<AsyncSocket> AsyncSocket::nextPendingConnection()
 {
-    if (d->state != State::Closed) {
-        d->setLastError(InvalidOperation, u"Invalid operation at current state"_s);
-        return false;
-    }
-    QTcpSocket *s = d->pending.take(requestId);
+    QTcpSocket *s = std::exchange(d->pending, nullptr);
     if (!s) {
-        d->setLastError(InvalidArgument, u"Invalid argument was passed to a function"_s);
-        return false;
+        d->setLastError(InvalidOperation, u"Invalid operation at current state"_s);
+        return nullptr;
     }
-    d->inbox.clear();
-    d->attach(s);
-    d->state = State::Connected;
-    d->remoteAddress = addressText(s->peerAddress());
-    // A reverse lookup would block or arrive after the handler has used the name.
-    d->remoteHost = d->remoteAddress;
-    d->remotePort = s->peerPort();
-    d->armResetProbe();
-    if (s->bytesAvailable() > 0 || s->state() != QAbstractSocket::ConnectedState) {
-        // Whatever happened before the accept is delivered from the event loop.
-        d->post([this] {
-            if (d->state != State::Connected || !d->socket)
-                return;
-            const QPointer<AsyncSocket> self(this);
-            const quint64 gen = d->generation;
-            if (d->pull()) {
-                emit dataArrived(d->inbox.size());
-                if (!self || d->generation != gen || d->state != State::Connected)
-                    return;
-            }
-            if (d->socket->state() != QAbstractSocket::ConnectedState)
-                d->onPeerClosed();
-        });
-    }
-    return true;
+    auto connection = std::make_unique<AsyncSocket>();
+    connection->d->lingering = d->lingering;
+    connection->d->adoptAccepted(s);
+    return connection;
 }
 
 bool AsyncSocket::send(const QByteArray &bytes)

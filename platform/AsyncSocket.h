@@ -10,8 +10,9 @@
 #include <memory>
 
 // The asynchronous TCP socket component: one class, of which the gateway
-// client and the telnet console's socket are both instances.
-// By turns a client, a listener, or the carrier of an accepted connection.
+// client, the telnet console's listener and each connection it accepts are
+// instances. A client or a listener by turns; a listener hands each client
+// that connects over as a connected socket of its own.
 // All events are delivered on the UI thread, from the event loop, never from
 // inside a call on the object.
 //
@@ -28,20 +29,18 @@ class AsyncSocket : public QObject
 
 public:
     enum class State {
-        Closed = 0,
-        Open = 1,
-        Listening = 2,
-        ConnectionPending = 3,
-        ResolvingHost = 4,
-        HostResolved = 5,
-        Connecting = 6,
-        Connected = 7,
-        Closing = 8, // the peer has closed; the closed event is on its way
-        Error = 9,
+        Closed,
+        Listening,
+        ResolvingHost,
+        Connecting,
+        Connected,
+        Closing, // the peer has closed; the closed event is on its way
+        Error,
     };
     Q_ENUM(State)
 
-    // The error numbers, Winsock's own where one exists.
+    // The error numbers, Winsock's own where one exists: users know them
+    // from the error box and the red lines, and search for them.
     enum ErrorNumber {
         PermissionDenied = 10013,
         MessageTooBig = 10040,
@@ -63,8 +62,9 @@ public:
     };
 
     // close() lets a connection hand over what was sent for a while (see the
-    // .cpp); at most this many closed connections of one object do at a
-    // time: past it the oldest is aborted.
+    // .cpp); at most this many closed connections of one object, or of one
+    // listener and the connections it handed over, do at a time: past it the
+    // oldest is aborted.
     static constexpr int MaxLingeringSockets = 16;
 
     explicit AsyncSocket(QObject *parent = nullptr);
@@ -98,10 +98,11 @@ public:
     // cannot (port taken, ...); lastErrorNumber()/lastErrorDescription() say
     // why and the state stays closed. No event is raised for it.
     bool listen();
-    // Carries the pending connection `requestId` on this object, which must not
-    // be listening. Only valid inside a connectionRequested handler: a request
-    // that is not accepted there is refused when the handler returns.
-    bool accept(int requestId);
+    // The client that newConnection announces, as a connected socket whose
+    // remote host is its address (a reverse lookup would block). Only inside
+    // a newConnection handler, once: a connection not taken there is refused
+    // when the handler returns. Null otherwise.
+    std::unique_ptr<AsyncSocket> nextPendingConnection();
     // Queues the bytes in one piece. Returns false when not connected.
     bool send(const QByteArray &bytes);
     // Bytes queued by send that the system has not taken yet (they are
@@ -126,7 +127,8 @@ signals:
     void dataArrived(qint64 bytesTotal);
     void closedByPeer(); // orderly; never also an error
     void errorOccurred(int number, const QString &description);
-    void connectionRequested(int requestId);
+    // Listening: a client has connected; see nextPendingConnection.
+    void newConnection();
 
 private:
     struct Private;

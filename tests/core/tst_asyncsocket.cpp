@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -19,6 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+QString stateName(const AsyncSocket &socket)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<AsyncSocket::State>().valueToKey(int(socket.state())));
+}
+
 // Writes down every event of a socket, with the state it was raised in, and
 // reads everything on each data arrival as the real handlers do.
 struct Recorder
@@ -26,18 +32,18 @@ struct Recorder
     explicit Recorder(AsyncSocket &watched) : socket(watched)
     {
         QObject::connect(&socket, &AsyncSocket::connected, &socket,
-                         [this] { log << u"connected@%1"_s.arg(int(this->socket.state())); });
+                         [this] { log << u"connected@%1"_s.arg(stateName(this->socket)); });
         QObject::connect(&socket, &AsyncSocket::dataArrived, &socket, [this](qint64 total) {
             if (total != this->socket.bytesAvailable())
                 log << u"bad-total"_s;
-            log << u"data@%1"_s.arg(int(this->socket.state()));
+            log << u"data@%1"_s.arg(stateName(this->socket));
             if (readOnArrival)
                 received += this->socket.readAll();
         });
         QObject::connect(&socket, &AsyncSocket::closedByPeer, &socket,
-                         [this] { log << u"closed@%1"_s.arg(int(this->socket.state())); });
+                         [this] { log << u"closed@%1"_s.arg(stateName(this->socket)); });
         QObject::connect(&socket, &AsyncSocket::errorOccurred, &socket, [this](int number, const QString &text) {
-            log << u"error:%1@%2"_s.arg(number).arg(int(this->socket.state()));
+            log << u"error:%1@%2"_s.arg(number).arg(stateName(this->socket));
             description = text;
         });
     }
@@ -96,9 +102,9 @@ private slots:
     void sendToResetPeerRaisesNothingInsideTheCall();
     void closeDeliversQueuedBytesAndSilencesEvents_data();
     void closeDeliversQueuedBytesAndSilencesEvents();
-    void acceptsOnTheListeningObject();
-    void acceptAfterPeerAlreadyClosed();
-    void unacceptedRequestIsRefused();
+    void listenerHandsOverConnectedSockets();
+    void handOverAfterPeerAlreadyClosed();
+    void connectionNotTakenIsRefused();
     void listenOnTakenPortFails_data();
     void listenOnTakenPortFails();
     void misuseIsRefusedQuietly();
@@ -137,7 +143,7 @@ void TestAsyncSocket::connectsAndExchangesBytes()
     QVERIFY(!sock.connectToHost()); // not closed: refused, nothing changes
     QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::InvalidOperation));
 
-    QTRY_COMPARE(rec.log, QStringList{u"connected@7"_s});
+    QTRY_COMPARE(rec.log, QStringList{u"connected@Connected"_s});
     QCOMPARE(asked, stateAfterConnect == AsyncSocket::State::ResolvingHost ? QStringList{host} : QStringList());
     QTcpSocket *peer = peerServer.nextPendingConnection();
     QVERIFY(peer || (peerServer.waitForNewConnection(5000) && (peer = peerServer.nextPendingConnection())));
@@ -150,12 +156,12 @@ void TestAsyncSocket::connectsAndExchangesBytes()
     QTRY_COMPARE(*fromSock, "\x03\x04name\r\n"_ba);
     peer->write("1005 TALK x 0010 \"hi\"\r\n");
     QTRY_COMPARE(rec.received, "1005 TALK x 0010 \"hi\"\r\n"_ba);
-    QCOMPARE(rec.events(), (QStringList{u"connected@7"_s, u"data@7"_s}));
+    QCOMPARE(rec.events(), (QStringList{u"connected@Connected"_s, u"data@Connected"_s}));
 
     sock.close();
     QCOMPARE(sock.state(), AsyncSocket::State::Closed);
     QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(rec.events(), (QStringList{u"connected@7"_s, u"data@7"_s}));
+    QCOMPARE(rec.events(), (QStringList{u"connected@Connected"_s, u"data@Connected"_s}));
 }
 
 void TestAsyncSocket::failedConnectIsOneAsynchronousError_data()
@@ -188,7 +194,7 @@ void TestAsyncSocket::failedConnectIsOneAsynchronousError()
     QVERIFY(rec.log.isEmpty());
     QVERIFY(sock.state() != AsyncSocket::State::Error);
 
-    QTRY_COMPARE(rec.log, QStringList{u"error:%1@9"_s.arg(number)});
+    QTRY_COMPARE(rec.log, QStringList{u"error:%1@Error"_s.arg(number)});
     QVERIFY(!rec.description.isEmpty());
     QCOMPARE(sock.lastErrorNumber(), number);
     QCOMPARE(sock.lastErrorDescription(), rec.description);
@@ -198,7 +204,7 @@ void TestAsyncSocket::failedConnectIsOneAsynchronousError()
     QCOMPARE(sock.state(), AsyncSocket::State::Closed);
     QVERIFY(sock.connectToHost());
     QTRY_COMPARE(rec.log.size(), 2);
-    QCOMPARE(rec.log.last(), u"error:%1@9"_s.arg(number));
+    QCOMPARE(rec.log.last(), u"error:%1@Error"_s.arg(number));
 }
 
 void TestAsyncSocket::manySmallPiecesArriveWhole()
@@ -222,7 +228,7 @@ void TestAsyncSocket::manySmallPiecesArriveWhole()
     }
     QTRY_COMPARE(rec.received, expected);
     QVERIFY(!rec.log.contains(u"bad-total"_s));
-    QVERIFY(rec.log.count(u"data@7"_s) > 10);
+    QVERIFY(rec.log.count(u"data@Connected"_s) > 10);
 
     // A handler that does not read leaves the bytes waiting, all of them.
     rec.readOnArrival = false;
@@ -271,11 +277,11 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
     }
 
     // A reset is an error, as the system reports it, not an orderly close.
-    const QString ending = reset ? u"error:10054@9"_s : u"closed@8"_s;
+    const QString ending = reset ? u"error:10054@Error"_s : u"closed@Closing"_s;
     QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(ending), 10000);
     QCOMPARE(rec.received, payload);
-    const QStringList expected =
-        size > 0 ? QStringList{u"connected@7"_s, u"data@7"_s, ending} : QStringList{u"connected@7"_s, ending};
+    const QStringList expected = size > 0 ? QStringList{u"connected@Connected"_s, u"data@Connected"_s, ending}
+                                          : QStringList{u"connected@Connected"_s, ending};
     QCOMPARE(rec.events(), expected);
     QCOMPARE(sock.state(), reset ? AsyncSocket::State::Error : AsyncSocket::State::Closing);
     QVERIFY(!sock.send("late"_ba));
@@ -301,8 +307,8 @@ void TestAsyncSocket::sendToResetPeerRaisesNothingInsideTheCall()
     QThread::msleep(50); // the reset arrives; our event loop has not seen it
     sock.send("one"_ba);
     sock.send("two"_ba);
-    QCOMPARE(rec.log, QStringList{u"connected@7"_s});
-    QTRY_COMPARE(rec.events(), (QStringList{u"connected@7"_s, u"error:10054@9"_s}));
+    QCOMPARE(rec.log, QStringList{u"connected@Connected"_s});
+    QTRY_COMPARE(rec.events(), (QStringList{u"connected@Connected"_s, u"error:10054@Error"_s}));
 }
 
 void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents_data()
@@ -346,117 +352,121 @@ void TestAsyncSocket::closeDeliversQueuedBytesAndSilencesEvents()
     *got += peer->readAll();
     QCOMPARE(got->size(), farewell.size());
     QVERIFY(*got == farewell);
-    QCOMPARE(rec.events(), QStringList{u"connected@7"_s});
+    QCOMPARE(rec.events(), QStringList{u"connected@Connected"_s});
 }
 
-void TestAsyncSocket::acceptsOnTheListeningObject()
+void TestAsyncSocket::listenerHandsOverConnectedSockets()
 {
-    AsyncSocket sock;
-    Recorder rec(sock);
-    QList<int> requests;
-    QObject::connect(&sock, &AsyncSocket::connectionRequested, &sock, [&](int id) {
-        requests << id;
-        QCOMPARE(sock.state(), AsyncSocket::State::Listening);
-        sock.close();
-        QVERIFY(sock.accept(id));
+    AsyncSocket listener;
+    std::unique_ptr<AsyncSocket> sock;
+    std::unique_ptr<Recorder> rec;
+    int announced = 0;
+    QObject::connect(&listener, &AsyncSocket::newConnection, &listener, [&] {
+        ++announced;
+        QCOMPARE(listener.state(), AsyncSocket::State::Listening);
+        sock = listener.nextPendingConnection();
+        QVERIFY(sock);
+        QCOMPARE(sock->state(), AsyncSocket::State::Connected);
+        // Once per connection.
+        QVERIFY(!listener.nextPendingConnection());
+        rec = std::make_unique<Recorder>(*sock);
+        listener.close();
     });
 
-    sock.setLocalPort(0);
-    QVERIFY(sock.listen());
-    QCOMPARE(sock.state(), AsyncSocket::State::Listening);
-    const quint16 port = sock.localPort();
+    listener.setLocalPort(0);
+    QVERIFY(listener.listen());
+    QCOMPARE(listener.state(), AsyncSocket::State::Listening);
+    const quint16 port = listener.localPort();
     QVERIFY(port != 0);
 
     auto client = connectedPeer(QHostAddress::LocalHost, port);
     QVERIFY(client);
-    QTRY_COMPARE(sock.state(), AsyncSocket::State::Connected);
-    QCOMPARE(requests.size(), 1);
+    QTRY_COMPARE(announced, 1);
+    QCOMPARE(listener.state(), AsyncSocket::State::Closed);
     // IPv4 peers of the dual-stack listener, without the mapped prefix.
-    QCOMPARE(sock.remoteAddress(), u"127.0.0.1"_s);
-    QCOMPARE(sock.remoteHost(), u"127.0.0.1"_s);
-    QCOMPARE(sock.remotePort(), client->localPort());
-    QCOMPARE(sock.localAddress(), u"127.0.0.1"_s);
-    QVERIFY(!sock.localHostName().isEmpty());
+    QCOMPARE(sock->remoteAddress(), u"127.0.0.1"_s);
+    QCOMPARE(sock->remoteHost(), u"127.0.0.1"_s);
+    QCOMPARE(sock->remotePort(), client->localPort());
+    QCOMPARE(sock->localAddress(), u"127.0.0.1"_s);
+    QVERIFY(!sock->localHostName().isEmpty());
 
     const auto fromSock = collect(client.get());
-    QVERIFY(sock.send("Passowrd: "_ba));
+    QVERIFY(sock->send("Passowrd: "_ba));
     QTRY_COMPARE(*fromSock, "Passowrd: "_ba);
     client->write("secret\r\n");
-    QTRY_COMPARE(rec.received, "secret\r\n"_ba);
+    QTRY_COMPARE(rec->received, "secret\r\n"_ba);
 
-    // Not listening while it carries the connection: a second client is refused.
+    // The handler stopped listening: a second client is refused.
     QTcpSocket second;
     QSignalSpy secondError(&second, &QAbstractSocket::errorOccurred);
     second.connectToHost(QHostAddress::LocalHost, port);
     QTRY_COMPARE(secondError.size(), 1);
     QCOMPARE(second.error(), QAbstractSocket::ConnectionRefusedError);
-    QCOMPARE(requests.size(), 1);
+    QCOMPARE(announced, 1);
 
     // The client leaves; listening again reuses the chosen port.
     client->disconnectFromHost();
-    QTRY_COMPARE(rec.log.last(), u"closed@8"_s);
-    QCOMPARE(sock.remoteAddress(), u"127.0.0.1"_s); // still there for the disconnect line
-    sock.close();
-    QVERIFY(sock.listen());
-    QCOMPARE(sock.localPort(), port);
+    QTRY_COMPARE(rec->log.last(), u"closed@Closing"_s);
+    QCOMPARE(sock->remoteAddress(), u"127.0.0.1"_s); // still there for the disconnect line
+    sock->close();
+    QVERIFY(listener.listen());
+    QCOMPARE(listener.localPort(), port);
     auto third = connectedPeer(QHostAddress::LocalHost, port);
     QVERIFY(third);
-    QTRY_COMPARE(sock.state(), AsyncSocket::State::Connected);
-    QCOMPARE(requests.size(), 2);
-    QVERIFY(requests[0] != requests[1]);
+    QTRY_COMPARE(announced, 2);
+    QCOMPARE(sock->remotePort(), third->localPort());
 
     // IPv6 clients reach the same listener, where the machine has IPv6.
-    sock.close();
-    QVERIFY(sock.listen());
+    QVERIFY(listener.listen());
     auto v6 = connectedPeer(QHostAddress::LocalHostIPv6, port);
     if (!v6)
         QSKIP("no IPv6 loopback here");
-    QTRY_COMPARE(sock.state(), AsyncSocket::State::Connected);
-    QCOMPARE(sock.remoteAddress(), u"::1"_s);
+    QTRY_COMPARE(announced, 3);
+    QCOMPARE(sock->remoteAddress(), u"::1"_s);
 }
 
-void TestAsyncSocket::acceptAfterPeerAlreadyClosed()
+void TestAsyncSocket::handOverAfterPeerAlreadyClosed()
 {
-    AsyncSocket sock;
-    Recorder rec(sock);
-    QObject::connect(&sock, &AsyncSocket::connectionRequested, &sock, [&](int id) {
-        sock.close();
-        QVERIFY(sock.accept(id));
-        // Nothing is raised from inside the handler.
-        QCOMPARE(rec.log, QStringList());
+    AsyncSocket listener;
+    std::unique_ptr<AsyncSocket> sock;
+    std::unique_ptr<Recorder> rec;
+    QObject::connect(&listener, &AsyncSocket::newConnection, &listener, [&] {
+        sock = listener.nextPendingConnection();
+        QVERIFY(sock);
+        rec = std::make_unique<Recorder>(*sock);
+        listener.close();
     });
-    QVERIFY(sock.listen());
+    QVERIFY(listener.listen());
 
     // The client connects, sends and closes before the listener hears of it.
-    auto client = connectedPeer(QHostAddress::LocalHost, sock.localPort());
+    auto client = connectedPeer(QHostAddress::LocalHost, listener.localPort());
     QVERIFY(client);
     client->write("abc\r\n");
     QVERIFY(client->flush());
     client->disconnectFromHost();
 
-    QTRY_COMPARE(rec.events(), (QStringList{u"data@7"_s, u"closed@8"_s}));
-    QCOMPARE(rec.received, "abc\r\n"_ba);
-    QCOMPARE(sock.remoteAddress(), u"127.0.0.1"_s);
+    // Nothing is raised from inside the handler: all of it comes afterwards.
+    QTRY_VERIFY(rec);
+    QTRY_COMPARE(rec->events(), (QStringList{u"data@Connected"_s, u"closed@Closing"_s}));
+    QCOMPARE(rec->received, "abc\r\n"_ba);
+    QCOMPARE(sock->remoteAddress(), u"127.0.0.1"_s);
 }
 
-void TestAsyncSocket::unacceptedRequestIsRefused()
+void TestAsyncSocket::connectionNotTakenIsRefused()
 {
     AsyncSocket sock;
-    int requests = 0;
-    QObject::connect(&sock, &AsyncSocket::connectionRequested, &sock, [&](int id) {
-        ++requests;
-        // A handler that takes another's id, or accepts while listening, fails cleanly.
-        QVERIFY(!sock.accept(id + 1000));
-        QVERIFY(!sock.accept(id));
-        QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::InvalidOperation));
-    });
+    int announced = 0;
+    QObject::connect(&sock, &AsyncSocket::newConnection, &sock, [&] { ++announced; });
     QVERIFY(sock.listen());
 
     auto client = connectedPeer(QHostAddress::LocalHost, sock.localPort());
     QVERIFY(client);
     QTRY_COMPARE(client->state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(requests, 1);
+    QCOMPARE(announced, 1);
     QCOMPARE(sock.state(), AsyncSocket::State::Listening);
+    // Outside the handler there is nothing to take.
+    QVERIFY(!sock.nextPendingConnection());
+    QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::InvalidOperation));
 }
 
 void TestAsyncSocket::listenOnTakenPortFails_data()
@@ -505,7 +515,7 @@ void TestAsyncSocket::misuseIsRefusedQuietly()
     Recorder rec(sock);
     QVERIFY(!sock.send("x"_ba));
     QCOMPARE(sock.lastErrorNumber(), int(AsyncSocket::BadState));
-    QVERIFY(!sock.accept(1));
+    QVERIFY(!sock.nextPendingConnection());
     QCOMPARE(sock.readAll(), QByteArray());
     sock.close(); // closing a closed socket is harmless
     QCOMPARE(sock.state(), AsyncSocket::State::Closed);
@@ -534,8 +544,8 @@ void TestAsyncSocket::deletedFromItsOwnHandler_data()
     QTest::newRow("data arrival") << u"data"_s;
     QTest::newRow("closed") << u"closed"_s;
     QTest::newRow("error") << u"error"_s;
-    QTest::newRow("connection request") << u"request"_s;
-    QTest::newRow("accepted connection's data") << u"accepted-data"_s;
+    QTest::newRow("new connection") << u"request"_s;
+    QTest::newRow("handed-over connection's data") << u"accepted-data"_s;
 }
 
 // A window closing while a message box of a handler is open takes its
@@ -547,6 +557,7 @@ void TestAsyncSocket::deletedFromItsOwnHandler()
     QTcpServer peerServer;
     QVERIFY(peerServer.listen(QHostAddress::LocalHost, 0));
     QPointer<AsyncSocket> sock = new AsyncSocket;
+    AsyncSocket listener;
     bool handled = false;
     auto kill = [&] {
         handled = true;
@@ -554,26 +565,29 @@ void TestAsyncSocket::deletedFromItsOwnHandler()
     };
     if (during == u"connected"_s)
         QObject::connect(sock, &AsyncSocket::connected, sock, kill);
-    if (during == u"data"_s || during == u"accepted-data"_s)
+    if (during == u"data"_s)
         QObject::connect(sock, &AsyncSocket::dataArrived, sock, kill);
     if (during == u"closed"_s)
         QObject::connect(sock, &AsyncSocket::closedByPeer, sock, kill);
     if (during == u"error"_s)
         QObject::connect(sock, &AsyncSocket::errorOccurred, sock, kill);
     if (during == u"request"_s)
-        QObject::connect(sock, &AsyncSocket::connectionRequested, sock, kill);
+        QObject::connect(sock, &AsyncSocket::newConnection, sock, kill);
     if (during == u"accepted-data"_s) {
-        QObject::connect(sock, &AsyncSocket::connectionRequested, sock, [&](int id) {
-            sock->close();
-            sock->accept(id);
+        QObject::connect(&listener, &AsyncSocket::newConnection, &listener, [&] {
+            delete sock.data();
+            sock = listener.nextPendingConnection().release();
+            QObject::connect(sock, &AsyncSocket::dataArrived, sock, kill);
+            listener.close();
         });
     }
 
     std::unique_ptr<QTcpSocket> client;
     QTcpSocket *peer = nullptr;
     if (during == u"request"_s || during == u"accepted-data"_s) {
-        QVERIFY(sock->listen());
-        client = connectedPeer(QHostAddress::LocalHost, sock->localPort());
+        AsyncSocket &listening = during == u"request"_s ? *sock : listener;
+        QVERIFY(listening.listen());
+        client = connectedPeer(QHostAddress::LocalHost, listening.localPort());
         QVERIFY(client);
         client->write("hello");
         client->disconnectFromHost();

@@ -37,7 +37,9 @@ QByteArray Farewell(const QString &here)
 // had a data arrival for the one before.
 bool sendChunks(Rig &rig, Client &client, const QList<QByteArray> &chunks)
 {
-    QSignalSpy arrivals(&rig.socket, &AsyncSocket::dataArrived);
+    if (!rig.console.client())
+        return false;
+    QSignalSpy arrivals(rig.console.client(), &AsyncSocket::dataArrived);
     for (const QByteArray &chunk : chunks) {
         const qsizetype before = arrivals.size();
         client.type(chunk);
@@ -138,12 +140,12 @@ void tst_TelnetConsole::greetingAndPrompt()
 
     QCOMPARE(withoutTimestamps(client.received), Greeting(rig.here()));
     QVERIFY(client.received.startsWith('['));
-    QVERIFY(!rig.socket.remoteAddress().isEmpty());
+    QVERIFY(!rig.console.client()->remoteAddress().isEmpty());
     QCOMPARE(rig.log, QList<ChatLine>{Yellow(u"Connected to "_s + rig.peer())});
     QVERIFY(rig.console.isWaitingForPassword());
     QVERIFY(!rig.console.isLoggedIn());
     // Accepting stopped the listening.
-    QCOMPARE(rig.socket.state(), AsyncSocket::State::Connected);
+    QVERIFY(rig.hasConnectedClient());
 }
 
 void tst_TelnetConsole::password_data()
@@ -396,7 +398,7 @@ void tst_TelnetConsole::secondClientRefused()
     QCOMPARE(second.received, QByteArray());
 
     // The first client goes on undisturbed.
-    QCOMPARE(rig.socket.state(), AsyncSocket::State::Connected);
+    QVERIFY(rig.hasConnectedClient());
     if (loggedIn) {
         rig.addChatLine(Yellow(u"still here"_s));
         QVERIFY(first.waitFor("still here\r\n"));
@@ -506,7 +508,7 @@ void tst_TelnetConsole::dropLeavesUnloggedClientAlone()
     rig.console.dropClient(TelnetConsole::Farewell::Send, TelnetConsole::Afterwards::StayClosed);
     rig.console.dropClient(TelnetConsole::Farewell::Skip, TelnetConsole::Afterwards::StayClosed);
     QCOMPARE(rig.log.size(), logged);
-    QCOMPARE(rig.socket.state(), AsyncSocket::State::Connected);
+    QVERIFY(rig.hasConnectedClient());
     // The prompt is still open: the client can log in afterwards.
     client.socket.write("Secret\r\n");
     QVERIFY(client.waitFor("Password accepted.\r\n"));
@@ -601,7 +603,7 @@ void tst_TelnetConsole::endlessLineKeepsMemoryBounded()
     QVERIFY(logIn(rig, client));
     qsizetype maxPending = 0;
     // Connected after the console's own handler, so it sees the state after each chunk.
-    QObject::connect(&rig.socket, &AsyncSocket::dataArrived, &rig.console,
+    QObject::connect(rig.console.client(), &AsyncSocket::dataArrived, &rig.console,
                      [&] { maxPending = qMax(maxPending, rig.console.pendingLineBytes()); });
 
     const QByteArray block(64 * 1024, 'x');
@@ -630,7 +632,8 @@ void tst_TelnetConsole::backlogIsBoundedWhateverTheClientReads()
     int lines = 0;
     for (; lines < 400000 && rig.console.isLoggedIn(); ++lines) {
         rig.addChatLine(Yellow(text));
-        most = qMax(most, rig.socket.bytesToSend());
+        if (const AsyncSocket *connection = rig.console.client())
+            most = qMax(most, connection->bytesToSend());
     }
     QVERIFY(!rig.console.isLoggedIn());
     QCOMPARE_LE(most, TelnetConsole::MaxSendBuffered + 64 * 1024);

@@ -60,11 +60,17 @@ struct Rig
         QObject::connect(&client, &QTcpSocket::readyRead, [this] { received += client.readAll(); });
         // Each chunk its own segment, at once.
         client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // After the console's own handler: sees the editor after each chunk.
-        QObject::connect(&console.socket, &AsyncSocket::dataArrived, [this](qint64 bytes) {
-            arrived += bytes;
-            if (console.console.pendingLineBytes() > TelnetLineEditor::MaxLineBytes)
-                std::abort();
+        // After the console's own handlers: sees each client it takes, and the
+        // editor after each chunk.
+        QObject::connect(&console.socket, &AsyncSocket::newConnection, [this] {
+            AsyncSocket *taken = console.console.client();
+            if (!taken)
+                return;
+            QObject::connect(taken, &AsyncSocket::dataArrived, [this](qint64 bytes) {
+                arrived += bytes;
+                if (console.console.pendingLineBytes() > TelnetLineEditor::MaxLineBytes)
+                    std::abort();
+            });
         });
         console.console.startListening();
         if (console.socket.state() != AsyncSocket::State::Listening)
@@ -137,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         r.client.write(stream.sliced(pos, qMin(chunk, stream.size() - pos)));
         r.client.flush();
     }
-    r.waitFor([&] { return r.arrived >= stream.size() || r.console.socket.state() != AsyncSocket::State::Connected; });
+    r.waitFor([&] { return r.arrived >= stream.size() || !r.console.console.isClientConnected(); });
 
     TelnetLineEditor whole;
     const QList<QByteArray> lines = whole.feed(stream);
@@ -165,8 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Everything mirrored so far, then the client goes.
     if (accepted)
-        r.waitFor(
-            [&] { return r.received.endsWith("\r\n") || r.console.socket.state() != AsyncSocket::State::Connected; });
+        r.waitFor([&] { return r.received.endsWith("\r\n") || !r.console.console.isClientConnected(); });
     for (qsizetype i = 0; i < r.received.size(); ++i) {
         const uchar byte = uchar(r.received.at(i));
         // A CR last may be a line end whose LF is still on its way.

@@ -18,11 +18,15 @@
 struct ConsoleRig : ChatLogSink
 {
     SessionState state;
-    AsyncSocket socket;
+    AsyncSocket socket; // the listener
     TelnetConsole console{socket, *this, state};
     QList<ChatLine> log;
     QStringList relayed;
     bool echoRelayed = false;
+    // "host (address)." of the last client the console took, and of this end
+    // of its connection.
+    QString peerName;
+    QString hereName;
 
     explicit ConsoleRig(const QString &password = QStringLiteral("Secret"),
                         const QString &uniqueName = QStringLiteral("Me"))
@@ -36,6 +40,13 @@ struct ConsoleRig : ChatLogSink
                 addChatLine({{ChatColor::Cyan, QLatin1Char('<') + state.uniqueName + QLatin1String("> ")},
                              {ChatColor::White, line}});
         });
+        // After the console's own handler: the client is taken by then.
+        QObject::connect(&socket, &AsyncSocket::newConnection, &console, [this] {
+            if (const AsyncSocket *client = console.client()) {
+                peerName = client->remoteHost() + QLatin1String(" (") + client->remoteAddress() + QLatin1String(").");
+                hereName = client->localHostName() + QLatin1String(" (") + client->localAddress() + QLatin1String(").");
+            }
+        });
     }
 
     void addChatLine(const ChatLine &line) override
@@ -45,14 +56,7 @@ struct ConsoleRig : ChatLogSink
     }
 
     quint16 port() const { return socket.localPort(); }
-    // "host (address)." of the peer and of this end, read while a client is
-    // connected (the local address is then the connection's).
-    QString peer() const
-    {
-        return socket.remoteHost() + QLatin1String(" (") + socket.remoteAddress() + QLatin1String(").");
-    }
-    QString here() const
-    {
-        return socket.localHostName() + QLatin1String(" (") + socket.localAddress() + QLatin1String(").");
-    }
+    QString peer() const { return peerName; }
+    QString here() const { return hereName; }
+    bool hasConnectedClient() const { return console.isClientConnected(); }
 };

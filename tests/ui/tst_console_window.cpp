@@ -91,7 +91,7 @@ void tst_ConsoleWindow::relayWhileTheGatewayIsDown()
     QVERIFY(client.reachPrompt(telnetPort()));
     gateway().closeClient();
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
-    QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Connected);
+    QVERIFY(w->session().console().isClientConnected());
 
     // ...and may log in; its line cannot be sent and it is told so.
     QVERIFY(client.logIn(telnetPort(), Password, true));
@@ -116,7 +116,8 @@ void tst_ConsoleWindow::gatewayEndDropsTheClient()
 
     TelnetClient client;
     QVERIFY(client.logIn(telnetPort(), Password, true));
-    const AsyncSocket &console = w->session().consoleSocket();
+    QVERIFY(w->session().console().client());
+    const AsyncSocket &console = *w->session().console().client();
     const QString peer = console.remoteHost() + u" ("_s + console.remoteAddress() + u")."_s;
     const QString here = console.localHostName() + u" ("_s + console.localAddress() + u")."_s;
     const qsizetype lines = w->chatLog->lineCount();

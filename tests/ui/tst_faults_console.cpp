@@ -498,7 +498,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     QVERIFY(client.reachPrompt(port(), Wait));
     const qint64 rss = residentBytes();
     qsizetype maxPending = 0;
-    connect(&consoleSocket(), &AsyncSocket::dataArrived, this,
+    connect(w->session().console().client(), &AsyncSocket::dataArrived, this,
             [&] { maxPending = qMax(maxPending, w->session().console().pendingLineBytes()); });
 
     // Whole negotiations and subnegotiations, 8 MB of them, before the password.
@@ -537,7 +537,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
     const qsizetype first = w->chatLog->lineCount();
     const qint64 rss = residentBytes();
     qsizetype maxPending = 0;
-    connect(&consoleSocket(), &AsyncSocket::dataArrived, this,
+    connect(w->session().console().client(), &AsyncSocket::dataArrived, this,
             [&] { maxPending = qMax(maxPending, w->session().console().pendingLineBytes()); });
 
     const QByteArray block(64 * 1024, 'x');
@@ -616,8 +616,10 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     const qsizetype first = w->chatLog->lineCount();
     const qint64 rss = residentBytes();
     qint64 maxBacklog = 0;
-    connect(&w->session().gatewaySocket(), &AsyncSocket::dataArrived, this,
-            [&] { maxBacklog = qMax(maxBacklog, consoleSocket().bytesToSend()); });
+    connect(&w->session().gatewaySocket(), &AsyncSocket::dataArrived, this, [&] {
+        if (const AsyncSocket *client = w->session().console().client())
+            maxBacklog = qMax(maxBacklog, client->bytesToSend());
+    });
 
     // 100,000 channel lines of about 190 bytes each: 19 MB to mirror.
     const QByteArray text(150, 'w');

@@ -116,7 +116,8 @@ void TestLifecycle::logIn(TelnetClient &client, Peer &peer)
 {
     QVERIFY(client.logIn(m_fx->consolePort(), Password, true));
     QVERIFY(w->session().isTelnetLoggedIn());
-    const AsyncSocket &console = w->session().consoleSocket();
+    QVERIFY(w->session().console().client());
+    const AsyncSocket &console = *w->session().console().client();
     peer = {console.remoteHost(), console.remoteAddress(), console.localHostName(), console.localAddress()};
 }
 
@@ -400,7 +401,7 @@ void TestLifecycle::disconnectLeavesAClientAtThePasswordPrompt()
     // Neither a farewell nor a close reaches it.
     QVERIFY(waitForQuiet());
     QVERIFY(client.isConnected());
-    QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Connected);
+    QVERIFY(w->session().console().isClientConnected());
     QVERIFY2(client.received.endsWith("Passowrd: "), client.received.constData());
 }
 
