@@ -17,7 +17,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
@@ -30,77 +29,18 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
-#include <QToolTip>
-#include <QValidator>
-
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int HistorySize = 50;
-constexpr int MaxTypedLength = 256;    // keys are refused from this length on
-constexpr int MaxAppendedLength = 255; // a double-clicked name may grow the line to this
+// A double-clicked name may grow the input line to this.
+constexpr int MaxAppendedLength = InputLine::MaxTypedLength - 1;
 
 // Design sizes, in twips.
 constexpr int ClientWidthTwips = 9480;
 constexpr int ClientHeightTwips = 6795;
 constexpr int LabelHeightTwips = 195;
-
-// The character code a key press delivers to a KeyPress handler, or -1 for
-// keys that are not characters (arrows, Delete, function keys, shortcuts).
-int keyAsciiOf(const QKeyEvent *key)
-{
-    switch (key->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return 13;
-    case Qt::Key_Backspace:
-        return 8;
-    case Qt::Key_Delete:
-        // Some platforms give it the text DEL; it edits, it types nothing.
-        return -1;
-    default:
-        break;
-    }
-    if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
-        return -1;
-    const QString text = key->text();
-    if (text.isEmpty())
-        return -1;
-    return text.at(0).unicode();
-}
-
-// Every change of the input line passes here, whatever made it (a paste by
-// key, menu or middle button, a drop, an input method): what it put in is
-// made what Enter sends, at most as long as typing could make the line.
-class InputLineValidator : public QValidator
-{
-public:
-    InputLineValidator(QLineEdit *edit, std::function<void()> cut)
-        : QValidator(edit), m_previousLength(edit->text().size()), m_cut(std::move(cut))
-    {
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previousLength = text.size(); });
-    }
-
-    State validate(QString &input, int &pos) const override
-    {
-        CleanedLine line = cleanInputLine(input, pos, m_previousLength, MaxTypedLength);
-        if (line.text != input) {
-            input = std::move(line.text);
-            pos = int(line.cursor);
-        }
-        // After the edit has finished: the notice may move the focus.
-        if (line.cut)
-            QMetaObject::invokeMethod(const_cast<InputLineValidator *>(this), m_cut, Qt::QueuedConnection);
-        return Acceptable;
-    }
-
-private:
-    qsizetype m_previousLength;
-    std::function<void()> m_cut;
-};
 
 QString waitingText(qsizetype count)
 {
@@ -158,16 +98,10 @@ void MainWindow::buildControls()
     channelLabel->setObjectName(u"channelLabel"_s);
     channelLabel->setAccessibleName(u"Channel"_s);
     channelLabel->setTextFormat(Qt::PlainText);
-    inputLine = new QComboBox(m_client);
+    inputLine = new InputLine(m_client);
     inputLine->setObjectName(u"inputLine"_s);
     inputLine->setAccessibleName(u"Message"_s);
-    inputLine->setEditable(true);
-    // The history is managed by hand; Enter must never add or pick entries,
-    // and inline completion would send text the user did not type.
-    inputLine->setInsertPolicy(QComboBox::NoInsert);
-    inputLine->setCompleter(nullptr);
-    inputLine->setMaxVisibleItems(12);
-    inputLine->setValidator(new InputLineValidator(inputLine->lineEdit(), [this] { showPasteCut(); }));
+    connect(inputLine, &InputLine::lineEntered, this, &MainWindow::sendTypedLine);
 
     // The keyboard reaches every pane with Tab, in reading order; F6 moves
     // between the log and the input line from anywhere in the window, also
@@ -187,8 +121,6 @@ void MainWindow::buildControls()
     connect(memberList, &NickList::itemClick, this, &MainWindow::showMemberToolTip);
 
     m_client->installEventFilter(this);
-    inputLine->installEventFilter(this);
-    inputLine->lineEdit()->installEventFilter(this);
     memberList->installEventFilter(this);
 
     // The two sizes are the whole icon, drawn by hand for those sizes.
@@ -228,6 +160,10 @@ void MainWindow::buildMenus()
     chatLogCopyAction = chatLogMenu->addAction(u"&Copy"_s);
     chatLogMenu->addSeparator();
     chatLogSelectAllAction = chatLogMenu->addAction(u"Select &All"_s);
+
+    // Ctrl+Y and Ctrl+A are the menus' in the input line too, and Ctrl+C while the log has a selection.
+    inputLine->setMenuShortcuts({alwaysOnTopAction, selectAllAction}, copyAction,
+                                [this] { return chatLog->selectionLength() > 0; });
 
     connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
     connect(editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
@@ -318,10 +254,7 @@ void MainWindow::loadWindow()
         inputLine->setPalette(palette);
         inputLine->lineEdit()->setPalette(palette);
     }
-    inputLine->clear();
-    for (int i = 0; i < HistorySize; ++i)
-        inputLine->addItem(QString());
-    inputLine->setEditText(QString());
+    inputLine->resetHistory();
 
     // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
     resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
@@ -427,39 +360,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
 
-    if (inputLine && (watched == inputLine || watched == inputLine->lineEdit())) {
-        if (event->type() == QEvent::ShortcutOverride) {
-            // The line edit would take Ctrl+Y as Redo, and Ctrl+A and Ctrl+C
-            // for its own text; the menu's shortcuts win (not accepting the
-            // override lets the shortcut fire).
-            switch (inputLineKey(static_cast<QKeyEvent *>(event))) {
-            case InputLineKey::Menu:
-                return true;
-            case InputLineKey::Nothing:
-                event->accept();
-                return true;
-            case InputLineKey::Own:
-                return false;
-            }
-            return false;
-        }
-        if (event->type() == QEvent::KeyPress) {
-            // A menu shortcut that did not fire has its item disabled: it does nothing here either.
-            if (inputLineKey(static_cast<QKeyEvent *>(event)) != InputLineKey::Own)
-                return true;
-            // Keys reach the line edit first; one it ignores bounces to the
-            // combo and comes through here again. Enter is always eaten, so
-            // it is handled once; for other keys a second pass changes nothing.
-            const int code = keyAsciiOf(static_cast<QKeyEvent *>(event));
-            if (code < 0)
-                return false;
-            int KeyAscii = code;
-            handleInputKey(KeyAscii);
-            return KeyAscii == 0 || code == 13;
-        }
-        return false;
-    }
-
     if (watched == memberList && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
@@ -515,39 +415,12 @@ void MainWindow::endEventBlock()
     }
 }
 
-MainWindow::InputLineKey MainWindow::inputLineKey(const QKeyEvent *key) const
-{
-    const QKeySequence pressed(key->keyCombination());
-    const auto is = [&pressed](const QAction *action) {
-        return action && action->shortcut().matches(pressed) == QKeySequence::ExactMatch;
-    };
-    if (is(alwaysOnTopAction) || is(selectAllAction))
-        return InputLineKey::Menu;
-    if (!is(copyAction))
-        return InputLineKey::Own;
-    if (chatLog->selectionLength() > 0)
-        return InputLineKey::Menu;
-    if (inputLine->lineEdit()->hasSelectedText())
-        return InputLineKey::Own;
-    // Nothing selected anywhere, as after a selection in the log, which its
-    // mouse-up has copied already: the clipboard keeps it.
-    return InputLineKey::Nothing;
-}
-
 void MainWindow::showWaitingLines(qsizetype count)
 {
     const QString text = waitingText(count);
     inputLine->lineEdit()->setPlaceholderText(text);
     inputLine->setAccessibleDescription(text);
     inputLine->lineEdit()->setAccessibleDescription(text);
-}
-
-void MainWindow::showPasteCut()
-{
-    if (m_unloaded)
-        return;
-    const QString text = u"The pasted text was cut to %1 characters: the line holds no more."_s.arg(MaxTypedLength);
-    QToolTip::showText(inputLine->mapToGlobal(QPoint(0, -inputLine->height())), text, inputLine);
 }
 
 void MainWindow::showSocketError(int number, const QString &description)
@@ -699,25 +572,15 @@ int MainWindow::execBox(QMessageBox *box)
 
 // ---- input line --------------------------------------------------------------
 
-void MainWindow::handleInputKey(int &KeyAscii)
+void MainWindow::sendTypedLine(const QString &text)
 {
-    const QString text = inputLine->currentText();
-    if (text.size() >= MaxTypedLength) {
-        KeyAscii = 0;
-        return;
-    }
-    if (KeyAscii != 13 || text.isEmpty())
-        return;
-
     if (m_session.isConnected()) {
         // Refused only when the queue is full; the line stays for another try.
         if (!m_session.sendLine(text))
             return;
         // The history and the emptied line use the line as sent; keys typed
         // before its echo can no longer change either.
-        for (int i = HistorySize - 1; i >= 1; --i)
-            inputLine->setItemText(i, inputLine->itemText(i - 1));
-        inputLine->setItemText(0, text);
+        inputLine->addToHistory(text);
         inputLine->setEditText(QString());
         return;
     }

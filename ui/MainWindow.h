@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ImageList.h"
+#include "ui/InputLine.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -12,8 +13,6 @@ class ChatSession;
 class NickList;
 class RepaintPacer;
 class QAction;
-class QComboBox;
-class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -37,7 +36,7 @@ public:
     NickList *memberList = nullptr;
     ImageList memberPictures;
     QLabel *channelLabel = nullptr;
-    QComboBox *inputLine = nullptr;
+    InputLine *inputLine = nullptr;
 
     // Menu items.
     QMenu *fileMenu = nullptr;
@@ -72,8 +71,6 @@ private:
     void showSocketError(int number, const QString &description);
     // The send queue's length, in the input line's placeholder and its accessible description.
     void showWaitingLines(qsizetype count);
-    // A paste or drop was cut to the length rule.
-    void showPasteCut();
 
     // Menu commands.
     void connectToGateway();
@@ -94,17 +91,12 @@ private:
     void placeControls();
     void unloadWindow();
     void handleChatLogClick(Qt::MouseButton button, const QPoint &globalPos);
-    void handleInputKey(int &KeyAscii);
+    // Enter on a typed line: sent when connected, else the question whether to connect.
+    void sendTypedLine(const QString &text);
     void appendMemberName();
     void showMemberToolTip(int position);
     void handleMemberListKey(int KeyAscii);
 
-    // Who takes `key` while the input line has the focus: the Edit and View
-    // menus' shortcuts (Ctrl+Y, Ctrl+A, and Ctrl+C while the log has a
-    // selection), the line itself (its own keys, and Ctrl+C when only it has
-    // a selection), or nobody (Ctrl+C with nothing selected anywhere).
-    enum class InputLineKey { Menu, Own, Nothing };
-    InputLineKey inputLineKey(const QKeyEvent *key) const;
     void copyLogSelection();
     void selectLogText();
     int actionPosition() const; // 1-based, 0 for none

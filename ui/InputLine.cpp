@@ -1,0 +1,177 @@
+#include "ui/InputLine.h"
+
+#include "core/TextUtils.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolTip>
+#include <QValidator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isEnter(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+// Keys that type something, Enter and Backspace among them; not the ones
+// that move the caret, delete forward or are shortcuts.
+bool typesCharacter(const QKeyEvent *key)
+{
+    if (isEnter(key) || key->key() == Qt::Key_Backspace)
+        return true;
+    // Some platforms give Delete the text DEL; it edits, it types nothing.
+    if (key->key() == Qt::Key_Delete)
+        return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    return !key->text().isEmpty();
+}
+
+// Every change of the line passes here, whatever made it (a paste by key,
+// menu or middle button, a drop, an input method): what it put in is made
+// what Enter sends, at most as long as typing could make the line.
+class PastedTextValidator : public QValidator
+{
+public:
+    PastedTextValidator(QLineEdit *edit, std::function<void()> cut)
+        : QValidator(edit), m_previousLength(edit->text().size()), m_cut(std::move(cut))
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previousLength = text.size(); });
+    }
+
+    State validate(QString &input, int &pos) const override
+    {
+        CleanedLine line = cleanInputLine(input, pos, m_previousLength, InputLine::MaxTypedLength);
+        if (line.text != input) {
+            input = std::move(line.text);
+            pos = int(line.cursor);
+        }
+        // After the edit has finished: the notice may move the focus.
+        if (line.cut)
+            QMetaObject::invokeMethod(const_cast<PastedTextValidator *>(this), m_cut, Qt::QueuedConnection);
+        return Acceptable;
+    }
+
+private:
+    qsizetype m_previousLength;
+    std::function<void()> m_cut;
+};
+
+} // namespace
+
+InputLine::InputLine(QWidget *parent) : QComboBox(parent)
+{
+    setEditable(true);
+    // The history is managed by hand; Enter must never add or pick entries,
+    // and inline completion would send text the user did not type.
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    setMaxVisibleItems(12);
+    lineEdit()->setValidator(new PastedTextValidator(lineEdit(), [this] { showPasteCut(); }));
+    installEventFilter(this);
+    lineEdit()->installEventFilter(this);
+}
+
+void InputLine::setMenuShortcuts(const QList<const QAction *> &always, const QAction *copy,
+                                 std::function<bool()> otherSelection)
+{
+    m_menuShortcuts = always;
+    m_copyAction = copy;
+    m_otherSelection = std::move(otherSelection);
+}
+
+void InputLine::resetHistory()
+{
+    clear();
+    for (int i = 0; i < HistorySize; ++i)
+        addItem(QString());
+    setEditText(QString());
+}
+
+void InputLine::addToHistory(const QString &line)
+{
+    for (int i = HistorySize - 1; i >= 1; --i)
+        setItemText(i, itemText(i - 1));
+    setItemText(0, line);
+}
+
+bool InputLine::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != this && watched != lineEdit())
+        return QComboBox::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The line edit would take Ctrl+Y as Redo, and Ctrl+A and Ctrl+C for
+        // its own text; the menus' shortcuts win (not accepting the override
+        // lets the shortcut fire).
+        switch (ownerOf(static_cast<QKeyEvent *>(event))) {
+        case KeyOwner::Menu:
+            return true;
+        case KeyOwner::Nobody:
+            event->accept();
+            return true;
+        case KeyOwner::Line:
+            return false;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // A menu shortcut that did not fire has its item disabled: it does nothing here either.
+        if (ownerOf(key) != KeyOwner::Line)
+            return true;
+        // Keys reach the line edit first; one it ignores bounces to the combo
+        // and comes through here again. Enter is always used up, so it is
+        // handled once; for other keys a second pass changes nothing.
+        return handleKeyPress(key);
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+InputLine::KeyOwner InputLine::ownerOf(const QKeyEvent *key) const
+{
+    const QKeySequence pressed(key->keyCombination());
+    const auto is = [&pressed](const QAction *action) {
+        return action && action->shortcut().matches(pressed) == QKeySequence::ExactMatch;
+    };
+    for (const QAction *action : m_menuShortcuts) {
+        if (is(action))
+            return KeyOwner::Menu;
+    }
+    if (!is(m_copyAction))
+        return KeyOwner::Line;
+    if (m_otherSelection && m_otherSelection())
+        return KeyOwner::Menu;
+    if (lineEdit()->hasSelectedText())
+        return KeyOwner::Line;
+    // Nothing selected anywhere, as after a selection in the log, which its
+    // mouse-up has copied already: the clipboard keeps it.
+    return KeyOwner::Nobody;
+}
+
+bool InputLine::handleKeyPress(const QKeyEvent *key)
+{
+    if (!typesCharacter(key))
+        return false;
+    const QString text = currentText();
+    if (text.size() >= MaxTypedLength)
+        return true;
+    if (!isEnter(key))
+        return false;
+    if (!text.isEmpty())
+        emit lineEntered(text);
+    return true;
+}
+
+void InputLine::showPasteCut()
+{
+    // Queued from the edit: the window may have closed since.
+    if (!window()->isVisible())
+        return;
+    const QString text = u"The pasted text was cut to %1 characters: the line holds no more."_s.arg(MaxTypedLength);
+    QToolTip::showText(mapToGlobal(QPoint(0, -height())), text, this);
+}

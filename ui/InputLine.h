@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QComboBox>
+#include <QList>
+
+#include <functional>
+
+class QAction;
+class QKeyEvent;
+
+// The line the user types into, with the lines sent before in its drop-down
+// list (newest first, HistorySize entries, empty ones included). It keeps its
+// own rules: the typing length, what a paste or drop may put in, and which
+// editing shortcuts it leaves to the window's menus. Enter on a non-empty
+// line is reported as lineEntered; what is done with it is the window's.
+class InputLine : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HistorySize = 50;
+    // Character keys are refused from this length on.
+    static constexpr int MaxTypedLength = 256;
+
+    explicit InputLine(QWidget *parent = nullptr);
+
+    // The window's menu shortcuts that win over the line edit's own keys:
+    // `always` whatever is selected, `copy` only while `otherSelection` says
+    // that something else (the log) has a selection. Without one anywhere,
+    // copy does nothing here, so that the clipboard keeps what it has.
+    void setMenuShortcuts(const QList<const QAction *> &always, const QAction *copy,
+                          std::function<bool()> otherSelection);
+
+    // HistorySize empty entries and an empty line.
+    void resetHistory();
+    // `line` becomes the newest entry; the oldest falls off.
+    void addToHistory(const QString &line);
+
+signals:
+    // Enter with text in the line; the text stays until the receiver changes it.
+    void lineEntered(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Who takes a key while the line has the focus.
+    enum class KeyOwner { Menu, Line, Nobody };
+    KeyOwner ownerOf(const QKeyEvent *key) const;
+    // True when the key is used up here.
+    bool handleKeyPress(const QKeyEvent *key);
+    // A paste or drop was cut to the length rule.
+    void showPasteCut();
+
+    QList<const QAction *> m_menuShortcuts;
+    const QAction *m_copyAction = nullptr;
+    std::function<bool()> m_otherSelection;
+};
