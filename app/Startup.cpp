@@ -83,8 +83,8 @@ void startUp(ChatSession &session)
             const bool taken = applyStoredPassword(session.state(), asked, stored);
             // A Setup dialog made before the answer still shows the old value,
             // unless the user has typed over it.
-            if (taken && frmSetupForm && frmSetupForm->passwordField->text() == asked)
-                frmSetupForm->passwordField->setText(session.state().password);
+            if (taken && frmSetupForm)
+                frmSetupForm->showStoredPassword(asked, session.state().password);
             session.setStoredPasswordPending(false);
         });
         QTimer::singleShot(PasswordLoadTimeoutMs, &session, [&session] { session.setStoredPasswordPending(false); });

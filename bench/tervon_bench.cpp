@@ -37,10 +37,10 @@
 #include "session/ChatSession.h"
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/NickList.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -312,7 +312,7 @@ struct ClientUnderTest
         session.state().password = u"bench-password"_s;
         session.state().server = u"127.0.0.1:"_s + QString::number(gatewayPort);
         session.setConsolePort(0);
-        frmMainForm = window = new MainWindow(session); // shows itself at its design size
+        window = new MainWindow(session); // shows itself at its design size
     }
 };
 
@@ -372,8 +372,14 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     StreamingGateway gateway(workload);
     ClientUnderTest client(gateway.port());
     MainWindow *window = client.window;
+    // The window's controls, found by their object names.
+    const ChatLog *chatLog = window->findChild<ChatLog *>(u"chatLog"_s);
+    const NickList *memberList = window->findChild<NickList *>(u"memberList"_s);
+    QAction *connectAction = window->findChild<QAction *>(u"connectAction"_s);
+    if (!chatLog || !memberList || !connectAction)
+        Fail("the main window's controls are not found by their names");
     TelnetReader reader;
-    PaintWatch paint(window->chatLog->viewport());
+    PaintWatch paint(chatLog->viewport());
     RepaintMeter repaints(window);
 
     Result result;
@@ -385,7 +391,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     bool finishing = false;
 
     const auto begin = [&] {
-        firstLine = window->chatLog->lineCount();
+        firstLine = chatLog->lineCount();
         target = firstLine + workload.ExpectedLogLines();
         mark = target - workload.ExpectedLogLines() / 10;
         if (memory)
@@ -399,7 +405,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             return;
         ++arrivals;
         arrivalBytes += bytes;
-        const qsizetype count = window->chatLog->lineCount();
+        const qsizetype count = chatLog->lineCount();
         if (atMark < 0 && count >= mark)
             atMark = timer.nsecsElapsed();
         if (count < target)
@@ -416,8 +422,8 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             result[u"repaints"_s] = repaints.count();
             result[u"mean_arrival_bytes"_s] = double(arrivalBytes) / double(std::max<qint64>(1, arrivals));
             if (memory)
-                result[u"bytes_per_line"_s] = (residentBytes() - baseline) / double(window->chatLog->lineCount());
-            if (window->chatLog->lineCount() != target)
+                result[u"bytes_per_line"_s] = (residentBytes() - baseline) / double(chatLog->lineCount());
+            if (chatLog->lineCount() != target)
                 Fail("unexpected extra log lines");
             qApp->quit();
         });
@@ -433,7 +439,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     // The stream starts once the window is on screen: a window not yet
     // exposed paints nothing, which would flatter whatever it takes in first.
     waitUntilPainted(window);
-    window->connectAction->trigger();
+    connectAction->trigger();
     armWatchdog();
     qApp->exec();
 
@@ -447,9 +453,9 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         if (reader.lines() < workload.ExpectedLogLines())
             Fail("the telnet client did not receive every line");
     }
-    if (window->memberList->count() != 0 && kind == Workload::Kind::Channel)
+    if (memberList->count() != 0 && kind == Workload::Kind::Channel)
         Fail("members left over after everyone left");
-    if (window->memberList->count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
+    if (memberList->count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
         Fail("members missing after they all joined");
     return result;
 }
@@ -614,7 +620,7 @@ Result runCaption(qsizetype length, int runs)
     ClientUnderTest client(0);
     waitUntilPainted(client.window);
     const QFontMetrics metrics(client.window->font());
-    const int labelWidth = client.window->channelLabel->width();
+    const int labelWidth = client.window->findChild<QLabel *>(u"channelLabel"_s)->width();
     const QString name(length, u'W');
     QList<double> seconds;
     qsizetype fitted = 0;

@@ -53,42 +53,42 @@ AboutDialog::AboutDialog(const SessionState &state, QWidget *parent, LoadTime lo
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
 
-    okButton = new QPushButton(u"&Ok"_s, this);
-    pictureLabel = new QLabel(this);
-    titleLabel = new QLabel(this);
-    descriptionLabel = new QLabel(this);
-    versionLabel = new QLabel(this);
-    copyrightLabel = new QLabel(this);
-    trademarkLabel = new QLabel(this);
-    commentsField = new QPlainTextEdit(this);
-    linSeperator = new QFrame(this);
-    releaseLabel = new QLabel(this);
+    m_okButton = new QPushButton(u"&Ok"_s, this);
+    m_pictureLabel = new QLabel(this);
+    m_titleLabel = new QLabel(this);
+    m_descriptionLabel = new QLabel(this);
+    m_versionLabel = new QLabel(this);
+    m_copyrightLabel = new QLabel(this);
+    m_trademarkLabel = new QLabel(this);
+    m_commentsField = new QPlainTextEdit(this);
+    m_linSeperator = new QFrame(this);
+    m_releaseLabel = new QLabel(this);
 
-    okButton->setObjectName(u"okButton"_s);
-    pictureLabel->setObjectName(u"pictureLabel"_s);
-    titleLabel->setObjectName(u"titleLabel"_s);
-    descriptionLabel->setObjectName(u"descriptionLabel"_s);
-    versionLabel->setObjectName(u"versionLabel"_s);
-    copyrightLabel->setObjectName(u"copyrightLabel"_s);
-    trademarkLabel->setObjectName(u"trademarkLabel"_s);
-    commentsField->setObjectName(u"commentsField"_s);
-    linSeperator->setObjectName(u"linSeperator"_s);
-    releaseLabel->setObjectName(u"releaseLabel"_s);
+    m_okButton->setObjectName(u"okButton"_s);
+    m_pictureLabel->setObjectName(u"pictureLabel"_s);
+    m_titleLabel->setObjectName(u"titleLabel"_s);
+    m_descriptionLabel->setObjectName(u"descriptionLabel"_s);
+    m_versionLabel->setObjectName(u"versionLabel"_s);
+    m_copyrightLabel->setObjectName(u"copyrightLabel"_s);
+    m_trademarkLabel->setObjectName(u"trademarkLabel"_s);
+    m_commentsField->setObjectName(u"commentsField"_s);
+    m_linSeperator->setObjectName(u"linSeperator"_s);
+    m_releaseLabel->setObjectName(u"releaseLabel"_s);
 
-    pictureLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    pictureLabel->setLineWidth(2);
-    pictureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    linSeperator->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    commentsField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    commentsField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    commentsField->setTabChangesFocus(true);
-    commentsField->setAccessibleName(u"Comments"_s);
-    releaseLabel->setWordWrap(true);
-    releaseLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    releaseLabel->setText(releaseNotice());
+    m_pictureLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_pictureLabel->setLineWidth(2);
+    m_pictureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_linSeperator->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    m_commentsField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_commentsField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_commentsField->setTabChangesFocus(true);
+    m_commentsField->setAccessibleName(u"Comments"_s);
+    m_releaseLabel->setWordWrap(true);
+    m_releaseLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_releaseLabel->setText(releaseNotice());
 
-    setTabOrder(okButton, commentsField);
-    connect(okButton, &QPushButton::clicked, this, &AboutDialog::acceptChanges);
+    setTabOrder(m_okButton, m_commentsField);
+    connect(m_okButton, &QPushButton::clicked, this, &AboutDialog::acceptChanges);
 
     m_loadPending = true;
     loadWindow();
@@ -115,29 +115,29 @@ void AboutDialog::loadWindow()
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     setWindowTitle(u"About "_s + appTitle());
 
-    pictureLabel->setFocusPolicy(Qt::NoFocus);
+    m_pictureLabel->setFocusPolicy(Qt::NoFocus);
     // The picture itself is decoded when the box is first shown (showEvent):
     // the box is made hidden at start-up and most sessions never open it.
 
-    titleLabel->setText(appTitle());
-    descriptionLabel->setText(QString::fromUtf8(Version::Description));
-    versionLabel->setText(versionLine());
-    copyrightLabel->setText(QString::fromUtf8(Version::Copyright));
-    trademarkLabel->setText(QString::fromUtf8(Version::Trademark));
-    for (QLabel *label : {titleLabel, descriptionLabel, versionLabel, copyrightLabel, trademarkLabel})
+    m_titleLabel->setText(appTitle());
+    m_descriptionLabel->setText(QString::fromUtf8(Version::Description));
+    m_versionLabel->setText(versionLine());
+    m_copyrightLabel->setText(QString::fromUtf8(Version::Copyright));
+    m_trademarkLabel->setText(QString::fromUtf8(Version::Trademark));
+    for (QLabel *label : {m_titleLabel, m_descriptionLabel, m_versionLabel, m_copyrightLabel, m_trademarkLabel})
         label->setTextFormat(Qt::PlainText);
 
-    QPalette face = commentsField->palette();
-    face.setColor(QPalette::Base, okButton->palette().color(QPalette::Button));
-    commentsField->setPalette(face);
-    commentsField->setReadOnly(true);
-    commentsField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    commentsField->setFocusPolicy(Qt::StrongFocus);
+    QPalette face = m_commentsField->palette();
+    face.setColor(QPalette::Base, m_okButton->palette().color(QPalette::Button));
+    m_commentsField->setPalette(face);
+    m_commentsField->setReadOnly(true);
+    m_commentsField->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_commentsField->setFocusPolicy(Qt::StrongFocus);
 
-    okButton->setDefault(true);
-    okButton->setAutoDefault(true);
+    m_okButton->setDefault(true);
+    m_okButton->setAutoDefault(true);
     // Esc is QDialog's reject(), which done() turns into closing: OK is also the cancel button.
-    okButton->setFocus();
+    m_okButton->setFocus();
 }
 
 void AboutDialog::finishLoad()
@@ -146,7 +146,7 @@ void AboutDialog::finishLoad()
         return;
     m_loadPending = false;
     // Laying out the text is most of the box's cost; it is fixed, so it may wait.
-    commentsField->setPlainText(QString::fromUtf8(Version::Comments));
+    m_commentsField->setPlainText(QString::fromUtf8(Version::Comments));
     layOutControls();
     centerWindow(this);
 }
@@ -174,11 +174,11 @@ void AboutDialog::layOutControls()
     openAsPng(reader, u":/about.png"_s);
     const QSize onFile = reader.size(); // from the file's header, without decoding
     const QSize picture = onFile.isValid() ? onFile : QSize(85, 181);
-    const int border = pictureLabel->frameWidth();
-    pictureLabel->setGeometry(px(PictureLeft), py(PictureTop), picture.width() + 2 * border,
-                              picture.height() + 2 * border);
+    const int border = m_pictureLabel->frameWidth();
+    m_pictureLabel->setGeometry(px(PictureLeft), py(PictureTop), picture.width() + 2 * border,
+                                picture.height() + 2 * border);
 
-    QLabel *const labels[] = {titleLabel, descriptionLabel, versionLabel, copyrightLabel, trademarkLabel};
+    QLabel *const labels[] = {m_titleLabel, m_descriptionLabel, m_versionLabel, m_copyrightLabel, m_trademarkLabel};
     int shift = 0;
     int right = 0;
     for (int i = 0; i < 5; ++i) {
@@ -195,22 +195,22 @@ void AboutDialog::layOutControls()
     const int clientWidth = qMax(px(ClientWidth), right + px(ClientWidth - LineRight));
     const int wider = clientWidth - px(ClientWidth);
 
-    commentsField->setGeometry(px(LabelLeft), py(CommentsTop) + shift, px(CommentsWidth) + wider, py(CommentsHeight));
-    const int lineHeight = linSeperator->sizeHint().height() > 0 ? linSeperator->sizeHint().height() : 2;
-    linSeperator->setGeometry(px(LineLeft), py(LineTop) + shift - lineHeight / 2, px(LineRight) - px(LineLeft) + wider,
-                              lineHeight);
+    m_commentsField->setGeometry(px(LabelLeft), py(CommentsTop) + shift, px(CommentsWidth) + wider, py(CommentsHeight));
+    const int lineHeight = m_linSeperator->sizeHint().height() > 0 ? m_linSeperator->sizeHint().height() : 2;
+    m_linSeperator->setGeometry(px(LineLeft), py(LineTop) + shift - lineHeight / 2,
+                                px(LineRight) - px(LineLeft) + wider, lineHeight);
 
     const int releaseWidth = px(ReleaseWidth) + wider;
-    const int releaseHeight = qMax(py(ReleaseHeight), releaseLabel->heightForWidth(releaseWidth));
-    releaseLabel->setGeometry(px(ReleaseLeft), py(ReleaseTop) + shift, releaseWidth, releaseHeight);
+    const int releaseHeight = qMax(py(ReleaseHeight), m_releaseLabel->heightForWidth(releaseWidth));
+    m_releaseLabel->setGeometry(px(ReleaseLeft), py(ReleaseTop) + shift, releaseWidth, releaseHeight);
 
-    const int okWidth = qMax(px(OkWidth), okButton->sizeHint().width());
-    const int okHeight = qMax(py(OkHeight), okButton->sizeHint().height());
+    const int okWidth = qMax(px(OkWidth), m_okButton->sizeHint().width());
+    const int okHeight = qMax(py(OkHeight), m_okButton->sizeHint().height());
     const int okRight = px(OkLeft + OkWidth) + wider;
-    okButton->setGeometry(okRight - okWidth, py(OkTop) + shift, okWidth, okHeight);
+    m_okButton->setGeometry(okRight - okWidth, py(OkTop) + shift, okWidth, okHeight);
 
     const int bottomMargin = py(ClientHeight) - py(OkTop + OkHeight);
-    const int bottom = qMax(releaseLabel->geometry().bottom(), okButton->geometry().bottom()) + 1;
+    const int bottom = qMax(m_releaseLabel->geometry().bottom(), m_okButton->geometry().bottom()) + 1;
     const int clientHeight = qMax(py(ClientHeight) + shift, bottom + bottomMargin);
     setFixedSize(clientWidth, clientHeight);
 }
@@ -238,8 +238,8 @@ void AboutDialog::closeEvent(QCloseEvent *event)
 
 void AboutDialog::showEvent(QShowEvent *event)
 {
-    if (pictureLabel->pixmap().isNull()) {
-        pictureLabel->setPixmap(readPng(u":/about.png"_s));
+    if (m_pictureLabel->pixmap().isNull()) {
+        m_pictureLabel->setPixmap(readPng(u":/about.png"_s));
     }
     QDialog::showEvent(event);
 }

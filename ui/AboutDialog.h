@@ -33,17 +33,6 @@ public:
     // The fixed notice of the terms of use.
     static QString releaseNotice();
 
-    QPushButton *okButton = nullptr;
-    QLabel *pictureLabel = nullptr;
-    QLabel *titleLabel = nullptr;
-    QLabel *descriptionLabel = nullptr;
-    QLabel *versionLabel = nullptr;
-    QLabel *copyrightLabel = nullptr;
-    QLabel *trademarkLabel = nullptr;
-    QPlainTextEdit *commentsField = nullptr;
-    QFrame *linSeperator = nullptr;
-    QLabel *releaseLabel = nullptr;
-
     void acceptChanges();
 
     // Every way of ending the dialog (Esc, Enter) closes it, so the unload
@@ -60,6 +49,17 @@ private:
     void loadWindow();
     void unloadWindow();
     void layOutControls();
+
+    QPushButton *m_okButton = nullptr;
+    QLabel *m_pictureLabel = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_descriptionLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QLabel *m_copyrightLabel = nullptr;
+    QLabel *m_trademarkLabel = nullptr;
+    QPlainTextEdit *m_commentsField = nullptr;
+    QFrame *m_linSeperator = nullptr;
+    QLabel *m_releaseLabel = nullptr;
 
     bool m_unloading = false;
     const SessionState &m_state;

@@ -59,23 +59,23 @@ void setOnTopOf(QWidget *window, int insertAfter)
 MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(parent), m_session(session)
 {
     m_pacer = new RepaintPacer(this, [this] {
-        if (memberList)
-            memberList->applyHeld();
-        if (chatLog)
-            chatLog->applyHeld();
+        if (m_memberList)
+            m_memberList->applyHeld();
+        if (m_chatLog)
+            m_chatLog->applyHeld();
     });
     buildControls();
     // The member list and the log take a frame's changes at once, just
     // before the window is painted.
-    memberList->setHoldUntilPaint(true);
-    chatLog->setHoldUntilPaint(true);
+    m_memberList->setHoldUntilPaint(true);
+    m_chatLog->setHoldUntilPaint(true);
     buildMenus();
 
-    connect(&m_session, &ChatSession::chatLineAdded, chatLog, &ChatLog::appendLine);
-    connect(&m_session, &ChatSession::nickAdded, memberList, &NickList::addNick);
-    connect(&m_session, &ChatSession::nickRemoved, memberList, &NickList::removeNick);
-    connect(&m_session, &ChatSession::nickIconUpdated, memberList, &NickList::updateNickIcon);
-    connect(&m_session, &ChatSession::nicksCleared, memberList, &NickList::clear);
+    connect(&m_session, &ChatSession::chatLineAdded, m_chatLog, &ChatLog::appendLine);
+    connect(&m_session, &ChatSession::nickAdded, m_memberList, &NickList::addNick);
+    connect(&m_session, &ChatSession::nickRemoved, m_memberList, &NickList::removeNick);
+    connect(&m_session, &ChatSession::nickIconUpdated, m_memberList, &NickList::updateNickIcon);
+    connect(&m_session, &ChatSession::nicksCleared, m_memberList, &NickList::clear);
     connect(&m_session, &ChatSession::channelCaptionChanged, this, &MainWindow::setChannelCaption);
     connect(&m_session, &ChatSession::eventBlockStarted, this, &MainWindow::beginEventBlock);
     connect(&m_session, &ChatSession::eventBlockFinished, this, &MainWindow::endEventBlock);
@@ -90,38 +90,38 @@ void MainWindow::buildControls()
     m_client = new QWidget(this);
     setCentralWidget(m_client);
 
-    chatLog = new ChatLog(m_client);
-    chatLog->setObjectName(u"chatLog"_s);
-    memberList = new NickList(m_client);
-    memberList->setObjectName(u"memberList"_s);
-    channelLabel = new QLabel(m_client);
-    channelLabel->setObjectName(u"channelLabel"_s);
-    channelLabel->setAccessibleName(u"Channel"_s);
-    channelLabel->setTextFormat(Qt::PlainText);
-    inputLine = new InputLine(m_client);
-    inputLine->setObjectName(u"inputLine"_s);
-    inputLine->setAccessibleName(u"Message"_s);
-    connect(inputLine, &InputLine::lineEntered, this, &MainWindow::sendTypedLine);
+    m_chatLog = new ChatLog(m_client);
+    m_chatLog->setObjectName(u"chatLog"_s);
+    m_memberList = new NickList(m_client);
+    m_memberList->setObjectName(u"memberList"_s);
+    m_channelLabel = new QLabel(m_client);
+    m_channelLabel->setObjectName(u"channelLabel"_s);
+    m_channelLabel->setAccessibleName(u"Channel"_s);
+    m_channelLabel->setTextFormat(Qt::PlainText);
+    m_inputLine = new InputLine(m_client);
+    m_inputLine->setObjectName(u"inputLine"_s);
+    m_inputLine->setAccessibleName(u"Message"_s);
+    connect(m_inputLine, &InputLine::lineEntered, this, &MainWindow::sendTypedLine);
 
     // The keyboard reaches every pane with Tab, in reading order; F6 moves
     // between the log and the input line from anywhere in the window, also
     // from a full input line, which takes no key (Tab included).
-    QWidget::setTabOrder(chatLog, memberList);
-    QWidget::setTabOrder(memberList, inputLine);
+    QWidget::setTabOrder(m_chatLog, m_memberList);
+    QWidget::setTabOrder(m_memberList, m_inputLine);
     auto *switchPane = new QShortcut(QKeySequence(Qt::Key_F6), this);
     connect(switchPane, &QShortcut::activated, this, [this] {
-        if (chatLog->hasFocus())
-            inputLine->setFocus(Qt::ShortcutFocusReason);
+        if (m_chatLog->hasFocus())
+            m_inputLine->setFocus(Qt::ShortcutFocusReason);
         else
-            chatLog->setFocus(Qt::ShortcutFocusReason);
+            m_chatLog->setFocus(Qt::ShortcutFocusReason);
     });
 
-    connect(chatLog, &ChatLog::mouseUp, this, &MainWindow::handleChatLogClick);
-    connect(memberList, &NickList::doubleClick, this, [this] { appendMemberName(); });
-    connect(memberList, &NickList::itemClick, this, &MainWindow::showMemberToolTip);
+    connect(m_chatLog, &ChatLog::mouseUp, this, &MainWindow::handleChatLogClick);
+    connect(m_memberList, &NickList::doubleClick, this, [this] { appendMemberName(); });
+    connect(m_memberList, &NickList::itemClick, this, &MainWindow::showMemberToolTip);
 
     m_client->installEventFilter(this);
-    memberList->installEventFilter(this);
+    m_memberList->installEventFilter(this);
 
     // The two sizes are the whole icon, drawn by hand for those sizes.
     QIcon icon;
@@ -132,74 +132,74 @@ void MainWindow::buildControls()
 
 void MainWindow::buildMenus()
 {
-    fileMenu = menuBar()->addMenu(u"&File"_s);
-    connectAction = fileMenu->addAction(u"&Connect"_s);
-    disconnectAction = fileMenu->addAction(u"&Disconnect"_s);
-    fileMenu->addSeparator();
-    setupAction = fileMenu->addAction(u"&Setup..."_s);
-    fileMenu->addSeparator();
-    exitAction = fileMenu->addAction(u"E&xit"_s);
+    m_fileMenu = menuBar()->addMenu(u"&File"_s);
+    m_connectAction = m_fileMenu->addAction(u"&Connect"_s);
+    m_disconnectAction = m_fileMenu->addAction(u"&Disconnect"_s);
+    m_fileMenu->addSeparator();
+    m_setupAction = m_fileMenu->addAction(u"&Setup..."_s);
+    m_fileMenu->addSeparator();
+    m_exitAction = m_fileMenu->addAction(u"E&xit"_s);
 
-    editMenu = menuBar()->addMenu(u"&Edit"_s);
-    copyAction = editMenu->addAction(u"&Copy"_s);
-    copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    editMenu->addSeparator();
-    selectAllAction = editMenu->addAction(u"Select &All"_s);
-    selectAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    m_editMenu = menuBar()->addMenu(u"&Edit"_s);
+    m_copyAction = m_editMenu->addAction(u"&Copy"_s);
+    m_copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    m_editMenu->addSeparator();
+    m_selectAllAction = m_editMenu->addAction(u"Select &All"_s);
+    m_selectAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
 
-    viewMenu = menuBar()->addMenu(u"&View"_s);
-    alwaysOnTopAction = viewMenu->addAction(u"Always On &Top"_s);
-    alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
-    alwaysOnTopAction->setCheckable(true);
+    m_viewMenu = menuBar()->addMenu(u"&View"_s);
+    m_alwaysOnTopAction = m_viewMenu->addAction(u"Always On &Top"_s);
+    m_alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    m_alwaysOnTopAction->setCheckable(true);
 
-    helpMenu = menuBar()->addMenu(u"&Help"_s);
-    aboutAction = helpMenu->addAction(u"&About..."_s);
+    m_helpMenu = menuBar()->addMenu(u"&Help"_s);
+    m_aboutAction = m_helpMenu->addAction(u"&About..."_s);
 
     // Owned by the window but never put into the menu bar: it only pops up.
-    chatLogMenu = new QMenu(u"chatLog"_s, this);
-    chatLogCopyAction = chatLogMenu->addAction(u"&Copy"_s);
-    chatLogMenu->addSeparator();
-    chatLogSelectAllAction = chatLogMenu->addAction(u"Select &All"_s);
+    m_chatLogMenu = new QMenu(u"chatLog"_s, this);
+    m_chatLogCopyAction = m_chatLogMenu->addAction(u"&Copy"_s);
+    m_chatLogMenu->addSeparator();
+    m_chatLogSelectAllAction = m_chatLogMenu->addAction(u"Select &All"_s);
 
     // Ctrl+Y and Ctrl+A are the menus' in the input line too, and Ctrl+C while the log has a selection.
-    inputLine->setMenuShortcuts({alwaysOnTopAction, selectAllAction}, copyAction,
-                                [this] { return chatLog->selectionLength() > 0; });
+    m_inputLine->setMenuShortcuts({m_alwaysOnTopAction, m_selectAllAction}, m_copyAction,
+                                  [this] { return m_chatLog->selectionLength() > 0; });
 
-    connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
-    connect(editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
-    connect(chatLogMenu, &QMenu::aboutToShow, this, &MainWindow::updateChatLogMenu);
-    connect(connectAction, &QAction::triggered, this, &MainWindow::connectToGateway);
-    connect(disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromGateway);
-    connect(setupAction, &QAction::triggered, this, &MainWindow::showSetup);
-    connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
-    connect(copyAction, &QAction::triggered, this, &MainWindow::copySelection);
-    connect(selectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
-    connect(chatLogCopyAction, &QAction::triggered, this, &MainWindow::copySelection);
-    connect(chatLogSelectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
-    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(m_fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
+    connect(m_editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
+    connect(m_chatLogMenu, &QMenu::aboutToShow, this, &MainWindow::updateChatLogMenu);
+    connect(m_connectAction, &QAction::triggered, this, &MainWindow::connectToGateway);
+    connect(m_disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromGateway);
+    connect(m_setupAction, &QAction::triggered, this, &MainWindow::showSetup);
+    connect(m_exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
+    connect(m_copyAction, &QAction::triggered, this, &MainWindow::copySelection);
+    connect(m_selectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
+    connect(m_chatLogCopyAction, &QAction::triggered, this, &MainWindow::copySelection);
+    connect(m_chatLogSelectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     // The toolkit flips the check mark before the handler runs; the handler
     // decides by the mark as it was, so put it back first.
-    connect(alwaysOnTopAction, &QAction::triggered, this, [this](bool checked) {
-        alwaysOnTopAction->setChecked(!checked);
+    connect(m_alwaysOnTopAction, &QAction::triggered, this, [this](bool checked) {
+        m_alwaysOnTopAction->setChecked(!checked);
         toggleAlwaysOnTop();
     });
 
     // Tests and tools find the menus and their items by name.
-    fileMenu->setObjectName(u"fileMenu"_s);
-    connectAction->setObjectName(u"connectAction"_s);
-    disconnectAction->setObjectName(u"disconnectAction"_s);
-    setupAction->setObjectName(u"setupAction"_s);
-    exitAction->setObjectName(u"exitAction"_s);
-    editMenu->setObjectName(u"editMenu"_s);
-    copyAction->setObjectName(u"copyAction"_s);
-    selectAllAction->setObjectName(u"selectAllAction"_s);
-    viewMenu->setObjectName(u"viewMenu"_s);
-    alwaysOnTopAction->setObjectName(u"alwaysOnTopAction"_s);
-    helpMenu->setObjectName(u"helpMenu"_s);
-    aboutAction->setObjectName(u"aboutAction"_s);
-    chatLogMenu->setObjectName(u"chatLogMenu"_s);
-    chatLogCopyAction->setObjectName(u"chatLogCopyAction"_s);
-    chatLogSelectAllAction->setObjectName(u"chatLogSelectAllAction"_s);
+    m_fileMenu->setObjectName(u"fileMenu"_s);
+    m_connectAction->setObjectName(u"connectAction"_s);
+    m_disconnectAction->setObjectName(u"disconnectAction"_s);
+    m_setupAction->setObjectName(u"setupAction"_s);
+    m_exitAction->setObjectName(u"exitAction"_s);
+    m_editMenu->setObjectName(u"editMenu"_s);
+    m_copyAction->setObjectName(u"copyAction"_s);
+    m_selectAllAction->setObjectName(u"selectAllAction"_s);
+    m_viewMenu->setObjectName(u"viewMenu"_s);
+    m_alwaysOnTopAction->setObjectName(u"alwaysOnTopAction"_s);
+    m_helpMenu->setObjectName(u"helpMenu"_s);
+    m_aboutAction->setObjectName(u"aboutAction"_s);
+    m_chatLogMenu->setObjectName(u"chatLogMenu"_s);
+    m_chatLogCopyAction->setObjectName(u"chatLogCopyAction"_s);
+    m_chatLogSelectAllAction->setObjectName(u"chatLogSelectAllAction"_s);
 }
 
 void MainWindow::loadWindow()
@@ -207,54 +207,54 @@ void MainWindow::loadWindow()
     setWindowTitle(appTitle());
 
     // The pictures come first: the member list's width is read from them.
-    memberPictures.setImageSize(QSize(28, 14));
-    loadNickPictures(memberPictures);
-    memberList->setImageList(&memberPictures);
+    m_memberPictures.setImageSize(QSize(28, 14));
+    loadNickPictures(m_memberPictures);
+    m_memberList->setImageList(&m_memberPictures);
 
     const int clientWidth = TwipsToPixelsX(ClientWidthTwips);
     const int clientHeight = TwipsToPixelsY(ClientHeightTwips);
     const int labelTwips = TwipsToPixelsY(LabelHeightTwips);
     const int w12 = QFontMetrics(font()).horizontalAdvance(QString(12, u'W'));
-    const int pictureWidth = memberPictures.imageSize().width();
+    const int pictureWidth = m_memberPictures.imageSize().width();
     m_nickWidth = pictureWidth + 32 + w12;
     m_labelHeight = labelTwips + 3;
-    m_inputHeight = inputLine->sizeHint().height();
+    m_inputHeight = m_inputLine->sizeHint().height();
     const int logWidth = qMax(0, clientWidth - m_nickWidth);
     const int logHeight = qMax(0, clientHeight - m_inputHeight);
 
-    memberList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
-                            qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
-    memberList->setHeaderHidden(true);
-    memberList->header()->setStretchLastSection(false);
-    memberList->setColumnWidth(0, pictureWidth + 6 + w12);
-    memberList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    memberList->setRootIsDecorated(false);
+    m_memberList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
+                              qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
+    m_memberList->setHeaderHidden(true);
+    m_memberList->header()->setStretchLastSection(false);
+    m_memberList->setColumnWidth(0, pictureWidth + 6 + w12);
+    m_memberList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_memberList->setRootIsDecorated(false);
     {
-        QPalette palette = memberList->palette();
+        QPalette palette = m_memberList->palette();
         palette.setColor(QPalette::Base, QColor(0, 0, 0));
         palette.setColor(QPalette::Window, QColor(0, 0, 0));
         palette.setColor(QPalette::Text, QColor(255, 255, 255));
-        memberList->setPalette(palette);
+        m_memberList->setPalette(palette);
     }
 
     // ChatLog is read-only on black by itself.
-    chatLog->setGeometry(0, 0, logWidth, logHeight);
+    m_chatLog->setGeometry(0, 0, logWidth, logHeight);
 
-    channelLabel->setGeometry(logWidth, 3, m_nickWidth, m_labelHeight);
-    channelLabel->setAlignment(Qt::AlignCenter);
-    channelLabel->clear();
+    m_channelLabel->setGeometry(logWidth, 3, m_nickWidth, m_labelHeight);
+    m_channelLabel->setAlignment(Qt::AlignCenter);
+    m_channelLabel->clear();
 
-    inputLine->setGeometry(0, logHeight, clientWidth, m_inputHeight);
+    m_inputLine->setGeometry(0, logHeight, clientWidth, m_inputHeight);
     {
-        QPalette palette = inputLine->palette();
+        QPalette palette = m_inputLine->palette();
         palette.setColor(QPalette::Base, QColor(0, 0, 0));
         palette.setColor(QPalette::Text, QColor(255, 255, 255));
         // The style's placeholder colour is made for a light field.
         palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
-        inputLine->setPalette(palette);
-        inputLine->lineEdit()->setPalette(palette);
+        m_inputLine->setPalette(palette);
+        m_inputLine->lineEdit()->setPalette(palette);
     }
-    inputLine->resetHistory();
+    m_inputLine->resetHistory();
 
     // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
     resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
@@ -276,7 +276,7 @@ void MainWindow::loadWindow()
 
     // Showing raises the first resize.
     show();
-    inputLine->setFocus();
+    m_inputLine->setFocus();
 
     // "Auto Connect" (off unless set) logs in as soon as the window is up, as
     // the demo's settings do; from the event loop, so Main has finished first.
@@ -292,17 +292,17 @@ void MainWindow::placeControls()
     const int H = m_client->height();
 
     if (W - m_nickWidth >= 0)
-        chatLog->resize(W - m_nickWidth, chatLog->height());
+        m_chatLog->resize(W - m_nickWidth, m_chatLog->height());
     if (H - m_inputHeight >= 0)
-        chatLog->resize(chatLog->width(), H - m_inputHeight);
-    channelLabel->move(chatLog->width(), channelLabel->y());
-    channelLabel->resize(m_nickWidth, channelLabel->height());
-    memberList->move(chatLog->width(), memberList->y());
-    const int listHeight = H - (channelLabel->height() + m_inputHeight + 3);
+        m_chatLog->resize(m_chatLog->width(), H - m_inputHeight);
+    m_channelLabel->move(m_chatLog->width(), m_channelLabel->y());
+    m_channelLabel->resize(m_nickWidth, m_channelLabel->height());
+    m_memberList->move(m_chatLog->width(), m_memberList->y());
+    const int listHeight = H - (m_channelLabel->height() + m_inputHeight + 3);
     if (listHeight >= 0)
-        memberList->resize(memberList->width(), listHeight);
-    inputLine->move(inputLine->x(), chatLog->height());
-    inputLine->resize(W, inputLine->height());
+        m_memberList->resize(m_memberList->width(), listHeight);
+    m_inputLine->move(m_inputLine->x(), m_chatLog->height());
+    m_inputLine->resize(W, m_inputLine->height());
 }
 
 void MainWindow::unloadWindow()
@@ -360,7 +360,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
 
-    if (watched == memberList && event->type() == QEvent::KeyPress) {
+    if (watched == m_memberList && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             handleMemberListKey(13);
@@ -375,31 +375,31 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 std::optional<QString> MainWindow::captionFor(const QString &channel, int count) const
 {
     const QFontMetrics metrics(font());
-    return channelLabelText(channel, count, channelLabel->width(),
+    return channelLabelText(channel, count, m_channelLabel->width(),
                             [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
 }
 
 void MainWindow::setChannelCaption(const QString &channel)
 {
     if (m_inEventBlock) {
-        m_captionRequests.append({channel, memberList->count()});
+        m_captionRequests.append({channel, m_memberList->count()});
         return;
     }
     setWindowTitle(appTitle() + u" - "_s + channel);
-    if (const std::optional<QString> label = captionFor(channel, memberList->count()))
-        channelLabel->setText(*label);
+    if (const std::optional<QString> label = captionFor(channel, m_memberList->count()))
+        m_channelLabel->setText(*label);
 }
 
 void MainWindow::beginEventBlock()
 {
     m_inEventBlock = true;
-    memberList->beginBatch();
+    m_memberList->beginBatch();
 }
 
 void MainWindow::endEventBlock()
 {
     m_inEventBlock = false;
-    memberList->endBatch();
+    m_memberList->endBatch();
     m_pacer->noteActivity();
     const QList<CaptionRequest> requests = std::exchange(m_captionRequests, {});
     if (requests.isEmpty())
@@ -409,7 +409,7 @@ void MainWindow::endEventBlock()
     // did, so look back from the end; measuring text is what this saves.
     for (qsizetype i = requests.size() - 1; i >= 0; --i) {
         if (const std::optional<QString> label = captionFor(requests.at(i).channel, requests.at(i).count)) {
-            channelLabel->setText(*label);
+            m_channelLabel->setText(*label);
             return;
         }
     }
@@ -418,9 +418,9 @@ void MainWindow::endEventBlock()
 void MainWindow::showWaitingLines(qsizetype count)
 {
     const QString text = waitingText(count);
-    inputLine->lineEdit()->setPlaceholderText(text);
-    inputLine->setAccessibleDescription(text);
-    inputLine->lineEdit()->setAccessibleDescription(text);
+    m_inputLine->lineEdit()->setPlaceholderText(text);
+    m_inputLine->setAccessibleDescription(text);
+    m_inputLine->lineEdit()->setAccessibleDescription(text);
 }
 
 void MainWindow::showSocketError(int number, const QString &description)
@@ -448,12 +448,12 @@ void MainWindow::updateFileMenu()
 {
     switch (m_session.gatewayState()) {
     case AsyncSocket::State::Closed:
-        connectAction->setEnabled(true);
-        disconnectAction->setEnabled(false);
+        m_connectAction->setEnabled(true);
+        m_disconnectAction->setEnabled(false);
         break;
     case AsyncSocket::State::Connected:
-        connectAction->setEnabled(false);
-        disconnectAction->setEnabled(true);
+        m_connectAction->setEnabled(false);
+        m_disconnectAction->setEnabled(true);
         break;
     default:
         // In transition: both keep what they had.
@@ -463,12 +463,12 @@ void MainWindow::updateFileMenu()
 
 void MainWindow::updateEditMenu()
 {
-    const bool hasSelection = chatLog->selectionLength() > 0;
-    const bool hasText = chatLog->textLength() > 0;
-    copyAction->setEnabled(hasSelection);
-    chatLogCopyAction->setEnabled(hasSelection);
-    selectAllAction->setEnabled(hasText);
-    chatLogSelectAllAction->setEnabled(hasText);
+    const bool hasSelection = m_chatLog->selectionLength() > 0;
+    const bool hasText = m_chatLog->textLength() > 0;
+    m_copyAction->setEnabled(hasSelection);
+    m_chatLogCopyAction->setEnabled(hasSelection);
+    m_selectAllAction->setEnabled(hasText);
+    m_chatLogSelectAllAction->setEnabled(hasText);
 }
 
 void MainWindow::updateChatLogMenu()
@@ -488,13 +488,13 @@ void MainWindow::selectWholeLog()
 
 void MainWindow::copyLogSelection()
 {
-    setClipboardText(chatLog->selectedText());
-    chatLog->setSelectionLength(0);
+    setClipboardText(m_chatLog->selectedText());
+    m_chatLog->setSelectionLength(0);
 }
 
 void MainWindow::selectLogText()
 {
-    chatLog->selectAll();
+    m_chatLog->selectAll();
 }
 
 void MainWindow::handleChatLogClick(Qt::MouseButton button, const QPoint &globalPos)
@@ -502,11 +502,11 @@ void MainWindow::handleChatLogClick(Qt::MouseButton button, const QPoint &global
     switch (button) {
     case Qt::LeftButton:
         copyLogSelection();
-        inputLine->setFocus();
+        m_inputLine->setFocus();
         break;
     case Qt::RightButton:
         updateEditMenu();
-        chatLogMenu->popup(globalPos);
+        m_chatLogMenu->popup(globalPos);
         break;
     default:
         break;
@@ -515,16 +515,16 @@ void MainWindow::handleChatLogClick(Qt::MouseButton button, const QPoint &global
 
 void MainWindow::toggleAlwaysOnTop()
 {
-    if (alwaysOnTopAction->isChecked()) {
+    if (m_alwaysOnTopAction->isChecked()) {
         setOnTopOf(this, HWND_NOTOPMOST);
         m_session.state().alwaysOnTop = false;
         writeIniValue(u"Setup"_s, u"On Top"_s, u"0"_s, settingsFilePath());
-        alwaysOnTopAction->setChecked(false);
+        m_alwaysOnTopAction->setChecked(false);
     } else {
         setOnTopOf(this, HWND_TOPMOST);
         m_session.state().alwaysOnTop = true;
         writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
-        alwaysOnTopAction->setChecked(true);
+        m_alwaysOnTopAction->setChecked(true);
     }
 }
 
@@ -580,8 +580,8 @@ void MainWindow::sendTypedLine(const QString &text)
             return;
         // The history and the emptied line use the line as sent; keys typed
         // before its echo can no longer change either.
-        inputLine->addToHistory(text);
-        inputLine->setEditText(QString());
+        m_inputLine->addToHistory(text);
+        m_inputLine->setEditText(QString());
         return;
     }
 
@@ -603,12 +603,12 @@ void MainWindow::sendTypedLine(const QString &text)
 
 int MainWindow::actionPosition() const
 {
-    if (memberList->count() == 0)
+    if (m_memberList->count() == 0)
         return 0;
-    if (const int selected = memberList->selectedPosition())
+    if (const int selected = m_memberList->selectedPosition())
         return selected;
     // Items but no selection: the current item stands in for it, if any.
-    return memberList->currentPosition();
+    return m_memberList->currentPosition();
 }
 
 void MainWindow::appendMemberName()
@@ -616,18 +616,18 @@ void MainWindow::appendMemberName()
     const int position = actionPosition();
     if (position == 0)
         return;
-    const QString name = memberList->itemText(position);
-    const QString text = inputLine->currentText();
+    const QString name = m_memberList->itemText(position);
+    const QString text = m_inputLine->currentText();
     if (text.size() + 1 + name.size() > MaxAppendedLength)
         return;
-    inputLine->setEditText(text + name + u' ');
-    inputLine->setFocus();
+    m_inputLine->setEditText(text + name + u' ');
+    m_inputLine->setFocus();
 }
 
 void MainWindow::showMemberToolTip(int position)
 {
     if (position > 0)
-        memberList->setToolTip(memberList->itemText(position));
+        m_memberList->setToolTip(m_memberList->itemText(position));
 }
 
 void MainWindow::handleMemberListKey(int KeyAscii)
@@ -637,6 +637,6 @@ void MainWindow::handleMemberListKey(int KeyAscii)
     const int position = actionPosition();
     if (position == 0)
         return;
-    inputLine->setEditText(memberList->itemText(position));
-    inputLine->setFocus();
+    m_inputLine->setEditText(m_memberList->itemText(position));
+    m_inputLine->setFocus();
 }

@@ -19,8 +19,8 @@ class QMessageBox;
 
 // The main window: the view of a chat session (chat log, member list,
 // caption, boxes) and the place of the user's commands, which it forwards to
-// the session. Constructing it runs loadWindow, which shows it. Controls are
-// public so that the dialogs and the tests can reach them by their names.
+// the session. Constructing it runs loadWindow, which shows it. Its controls
+// and menu items carry object names, by which tests and tools find them.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -30,30 +30,6 @@ public:
     explicit MainWindow(ChatSession &session, QWidget *parent = nullptr);
 
     ChatSession &session() const { return m_session; }
-
-    // Controls.
-    ChatLog *chatLog = nullptr;
-    NickList *memberList = nullptr;
-    ImageList memberPictures;
-    QLabel *channelLabel = nullptr;
-    InputLine *inputLine = nullptr;
-
-    // Menu items.
-    QMenu *fileMenu = nullptr;
-    QAction *connectAction = nullptr;
-    QAction *disconnectAction = nullptr;
-    QAction *setupAction = nullptr;
-    QAction *exitAction = nullptr;
-    QMenu *editMenu = nullptr;
-    QAction *copyAction = nullptr;
-    QAction *selectAllAction = nullptr;
-    QMenu *viewMenu = nullptr;
-    QAction *alwaysOnTopAction = nullptr;
-    QMenu *helpMenu = nullptr;
-    QAction *aboutAction = nullptr;
-    QMenu *chatLogMenu = nullptr;
-    QAction *chatLogCopyAction = nullptr;
-    QAction *chatLogSelectAllAction = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -104,6 +80,30 @@ private:
     // Runs one of our message boxes modally and deletes it; unloadWindow
     // dismisses any that are still open. Returns the button chosen.
     int execBox(QMessageBox *box);
+
+    // Controls.
+    ChatLog *m_chatLog = nullptr;
+    NickList *m_memberList = nullptr;
+    ImageList m_memberPictures;
+    QLabel *m_channelLabel = nullptr;
+    InputLine *m_inputLine = nullptr;
+
+    // Menu items.
+    QMenu *m_fileMenu = nullptr;
+    QAction *m_connectAction = nullptr;
+    QAction *m_disconnectAction = nullptr;
+    QAction *m_setupAction = nullptr;
+    QAction *m_exitAction = nullptr;
+    QMenu *m_editMenu = nullptr;
+    QAction *m_copyAction = nullptr;
+    QAction *m_selectAllAction = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QAction *m_alwaysOnTopAction = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QMenu *m_chatLogMenu = nullptr;
+    QAction *m_chatLogCopyAction = nullptr;
+    QAction *m_chatLogSelectAllAction = nullptr;
 
     ChatSession &m_session;
     QWidget *m_client = nullptr; // the client area; controls are placed on it by hand

@@ -44,6 +44,11 @@ void NickList::setImageList(const ImageList *list)
     m_model->setImages(list);
 }
 
+const ImageList *NickList::imageList() const
+{
+    return m_model->images();
+}
+
 // Outside a batch a change goes to the view at once, after what it holds,
 // so the view's rows keep the list's order.
 void NickList::addNick(const QString &key, const QString &text, int icon)

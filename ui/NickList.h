@@ -27,6 +27,7 @@ public:
 
     // The list is not owned and must outlive the rows' use of it.
     void setImageList(const ImageList *list);
+    const ImageList *imageList() const;
 
     // Appends a row; a key already listed has its row's text and picture
     // replaced instead. An icon outside the image list shows no picture

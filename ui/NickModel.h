@@ -28,6 +28,7 @@ public:
 
     // The pictures rows show; not owned. An icon outside it shows none.
     void setImages(const ImageList *images);
+    const ImageList *images() const { return m_images; }
 
     // Appends a row, or replaces text and picture of the row with that key.
     void add(const QString &key, const QString &text, int icon);

@@ -86,38 +86,38 @@ SetupDialog::SetupDialog(ChatSession &session, QWidget *parent, LoadTime loadTim
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
 
-    fraSetup = new QGroupBox(u"&Setup"_s, this);
-    accountLabel = new QLabel(u"&Username:"_s, fraSetup);
-    accountField = new QLineEdit(fraSetup);
-    passwordLabel = new QLabel(u"&Password:"_s, fraSetup);
-    passwordField = new QLineEdit(fraSetup);
-    serverLabel = new QLabel(u"S&erver:"_s, fraSetup);
-    serverBox = new QComboBox(fraSetup);
-    okButton = new QPushButton(u"&Ok"_s, this);
-    cancelButton = new QPushButton(u"&Cancel"_s, this);
+    m_fraSetup = new QGroupBox(u"&Setup"_s, this);
+    m_accountLabel = new QLabel(u"&Username:"_s, m_fraSetup);
+    m_accountField = new QLineEdit(m_fraSetup);
+    m_passwordLabel = new QLabel(u"&Password:"_s, m_fraSetup);
+    m_passwordField = new QLineEdit(m_fraSetup);
+    m_serverLabel = new QLabel(u"S&erver:"_s, m_fraSetup);
+    m_serverBox = new QComboBox(m_fraSetup);
+    m_okButton = new QPushButton(u"&Ok"_s, this);
+    m_cancelButton = new QPushButton(u"&Cancel"_s, this);
 
-    fraSetup->setObjectName(u"fraSetup"_s);
-    accountLabel->setObjectName(u"accountLabel"_s);
-    accountField->setObjectName(u"accountField"_s);
-    passwordLabel->setObjectName(u"passwordLabel"_s);
-    passwordField->setObjectName(u"passwordField"_s);
-    serverLabel->setObjectName(u"serverLabel"_s);
-    serverBox->setObjectName(u"serverBox"_s);
-    okButton->setObjectName(u"okButton"_s);
-    cancelButton->setObjectName(u"cancelButton"_s);
+    m_fraSetup->setObjectName(u"fraSetup"_s);
+    m_accountLabel->setObjectName(u"accountLabel"_s);
+    m_accountField->setObjectName(u"accountField"_s);
+    m_passwordLabel->setObjectName(u"passwordLabel"_s);
+    m_passwordField->setObjectName(u"passwordField"_s);
+    m_serverLabel->setObjectName(u"serverLabel"_s);
+    m_serverBox->setObjectName(u"serverBox"_s);
+    m_okButton->setObjectName(u"okButton"_s);
+    m_cancelButton->setObjectName(u"cancelButton"_s);
 
-    accountLabel->setBuddy(accountField);
-    passwordLabel->setBuddy(passwordField);
-    serverLabel->setBuddy(serverBox);
-    passwordField->setEchoMode(QLineEdit::Password);
-    accountField->setAccessibleName(u"Username"_s);
-    passwordField->setAccessibleName(u"Password"_s);
-    serverBox->setAccessibleName(u"Server"_s);
+    m_accountLabel->setBuddy(m_accountField);
+    m_passwordLabel->setBuddy(m_passwordField);
+    m_serverLabel->setBuddy(m_serverBox);
+    m_passwordField->setEchoMode(QLineEdit::Password);
+    m_accountField->setAccessibleName(u"Username"_s);
+    m_passwordField->setAccessibleName(u"Password"_s);
+    m_serverBox->setAccessibleName(u"Server"_s);
 
-    accountField->installEventFilter(this);
-    passwordField->installEventFilter(this);
-    connect(okButton, &QPushButton::clicked, this, &SetupDialog::acceptChanges);
-    connect(cancelButton, &QPushButton::clicked, this, &SetupDialog::discardChanges);
+    m_accountField->installEventFilter(this);
+    m_passwordField->installEventFilter(this);
+    connect(m_okButton, &QPushButton::clicked, this, &SetupDialog::acceptChanges);
+    connect(m_cancelButton, &QPushButton::clicked, this, &SetupDialog::discardChanges);
 
     m_loadPending = true;
     loadWindow();
@@ -158,14 +158,14 @@ void SetupDialog::loadWindow()
     if (state.alwaysOnTop)
         SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     setWindowTitle(appTitle() + u" Setup"_s);
-    okButton->setDefault(true);
-    okButton->setAutoDefault(true);
+    m_okButton->setDefault(true);
+    m_okButton->setAutoDefault(true);
     // Esc is QDialog's reject(), which done() turns into closing: the cancel button.
-    accountField->setText(state.username);
-    passwordField->setText(state.password);
+    m_accountField->setText(state.username);
+    m_passwordField->setText(state.password);
     // Kept for the server list, which may be filled later (finishLoad).
     m_loadedServer = state.server;
-    accountField->setFocus();
+    m_accountField->setFocus();
 }
 
 void SetupDialog::finishLoad()
@@ -176,30 +176,30 @@ void SetupDialog::finishLoad()
 
     // The editable field (its line edit and completer) is most of the
     // server field's cost; the tab order follows it, so it comes after.
-    serverBox->setEditable(true);
-    serverBox->setInsertPolicy(QComboBox::NoInsert);
+    m_serverBox->setEditable(true);
+    m_serverBox->setInsertPolicy(QComboBox::NoInsert);
     // An editable field takes Enter for itself; here it presses OK, as in the other fields.
-    serverBox->installEventFilter(this);
-    serverBox->lineEdit()->installEventFilter(this);
+    m_serverBox->installEventFilter(this);
+    m_serverBox->lineEdit()->installEventFilter(this);
     // Wide enough for the longest entry, so no address is cut off.
-    serverBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    setTabOrder(accountField, passwordField);
-    setTabOrder(passwordField, serverBox);
-    setTabOrder(serverBox, okButton);
-    setTabOrder(okButton, cancelButton);
+    m_serverBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setTabOrder(m_accountField, m_passwordField);
+    setTabOrder(m_passwordField, m_serverBox);
+    setTabOrder(m_serverBox, m_okButton);
+    setTabOrder(m_okButton, m_cancelButton);
 
-    serverBox->addItems(serverList());
+    m_serverBox->addItems(serverList());
     int selected = -1;
-    for (int i = 0; i < serverBox->count(); ++i) {
-        if (addressPart(serverBox->itemText(i)) == m_loadedServer) {
+    for (int i = 0; i < m_serverBox->count(); ++i) {
+        if (addressPart(m_serverBox->itemText(i)) == m_loadedServer) {
             selected = i;
             break;
         }
     }
-    serverBox->setCurrentIndex(selected);
+    m_serverBox->setCurrentIndex(selected);
     // A server in no entry is kept as the field's text, so OK saves it again.
     if (selected < 0)
-        serverBox->setEditText(m_loadedServer);
+        m_serverBox->setEditText(m_loadedServer);
 
     layOutControls();
     centerWindow(this);
@@ -222,20 +222,21 @@ void SetupDialog::layOutControls()
     // The layout's places, grown where the font needs more room: taller
     // controls push the ones below them down, wider ones widen the frame.
     QStyleOptionGroupBox frameOption;
-    frameOption.initFrom(fraSetup);
-    frameOption.text = fraSetup->title();
+    frameOption.initFrom(m_fraSetup);
+    frameOption.text = m_fraSetup->title();
     frameOption.lineWidth = 1;
     frameOption.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
     frameOption.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-    const int titleRoom = fraSetup->style()
-                              ->subControlRect(QStyle::CC_GroupBox, &frameOption, QStyle::SC_GroupBoxContents, fraSetup)
-                              .top()
+    const int titleRoom =
+        m_fraSetup->style()
+            ->subControlRect(QStyle::CC_GroupBox, &frameOption, QStyle::SC_GroupBoxContents, m_fraSetup)
+            .top()
         + 2;
 
     const Place inFrame[] = {
-        {accountLabel, 240, 360, 765, 195},   {accountField, 240, 600, 2655, 315},
-        {passwordLabel, 240, 1080, 735, 195}, {passwordField, 240, 1320, 2655, 315},
-        {serverLabel, 240, 1800, 510, 195},   {serverBox, 240, 2040, 2655, 315},
+        {m_accountLabel, 240, 360, 765, 195},   {m_accountField, 240, 600, 2655, 315},
+        {m_passwordLabel, 240, 1080, 735, 195}, {m_passwordField, 240, 1320, 2655, 315},
+        {m_serverLabel, 240, 1800, 510, 195},   {m_serverBox, 240, 2040, 2655, 315},
     };
     int shift = qMax(0, titleRoom - py(inFrame[0].top));
     int right = 0;
@@ -250,20 +251,21 @@ void SetupDialog::layOutControls()
     int frameWidth = qMax(px(FrameWidth), right + px(FieldRightMargin));
     const int frameHeight = py(FrameHeight) + shift;
 
-    const int okWidth = qMax(px(ButtonWidth), okButton->sizeHint().width());
-    const int cancelWidth = qMax(px(ButtonWidth), cancelButton->sizeHint().width());
+    const int okWidth = qMax(px(ButtonWidth), m_okButton->sizeHint().width());
+    const int cancelWidth = qMax(px(ButtonWidth), m_cancelButton->sizeHint().width());
     const int buttonHeight =
-        qMax(py(ButtonHeight), qMax(okButton->sizeHint().height(), cancelButton->sizeHint().height()));
+        qMax(py(ButtonHeight), qMax(m_okButton->sizeHint().height(), m_cancelButton->sizeHint().height()));
     // OK ends where the frame ends, Cancel stands before it; widen the frame
     // when the two no longer fit beside each other.
     const int buttonsWidth = cancelWidth + px(ButtonGap) + okWidth;
     frameWidth = qMax(frameWidth, buttonsWidth);
-    fraSetup->setGeometry(px(FrameLeft), py(FrameTop), frameWidth, frameHeight);
+    m_fraSetup->setGeometry(px(FrameLeft), py(FrameTop), frameWidth, frameHeight);
 
     const int frameRight = px(FrameLeft) + frameWidth;
     const int buttonTop = py(ButtonTop) + shift;
-    okButton->setGeometry(frameRight - okWidth, buttonTop, okWidth, buttonHeight);
-    cancelButton->setGeometry(frameRight - okWidth - px(ButtonGap) - cancelWidth, buttonTop, cancelWidth, buttonHeight);
+    m_okButton->setGeometry(frameRight - okWidth, buttonTop, okWidth, buttonHeight);
+    m_cancelButton->setGeometry(frameRight - okWidth - px(ButtonGap) - cancelWidth, buttonTop, cancelWidth,
+                                buttonHeight);
 
     const int clientWidth = qMax(px(ClientWidth), frameRight + px(ClientWidth - FrameLeft - FrameWidth));
     const int clientHeight = py(ClientHeight) + shift + (buttonHeight - py(ButtonHeight));
@@ -272,18 +274,18 @@ void SetupDialog::layOutControls()
 
 bool SetupDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && (watched == serverBox || watched == serverBox->lineEdit())) {
+    if (event->type() == QEvent::KeyPress && (watched == m_serverBox || watched == m_serverBox->lineEdit())) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)
-            && okButton->isEnabled()) {
-            okButton->click();
+            && m_okButton->isEnabled()) {
+            m_okButton->click();
             return true;
         }
     }
     if (event->type() == QEvent::FocusIn) {
-        if (watched == accountField)
+        if (watched == m_accountField)
             selectAccountOnFocus();
-        else if (watched == passwordField)
+        else if (watched == m_passwordField)
             selectPasswordOnFocus();
     }
     return QDialog::eventFilter(watched, event);
@@ -291,20 +293,20 @@ bool SetupDialog::eventFilter(QObject *watched, QEvent *event)
 
 void SetupDialog::selectAccountOnFocus()
 {
-    selectAllText(accountField);
+    selectAllText(m_accountField);
 }
 
 void SetupDialog::selectPasswordOnFocus()
 {
-    selectAllText(passwordField);
+    selectAllText(m_passwordField);
 }
 
 void SetupDialog::acceptChanges()
 {
     SessionState &state = m_session.state();
-    const QString address = addressPart(serverBox->currentText().trimmed());
-    const bool changed =
-        address != state.server || passwordField->text() != state.password || accountField->text() != state.username;
+    const QString address = addressPart(m_serverBox->currentText().trimmed());
+    const bool changed = address != state.server || m_passwordField->text() != state.password
+        || m_accountField->text() != state.username;
 
     QPointer<SetupDialog> self(this);
     bool reconnect = false;
@@ -323,9 +325,9 @@ void SetupDialog::acceptChanges()
         m_session.disconnectForSetup();
     }
 
-    state.username = accountField->text();
+    state.username = m_accountField->text();
     writeIniValue(u"Setup"_s, u"Username"_s, state.username, settingsFilePath());
-    state.password = passwordField->text();
+    state.password = m_passwordField->text();
     const PasswordSaveResult saved =
         passwordStorer() ? passwordStorer()(state.password) : storePassword(state.password);
     if (!saved.ok) {
@@ -341,6 +343,12 @@ void SetupDialog::acceptChanges()
         m_session.connectToGateway();
     if (self)
         close();
+}
+
+void SetupDialog::showStoredPassword(const QString &loaded, const QString &stored)
+{
+    if (m_passwordField->text() == loaded)
+        m_passwordField->setText(stored);
 }
 
 void SetupDialog::discardChanges()

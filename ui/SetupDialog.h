@@ -48,16 +48,9 @@ public:
     using PasswordStorer = std::function<PasswordSaveResult(const QString &)>;
     static void setPasswordStorerForTesting(PasswordStorer storer);
 
-    QGroupBox *fraSetup = nullptr;
-    QLabel *accountLabel = nullptr;
-    QLineEdit *accountField = nullptr;
-    QLabel *passwordLabel = nullptr;
-    QLineEdit *passwordField = nullptr;
-    QLabel *serverLabel = nullptr;
-    // Editable: a stored or typed server that is in no entry stays as its text.
-    QComboBox *serverBox = nullptr;
-    QPushButton *okButton = nullptr;
-    QPushButton *cancelButton = nullptr;
+    // The stored password, which came after the load: it replaces `loaded`
+    // in the field, unless the user has typed over that.
+    void showStoredPassword(const QString &loaded, const QString &stored);
 
     void acceptChanges();
     void discardChanges();
@@ -78,6 +71,17 @@ private:
     void selectAccountOnFocus();
     void selectPasswordOnFocus();
     void layOutControls();
+
+    QGroupBox *m_fraSetup = nullptr;
+    QLabel *m_accountLabel = nullptr;
+    QLineEdit *m_accountField = nullptr;
+    QLabel *m_passwordLabel = nullptr;
+    QLineEdit *m_passwordField = nullptr;
+    QLabel *m_serverLabel = nullptr;
+    // Editable: a stored or typed server that is in no entry stays as its text.
+    QComboBox *m_serverBox = nullptr;
+    QPushButton *m_okButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
 
     ChatSession &m_session;
     bool m_unloading = false;

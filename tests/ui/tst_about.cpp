@@ -1,4 +1,5 @@
 #include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/AboutDialog.h"
 #include "ui/Forms.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using TestHelpers::controlsOf;
 
 class TestAbout : public QObject
 {
@@ -63,24 +65,24 @@ void TestAbout::textsFromTheMetadata()
 {
     AboutDialog *about = openAbout();
     QCOMPARE(about->windowTitle(), u"About Tervon"_s);
-    QCOMPARE(about->titleLabel->text(), u"Tervon"_s);
-    QCOMPARE(about->titleLabel->text(), QString::fromUtf8(Version::Title));
-    QCOMPARE(about->descriptionLabel->text(), QString::fromUtf8(Version::Description));
-    QCOMPARE(about->copyrightLabel->text(), QString::fromUtf8(Version::Copyright));
-    QCOMPARE(about->trademarkLabel->text(), QString::fromUtf8(Version::Trademark));
-    QCOMPARE(about->commentsField->toPlainText(), QString::fromUtf8(Version::Comments));
-    QVERIFY(!about->descriptionLabel->text().isEmpty());
-    QVERIFY(!about->commentsField->toPlainText().isEmpty());
+    QCOMPARE(controlsOf(about).titleLabel()->text(), u"Tervon"_s);
+    QCOMPARE(controlsOf(about).titleLabel()->text(), QString::fromUtf8(Version::Title));
+    QCOMPARE(controlsOf(about).descriptionLabel()->text(), QString::fromUtf8(Version::Description));
+    QCOMPARE(controlsOf(about).copyrightLabel()->text(), QString::fromUtf8(Version::Copyright));
+    QCOMPARE(controlsOf(about).trademarkLabel()->text(), QString::fromUtf8(Version::Trademark));
+    QCOMPARE(controlsOf(about).commentsField()->toPlainText(), QString::fromUtf8(Version::Comments));
+    QVERIFY(!controlsOf(about).descriptionLabel()->text().isEmpty());
+    QVERIFY(!controlsOf(about).commentsField()->toPlainText().isEmpty());
 
     // Plain decimal numbers, as the build's project version gives them.
-    QCOMPARE(about->versionLabel->text(),
+    QCOMPARE(controlsOf(about).versionLabel()->text(),
              u"Version %1.%2.%3"_s.arg(Version::Major).arg(Version::Minor).arg(Version::Revision));
     QVERIFY(QRegularExpression(u"^Version (0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$"_s)
-                .match(about->versionLabel->text())
+                .match(controlsOf(about).versionLabel()->text())
                 .hasMatch());
 
-    QVERIFY(about->releaseLabel->text().contains(u"MIT License"_s));
-    QVERIFY(about->okButton->isDefault());
+    QVERIFY(controlsOf(about).releaseLabel()->text().contains(u"MIT License"_s));
+    QVERIFY(controlsOf(about).okButton()->isDefault());
     QVERIFY(about->testAttribute(Qt::WA_DeleteOnClose));
 }
 
@@ -89,12 +91,13 @@ void TestAbout::emptyTrademarkKeepsItsLine()
     AboutDialog *about = openAbout();
     if (Version::Trademark[0] != '\0')
         QSKIP("this build has a trademark text");
-    QVERIFY(about->trademarkLabel->text().isEmpty());
+    QVERIFY(controlsOf(about).trademarkLabel()->text().isEmpty());
     // Its line is still there: the comments start below it as below any label.
-    const int lineHeight = about->copyrightLabel->height();
-    QCOMPARE(about->trademarkLabel->height(), lineHeight);
-    QVERIFY(about->trademarkLabel->y() > about->copyrightLabel->geometry().bottom());
-    QVERIFY(about->commentsField->y() >= about->trademarkLabel->geometry().bottom() + TwipsToPixelsY(360 - 195));
+    const int lineHeight = controlsOf(about).copyrightLabel()->height();
+    QCOMPARE(controlsOf(about).trademarkLabel()->height(), lineHeight);
+    QVERIFY(controlsOf(about).trademarkLabel()->y() > controlsOf(about).copyrightLabel()->geometry().bottom());
+    QVERIFY(controlsOf(about).commentsField()->y()
+            >= controlsOf(about).trademarkLabel()->geometry().bottom() + TwipsToPixelsY(360 - 195));
 }
 
 void TestAbout::pictureUnscaledInItsBorder()
@@ -102,16 +105,16 @@ void TestAbout::pictureUnscaledInItsBorder()
     AboutDialog *about = openAbout();
     const QImage art(u":/about.png"_s);
     QCOMPARE(art.size(), QSize(85, 181));
-    QCOMPARE(about->pictureLabel->frameShadow(), QFrame::Sunken);
-    QCOMPARE(about->pictureLabel->frameWidth(), 2);
-    QCOMPARE(about->pictureLabel->size(), QSize(89, 185));
-    QCOMPARE(about->pictureLabel->contentsRect(), QRect(2, 2, 85, 181));
-    QCOMPARE(about->pictureLabel->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(controlsOf(about).pictureLabel()->frameShadow(), QFrame::Sunken);
+    QCOMPARE(controlsOf(about).pictureLabel()->frameWidth(), 2);
+    QCOMPARE(controlsOf(about).pictureLabel()->size(), QSize(89, 185));
+    QCOMPARE(controlsOf(about).pictureLabel()->contentsRect(), QRect(2, 2, 85, 181));
+    QCOMPARE(controlsOf(about).pictureLabel()->focusPolicy(), Qt::NoFocus);
 
     about->show();
     QVERIFY(QTest::qWaitForWindowExposed(about));
     const QImage shown =
-        about->pictureLabel->grab(QRect(2, 2, 85, 181)).toImage().convertToFormat(QImage::Format_RGB32);
+        controlsOf(about).pictureLabel()->grab(QRect(2, 2, 85, 181)).toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), QSize(85, 181));
     QCOMPARE(shown, art.convertToFormat(QImage::Format_RGB32));
 }
@@ -119,10 +122,11 @@ void TestAbout::pictureUnscaledInItsBorder()
 void TestAbout::commentsScrollAndCannotBeEdited()
 {
     AboutDialog *about = openAbout();
-    QPlainTextEdit *comments = about->commentsField;
+    QPlainTextEdit *comments = controlsOf(about).commentsField();
     QVERIFY(comments->isReadOnly());
     QCOMPARE(comments->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(comments->palette().color(QPalette::Base), about->okButton->palette().color(QPalette::Button));
+    QCOMPARE(comments->palette().color(QPalette::Base),
+             controlsOf(about).okButton()->palette().color(QPalette::Button));
 
     about->show();
     QVERIFY(QTest::qWaitForWindowExposed(about));
@@ -145,36 +149,39 @@ void TestAbout::tabOrder()
     AboutDialog *about = openAbout();
     about->show();
     QVERIFY(QTest::qWaitForWindowActive(about));
-    QCOMPARE(QApplication::focusWidget(), about->okButton);
+    QCOMPARE(QApplication::focusWidget(), controlsOf(about).okButton());
     QList<QWidget *> order;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget();
     }
-    QCOMPARE(order, (QList<QWidget *>{about->commentsField, about->okButton, about->commentsField, about->okButton}));
+    QCOMPARE(order,
+             (QList<QWidget *>{controlsOf(about).commentsField(), controlsOf(about).okButton(),
+                               controlsOf(about).commentsField(), controlsOf(about).okButton()}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QCOMPARE(QApplication::focusWidget(), about->commentsField);
+    QCOMPARE(QApplication::focusWidget(), controlsOf(about).commentsField());
 }
 
 void TestAbout::noControlClipsItsText()
 {
     AboutDialog *about = openAbout();
-    for (QLabel *label : {about->titleLabel, about->descriptionLabel, about->versionLabel, about->copyrightLabel,
-                          about->trademarkLabel}) {
+    for (QLabel *label :
+         {controlsOf(about).titleLabel(), controlsOf(about).descriptionLabel(), controlsOf(about).versionLabel(),
+          controlsOf(about).copyrightLabel(), controlsOf(about).trademarkLabel()}) {
         QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
         QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->objectName()));
         QVERIFY2(about->rect().contains(label->geometry()), qPrintable(label->objectName()));
-        QVERIFY2(label->x() > about->pictureLabel->geometry().right(), qPrintable(label->objectName()));
+        QVERIFY2(label->x() > controlsOf(about).pictureLabel()->geometry().right(), qPrintable(label->objectName()));
     }
-    QLabel *release = about->releaseLabel;
+    QLabel *release = controlsOf(about).releaseLabel();
     QVERIFY(release->height() >= release->heightForWidth(release->width()));
-    for (QWidget *control :
-         QList<QWidget *>{about->pictureLabel, about->commentsField, about->linSeperator, release, about->okButton})
+    for (QWidget *control : QList<QWidget *>{controlsOf(about).pictureLabel(), controlsOf(about).commentsField(),
+                                             controlsOf(about).linSeperator(), release, controlsOf(about).okButton()})
         QVERIFY2(about->rect().contains(control->geometry()), qPrintable(control->objectName()));
-    QVERIFY(about->okButton->width() >= about->okButton->sizeHint().width());
-    QVERIFY(release->geometry().right() < about->okButton->x());
-    QVERIFY(about->linSeperator->geometry().bottom() < release->y());
-    QVERIFY(about->commentsField->geometry().bottom() < about->linSeperator->y());
+    QVERIFY(controlsOf(about).okButton()->width() >= controlsOf(about).okButton()->sizeHint().width());
+    QVERIFY(release->geometry().right() < controlsOf(about).okButton()->x());
+    QVERIFY(controlsOf(about).linSeperator()->geometry().bottom() < release->y());
+    QVERIFY(controlsOf(about).commentsField()->geometry().bottom() < controlsOf(about).linSeperator()->y());
 }
 
 void TestAbout::closing_data()
@@ -192,7 +199,7 @@ void TestAbout::closing()
     about->show();
     QVERIFY(QTest::qWaitForWindowActive(about));
     if (key == 0)
-        about->okButton->click();
+        controlsOf(about).okButton()->click();
     else
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QVERIFY(!about.isNull() ? !about->isVisible() : true);
@@ -212,7 +219,7 @@ void TestAbout::topmostWithTheMainWindow()
     SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     QPointer<AboutDialog> about = openAbout();
     QVERIFY(IsWindowTopmost(about));
-    about->okButton->click();
+    controlsOf(about).okButton()->click();
     QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(about.isNull());
 }

@@ -107,19 +107,19 @@ void TestChatInput::connectGateway()
 
 void TestChatInput::type(const QString &text)
 {
-    QTest::keyClicks(w->inputLine, text);
+    QTest::keyClicks(controlsOf(w).inputLine(), text);
 }
 
 void TestChatInput::enter()
 {
-    QTest::keyClick(w->inputLine, Qt::Key_Return);
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Return);
 }
 
 QStringList TestChatInput::history() const
 {
     QStringList entries;
-    for (int i = 0; i < w->inputLine->count(); ++i)
-        entries.append(w->inputLine->itemText(i));
+    for (int i = 0; i < controlsOf(w).inputLine()->count(); ++i)
+        entries.append(controlsOf(w).inputLine()->itemText(i));
     return entries;
 }
 
@@ -132,32 +132,32 @@ void TestChatInput::addMembers(const QStringList &names)
 
 QRect TestChatInput::rowRect(int position) const
 {
-    return w->memberList->itemRect(position);
+    return controlsOf(w).memberList()->itemRect(position);
 }
 
 void TestChatInput::doubleClickRow(int position)
 {
     // What a real double-click delivers: press, release, then the double-click.
     const QPoint where = rowRect(position).center();
-    QTest::mouseClick(w->memberList->viewport(), Qt::LeftButton, {}, where);
-    QTest::mouseDClick(w->memberList->viewport(), Qt::LeftButton, {}, where);
+    QTest::mouseClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, where);
+    QTest::mouseDClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, where);
 }
 
 void TestChatInput::enterSendsEchoesAndStores()
 {
     connectGateway();
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
     type(QStringLiteral("hello  world"));
     enter();
 
     // Without a logged-in telnet client the echo is written at once.
-    QCOMPARE(w->chatLog->lineCount(), lines + 1);
-    QCOMPARE(lineBody(w->chatLog, lines),
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines + 1);
+    QCOMPARE(lineBody(controlsOf(w).chatLog(), lines),
              (ChatLine{{ChatColor::Cyan, QStringLiteral("<alice#2> ")},
                        {ChatColor::White, QStringLiteral("hello  world")}}));
-    QCOMPARE(w->inputLine->currentText(), QString());
-    QCOMPARE(w->inputLine->itemText(0), QStringLiteral("hello  world"));
-    QCOMPARE(w->inputLine->count(), 50);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QString());
+    QCOMPARE(controlsOf(w).inputLine()->itemText(0), QStringLiteral("hello  world"));
+    QCOMPARE(controlsOf(w).inputLine()->count(), 50);
     QVERIFY(m_gateway->waitForChatLines(1));
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"hello  world"}));
     QVERIFY(!w->session().isPacing());
@@ -166,14 +166,14 @@ void TestChatInput::enterSendsEchoesAndStores()
 void TestChatInput::enterOnTheLineEditIsHandledOnce()
 {
     connectGateway();
-    const qsizetype lines = w->chatLog->lineCount();
-    QTest::keyClicks(w->inputLine->lineEdit(), QStringLiteral("once"));
-    QTest::keyClick(w->inputLine->lineEdit(), Qt::Key_Return);
-    QTest::keyClick(w->inputLine->lineEdit(), Qt::Key_Enter); // now on an empty line
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
+    QTest::keyClicks(controlsOf(w).inputLine()->lineEdit(), QStringLiteral("once"));
+    QTest::keyClick(controlsOf(w).inputLine()->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(controlsOf(w).inputLine()->lineEdit(), Qt::Key_Enter); // now on an empty line
     QVERIFY(m_gateway->waitForChatLines(1));
     QVERIFY(waitForQuiet());
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"once"}));
-    QCOMPARE(w->chatLog->lineCount(), lines + 1);
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines + 1);
     QCOMPARE(history().mid(0, 2), (QStringList{u"once"_s, QString()}));
 }
 
@@ -202,23 +202,24 @@ void TestChatInput::lengthRule()
     QFETCH(bool, sent);
     connectGateway();
     const QString line(length, QLatin1Char('a'));
-    w->inputLine->setEditText(line);
+    controlsOf(w).inputLine()->setEditText(line);
     if (key == Qt::Key_Delete) {
         // With the text X11 gives the key, DEL.
-        QTest::keyClick(w->inputLine, Qt::Key_Home);
-        QTest::sendKeyEvent(QTest::Click, w->inputLine, Qt::Key_Delete, QString(QChar(0x7F)), Qt::NoModifier);
+        QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Home);
+        QTest::sendKeyEvent(QTest::Click, controlsOf(w).inputLine(), Qt::Key_Delete, QString(QChar(0x7F)),
+                            Qt::NoModifier);
     } else {
-        QTest::keyClick(w->inputLine, Qt::Key(key));
+        QTest::keyClick(controlsOf(w).inputLine(), Qt::Key(key));
     }
-    QCOMPARE(w->inputLine->currentText().size(), lengthAfter);
+    QCOMPARE(controlsOf(w).inputLine()->currentText().size(), lengthAfter);
     if (sent) {
         QVERIFY(m_gateway->waitForChatLines(1));
         QCOMPARE(m_gateway->chatLines().value(0), line.toLatin1());
-        QCOMPARE(w->inputLine->itemText(0), line);
+        QCOMPARE(controlsOf(w).inputLine()->itemText(0), line);
     } else {
         QVERIFY(waitForQuiet());
         QVERIFY(m_gateway->chatLines().isEmpty());
-        QVERIFY(w->inputLine->itemText(0).isEmpty());
+        QVERIFY(controlsOf(w).inputLine()->itemText(0).isEmpty());
     }
 }
 
@@ -234,12 +235,12 @@ void TestChatInput::enterOnAnEmptyLineDoesNothing()
     QFETCH(bool, connected);
     if (connected)
         connectGateway();
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
     MessageBoxAnswerer answerer(QMessageBox::No);
     enter();
     QVERIFY(waitForQuiet());
     QCOMPARE(answerer.seenCount(), 0);
-    QCOMPARE(w->chatLog->lineCount(), lines);
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines);
     QVERIFY(m_gateway->chatLines().isEmpty());
     QCOMPARE(history(), QStringList(50, QString()));
 }
@@ -258,16 +259,16 @@ void TestChatInput::commandLinesAreSentButNotEchoed()
     QFETCH(QString, line);
     QFETCH(bool, echoed);
     connectGateway();
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
     type(line);
     enter();
     QVERIFY(m_gateway->waitForChatLines(1));
     QCOMPARE(m_gateway->chatLines().value(0), line.toLatin1());
-    QCOMPARE(w->chatLog->lineCount(), lines + (echoed ? 1 : 0));
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines + (echoed ? 1 : 0));
     if (echoed)
-        QCOMPARE(lineText(w->chatLog, lines), QStringLiteral("<alice#2> ") + line);
-    QCOMPARE(w->inputLine->itemText(0), line);
-    QCOMPARE(w->inputLine->currentText(), QString());
+        QCOMPARE(lineText(controlsOf(w).chatLog(), lines), QStringLiteral("<alice#2> ") + line);
+    QCOMPARE(controlsOf(w).inputLine()->itemText(0), line);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QString());
 }
 
 void TestChatInput::historyKeepsTheNewest50()
@@ -294,14 +295,14 @@ void TestChatInput::historyKeepsTheNewest50()
     QVERIFY(m_gateway->waitForChatLines(52));
 
     // Choosing an entry puts it into the line; Enter sends it as typed.
-    w->inputLine->setCurrentIndex(2);
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("line 50"));
+    controlsOf(w).inputLine()->setCurrentIndex(2);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("line 50"));
     enter();
     QVERIFY(m_gateway->waitForChatLines(53));
     QCOMPARE(m_gateway->chatLines().last(), QByteArray("line 50"));
     QCOMPARE(history().value(0), QStringLiteral("line 50"));
     QCOMPARE(history().value(3), QStringLiteral("line 50"));
-    QCOMPARE(w->inputLine->currentText(), QString());
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QString());
 }
 
 void TestChatInput::notConnectedQuestion_data()
@@ -314,7 +315,7 @@ void TestChatInput::notConnectedQuestion_data()
 void TestChatInput::notConnectedQuestion()
 {
     QFETCH(bool, yes);
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
     type(QStringLiteral("hello"));
     MessageBoxAnswerer answerer(yes ? QMessageBox::Yes : QMessageBox::No);
     enter();
@@ -330,14 +331,14 @@ void TestChatInput::notConnectedQuestion()
     QCOMPARE(box.defaultButton, QMessageBox::Yes);
 
     // Either way the line stays, nothing is sent and the history is unchanged.
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("hello"));
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("hello"));
     QCOMPARE(history(), QStringList(50, QString()));
-    QCOMPARE(w->chatLog->lineCount(), lines);
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines);
     if (yes) {
         QVERIFY(m_gateway->waitForLoginRecord());
         QCOMPARE(m_gateway->chatLines(), QList<QByteArray>());
         QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
-        QCOMPARE(w->inputLine->currentText(), QStringLiteral("hello"));
+        QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("hello"));
     } else {
         QVERIFY(waitForQuiet());
         QCOMPARE(m_gateway->connectionCount(), 0);
@@ -351,7 +352,7 @@ void TestChatInput::noInlineCompletionFromTheHistory()
     type(QStringLiteral("hello there"));
     enter();
     type(QStringLiteral("he"));
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("he"));
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("he"));
     enter();
     QVERIFY(m_gateway->waitForChatLines(2));
     QCOMPARE(m_gateway->chatLines().value(1), QByteArray("he"));
@@ -384,9 +385,9 @@ void TestChatInput::pasteAndDrop()
     QFETCH(QString, shown);
     QFETCH(bool, cut);
     connectGateway();
-    QLineEdit *edit = w->inputLine->lineEdit();
-    w->inputLine->setEditText(before);
-    w->inputLine->setFocus();
+    QLineEdit *edit = controlsOf(w).inputLine()->lineEdit();
+    controlsOf(w).inputLine()->setEditText(before);
+    controlsOf(w).inputLine()->setFocus();
     QTRY_VERIFY(edit->hasFocus());
     QToolTip::hideText();
 
@@ -409,7 +410,7 @@ void TestChatInput::pasteAndDrop()
         else
             QTest::keyClick(w->windowHandle(), Qt::Key_Insert, Qt::ShiftModifier);
     }
-    QCOMPARE(w->inputLine->currentText(), shown);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), shown);
     if (cut) {
         QTRY_VERIFY(QToolTip::isVisible());
         QVERIFY2(QToolTip::text().contains(u"cut to 256 characters"_s), qPrintable(QToolTip::text()));
@@ -420,7 +421,7 @@ void TestChatInput::pasteAndDrop()
     QVERIFY(m_gateway->waitForChatLines(1));
     QVERIFY(waitForQuiet());
     QCOMPARE(m_gateway->chatLines(), QList<QByteArray>{shown.toLatin1()});
-    QCOMPARE(w->inputLine->itemText(0), shown);
+    QCOMPARE(controlsOf(w).inputLine()->itemText(0), shown);
 }
 
 void TestChatInput::editShortcutsWithTheInputLine_data()
@@ -458,50 +459,50 @@ void TestChatInput::editShortcutsWithTheInputLine()
     // As the log gets them from the gateway.
     w->session().addChatLine({{ChatColor::Yellow, u"alpha beta"_s}});
     w->session().addChatLine({{ChatColor::Yellow, u"gamma"_s}});
-    QLineEdit *edit = w->inputLine->lineEdit();
-    w->inputLine->setEditText(u"typed words"_s);
+    QLineEdit *edit = controlsOf(w).inputLine()->lineEdit();
+    controlsOf(w).inputLine()->setEditText(u"typed words"_s);
     if (inputSelected)
         edit->setSelection(0, 5);
-    const qsizetype start = w->chatLog->text().indexOf(u"beta"_s);
+    const qsizetype start = controlsOf(w).chatLog()->text().indexOf(u"beta"_s);
     if (logSelected) {
-        w->chatLog->setSelectionStart(start);
-        w->chatLog->setSelectionLength(4);
+        controlsOf(w).chatLog()->setSelectionStart(start);
+        controlsOf(w).chatLog()->setSelectionLength(4);
     }
     if (inputFocus) {
-        w->inputLine->setFocus();
+        controlsOf(w).inputLine()->setFocus();
         QTRY_VERIFY(edit->hasFocus());
     } else {
-        w->chatLog->setFocus();
-        QTRY_VERIFY(w->chatLog->hasFocus());
+        controlsOf(w).chatLog()->setFocus();
+        QTRY_VERIFY(controlsOf(w).chatLog()->hasFocus());
     }
     QGuiApplication::clipboard()->setText(u"stale"_s);
 
     QTest::keyClick(w->windowHandle(), Qt::Key(key), Qt::ControlModifier);
     if (key == Qt::Key_A) {
-        QCOMPARE(w->chatLog->selectionLength(), w->chatLog->textLength());
+        QCOMPARE(controlsOf(w).chatLog()->selectionLength(), controlsOf(w).chatLog()->textLength());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"stale"_s);
     } else {
         const QString expected = copied == u"log"_s ? u"beta"_s : copied == u"input"_s ? u"typed"_s : copied;
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
-        QCOMPARE(w->chatLog->selectionLength(), 0);
+        QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 0);
     }
     // The input line's text and selection are left alone, whatever the key did.
-    QCOMPARE(w->inputLine->currentText(), u"typed words"_s);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), u"typed words"_s);
     QCOMPARE(edit->selectedText(), inputSelected ? u"typed"_s : QString());
 }
 
 void TestChatInput::ctrlCAfterSelectingInTheLogWithTheMouse()
 {
     w->session().addChatLine({{ChatColor::Yellow, u"hello world"_s}});
-    QWidget *viewport = w->chatLog->viewport();
-    const qsizetype start = w->chatLog->text().indexOf(u"world"_s);
-    const QPoint from = w->chatLog->pointForPosition(start);
-    const QPoint to = w->chatLog->pointForPosition(start + 5);
+    QWidget *viewport = controlsOf(w).chatLog()->viewport();
+    const qsizetype start = controlsOf(w).chatLog()->text().indexOf(u"world"_s);
+    const QPoint from = controlsOf(w).chatLog()->pointForPosition(start);
+    const QPoint to = controlsOf(w).chatLog()->pointForPosition(start + 5);
     QVERIFY(from.x() >= 0 && to.x() > from.x());
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     QTest::mouseMove(viewport, to);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 
     // The habit of pressing Ctrl+C afterwards keeps what was selected there.
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
@@ -518,7 +519,7 @@ void TestChatInput::pacingWaitKeepsOrderAndTypedText()
     // the CR LF has to travel while the wait runs.
     telnet.type("third");
     QTRY_COMPARE(w->session().console().pendingLineBytes(), qsizetype(5));
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
 
     // Two lines and a relayed one inside one wait, then keys typed meanwhile.
     QElapsedTimer clock;
@@ -535,16 +536,16 @@ void TestChatInput::pacingWaitKeepsOrderAndTypedText()
     QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"first", "second", "third"}));
     QCOMPARE(history().mid(0, 3), (QStringList{u"second"_s, u"first"_s, QString()}));
     QVERIFY(w->session().isPacing());
-    QCOMPARE(w->chatLog->lineCount(), lines);
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines);
 
     // All echoes at the one tick, in the order of sending.
-    QTRY_COMPARE(w->chatLog->lineCount(), lines + 3);
+    QTRY_COMPARE(controlsOf(w).chatLog()->lineCount(), lines + 3);
     QVERIFY2(clock.elapsed() >= 90, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(lineText(w->chatLog, lines), QStringLiteral("<alice#2> first"));
-    QCOMPARE(lineText(w->chatLog, lines + 1), QStringLiteral("<alice#2> second"));
-    QCOMPARE(lineText(w->chatLog, lines + 2), QStringLiteral("<alice#2> third"));
+    QCOMPARE(lineText(controlsOf(w).chatLog(), lines), QStringLiteral("<alice#2> first"));
+    QCOMPARE(lineText(controlsOf(w).chatLog(), lines + 1), QStringLiteral("<alice#2> second"));
+    QCOMPARE(lineText(controlsOf(w).chatLog(), lines + 2), QStringLiteral("<alice#2> third"));
     QVERIFY(!w->session().isPacing());
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("typed meanwhile"));
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("typed meanwhile"));
     QCOMPARE(history().mid(0, 2), (QStringList{u"second"_s, u"first"_s}));
 
     // The echoes reach the telnet client too, in the same order.
@@ -569,7 +570,7 @@ void TestChatInput::closingDuringTheWait()
     connectGateway();
     TelnetClient telnet;
     QVERIFY(telnet.logIn(m_fx->consolePort(), state().password));
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
     type(QStringLiteral("last words"));
     enter();
     QVERIFY(w->session().isPacing());
@@ -586,7 +587,7 @@ void TestChatInput::closingDuringTheWait()
     QVERIFY(!m_fx->session.isPacing());
     if (w) {
         QCOMPARE(m_gateway->chatLines(), (QList<QByteArray>{"last words"}));
-        QCOMPARE(w->chatLog->lineCount(), lines);
+        QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines);
     }
 }
 
@@ -605,14 +606,14 @@ void TestChatInput::closingWhileTheQuestionIsOpen()
 
 void TestChatInput::nickActionsOnAnEmptyList()
 {
-    w->inputLine->setEditText(QStringLiteral("text"));
-    w->memberList->setFocus();
-    QTRY_VERIFY(w->memberList->hasFocus());
-    QTest::mouseClick(w->memberList->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
-    QTest::mouseDClick(w->memberList->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
-    QTest::keyClick(w->memberList, Qt::Key_Return);
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("text"));
-    QVERIFY(w->memberList->hasFocus());
+    controlsOf(w).inputLine()->setEditText(QStringLiteral("text"));
+    controlsOf(w).memberList()->setFocus();
+    QTRY_VERIFY(controlsOf(w).memberList()->hasFocus());
+    QTest::mouseClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    QTest::mouseDClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    QTest::keyClick(controlsOf(w).memberList(), Qt::Key_Return);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("text"));
+    QVERIFY(controlsOf(w).memberList()->hasFocus());
 }
 
 void TestChatInput::doubleClickAppendsWithinTheBound_data()
@@ -632,90 +633,90 @@ void TestChatInput::doubleClickAppendsWithinTheBound()
     QFETCH(bool, appended);
     addMembers({QStringLiteral("first"), name});
     const QString text(textLength, QLatin1Char('t'));
-    w->inputLine->setEditText(text);
-    w->memberList->setFocus();
-    QTRY_VERIFY(w->memberList->hasFocus());
+    controlsOf(w).inputLine()->setEditText(text);
+    controlsOf(w).memberList()->setFocus();
+    QTRY_VERIFY(controlsOf(w).memberList()->hasFocus());
 
     doubleClickRow(2);
     if (appended) {
-        QCOMPARE(w->inputLine->currentText(), text + name + QLatin1Char(' '));
-        QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+        QCOMPARE(controlsOf(w).inputLine()->currentText(), text + name + QLatin1Char(' '));
+        QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
     } else {
-        QCOMPARE(w->inputLine->currentText(), text);
-        QVERIFY(w->memberList->hasFocus());
+        QCOMPARE(controlsOf(w).inputLine()->currentText(), text);
+        QVERIFY(controlsOf(w).memberList()->hasFocus());
     }
 }
 
 void TestChatInput::doubleClickTwiceAppendsTwice()
 {
     addMembers({QStringLiteral("Zed")});
-    w->inputLine->setEditText(QStringLiteral("hi"));
+    controlsOf(w).inputLine()->setEditText(QStringLiteral("hi"));
     doubleClickRow(1);
     doubleClickRow(1);
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("hiZed Zed "));
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("hiZed Zed "));
 }
 
 void TestChatInput::doubleClickBelowTheRows()
 {
     addMembers({u"one"_s, u"two"_s});
-    w->inputLine->setEditText(u"hi "_s);
-    QTest::mouseClick(w->memberList->viewport(), Qt::LeftButton, {}, rowRect(2).center());
-    QCOMPARE(w->memberList->selectedPosition(), 2);
+    controlsOf(w).inputLine()->setEditText(u"hi "_s);
+    QTest::mouseClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, rowRect(2).center());
+    QCOMPARE(controlsOf(w).memberList()->selectedPosition(), 2);
 
     // The empty space under the last row: the selected member is appended.
     const QPoint below(rowRect(2).center().x(), rowRect(2).bottom() + 3 * rowRect(2).height());
-    QVERIFY(below.y() < w->memberList->viewport()->height());
-    QTest::mouseClick(w->memberList->viewport(), Qt::LeftButton, {}, below);
-    QTest::mouseDClick(w->memberList->viewport(), Qt::LeftButton, {}, below);
-    QCOMPARE(w->inputLine->currentText(), u"hi two "_s);
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QVERIFY(below.y() < controlsOf(w).memberList()->viewport()->height());
+    QTest::mouseClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), u"hi two "_s);
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 }
 
 void TestChatInput::enterOnAMemberReplacesTheText()
 {
     addMembers({QStringLiteral("one"), QStringLiteral("Zed")});
-    w->inputLine->setEditText(QString(300, QLatin1Char('x')));
-    w->memberList->setFocus();
-    w->memberList->setCurrentPosition(2);
-    QTRY_VERIFY(w->memberList->hasFocus());
-    QTest::keyClick(w->memberList, Qt::Key_Return);
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("Zed"));
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    controlsOf(w).inputLine()->setEditText(QString(300, QLatin1Char('x')));
+    controlsOf(w).memberList()->setFocus();
+    controlsOf(w).memberList()->setCurrentPosition(2);
+    QTRY_VERIFY(controlsOf(w).memberList()->hasFocus());
+    QTest::keyClick(controlsOf(w).memberList(), Qt::Key_Return);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("Zed"));
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 }
 
 void TestChatInput::itemClickSetsTheToolTip()
 {
     addMembers({QStringLiteral("one"), QStringLiteral("two")});
-    QTest::mouseClick(w->memberList->viewport(), Qt::LeftButton, {}, rowRect(2).center());
-    QCOMPARE(w->memberList->toolTip(), QStringLiteral("two"));
-    QTest::mouseClick(w->memberList->viewport(), Qt::LeftButton, {}, rowRect(1).center());
-    QCOMPARE(w->memberList->toolTip(), QStringLiteral("one"));
-    QCOMPARE(w->inputLine->currentText(), QString());
+    QTest::mouseClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, rowRect(2).center());
+    QCOMPARE(controlsOf(w).memberList()->toolTip(), QStringLiteral("two"));
+    QTest::mouseClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, rowRect(1).center());
+    QCOMPARE(controlsOf(w).memberList()->toolTip(), QStringLiteral("one"));
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QString());
 }
 
 void TestChatInput::itemsWithoutSelectionUseTheCurrentItem()
 {
     addMembers({QStringLiteral("one"), QStringLiteral("two")});
-    w->memberList->setFocus();
-    QTRY_VERIFY(w->memberList->hasFocus());
+    controlsOf(w).memberList()->setFocus();
+    QTRY_VERIFY(controlsOf(w).memberList()->hasFocus());
 
     // A current item but no selection: it stands in for the selection.
-    w->memberList->clearSelection();
-    w->memberList->selectionModel()->setCurrentIndex(w->memberList->model()->index(1, 0),
-                                                     QItemSelectionModel::NoUpdate);
-    QCOMPARE(w->memberList->selectedPosition(), 0);
-    QTest::keyClick(w->memberList, Qt::Key_Return);
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("two"));
+    controlsOf(w).memberList()->clearSelection();
+    controlsOf(w).memberList()->selectionModel()->setCurrentIndex(controlsOf(w).memberList()->model()->index(1, 0),
+                                                                  QItemSelectionModel::NoUpdate);
+    QCOMPARE(controlsOf(w).memberList()->selectedPosition(), 0);
+    QTest::keyClick(controlsOf(w).memberList(), Qt::Key_Return);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("two"));
 
     // Neither: nothing happens.
-    w->inputLine->setEditText(QStringLiteral("kept"));
-    w->memberList->setFocus();
-    QTRY_VERIFY(w->memberList->hasFocus());
-    w->memberList->selectionModel()->clear();
-    QCOMPARE(w->memberList->currentPosition(), 0);
-    QTest::keyClick(w->memberList, Qt::Key_Enter);
-    QCOMPARE(w->inputLine->currentText(), QStringLiteral("kept"));
-    QVERIFY(w->memberList->hasFocus());
+    controlsOf(w).inputLine()->setEditText(QStringLiteral("kept"));
+    controlsOf(w).memberList()->setFocus();
+    QTRY_VERIFY(controlsOf(w).memberList()->hasFocus());
+    controlsOf(w).memberList()->selectionModel()->clear();
+    QCOMPARE(controlsOf(w).memberList()->currentPosition(), 0);
+    QTest::keyClick(controlsOf(w).memberList(), Qt::Key_Enter);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("kept"));
+    QVERIFY(controlsOf(w).memberList()->hasFocus());
 }
 
 QTEST_MAIN(TestChatInput)

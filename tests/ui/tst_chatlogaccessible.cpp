@@ -5,6 +5,7 @@
 
 #include "support/TestHelpers.h"
 #include "support/ui/WindowFixture.h"
+#include "support/ui/WindowHelpers.h"
 
 #include "core/ChatLogStore.h"
 #include "ui/ChatLog.h"
@@ -25,6 +26,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using TestHelpers::controlsOf;
 
 Q_DECLARE_METATYPE(QAccessible::TextBoundaryType)
 
@@ -311,13 +313,13 @@ void tst_ChatLogAccessible::readersSelectionIsCopied()
     QVERIFY(w);
     w->session().addChatLine({{ChatColor::Yellow, u"alpha beta"_s}});
     w->session().addChatLine({{ChatColor::Yellow, u"gamma"_s}});
-    QAccessibleTextInterface *t = textOf(w->chatLog);
+    QAccessibleTextInterface *t = textOf(controlsOf(w).chatLog());
     QVERIFY(t);
-    const QString reader = readerText(*w->chatLog);
+    const QString reader = readerText(*controlsOf(w).chatLog());
     const int from = int(reader.indexOf(u"beta"_s));
     const int to = int(reader.indexOf(u"gamma"_s)) + 5;
     t->setSelection(0, from, to);
-    w->copyAction->trigger();
+    controlsOf(w).copyAction()->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), TestHelpers::asClipboardText(reader.mid(from, to - from)));
     QCOMPARE(t->selectionCount(), 0);
 }
@@ -425,12 +427,12 @@ void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
     QVERIFY(fx.connectGateway());
     QTRY_VERIFY(fx.lineCount() > 0);
     QVERIFY(TestHelpers::waitForQuiet());
-    Announcements heard(w->chatLog);
+    Announcements heard(controlsOf(w).chatLog());
     // Where the text ends after each read, once the window has taken it in.
     QList<int> blockEnds;
     QObject::connect(&fx.session.gatewaySocket(), &AsyncSocket::dataArrived, w,
-                     [&] { blockEnds.append(textOf(w->chatLog)->characterCount()); });
-    const int before = textOf(w->chatLog)->characterCount();
+                     [&] { blockEnds.append(textOf(controlsOf(w).chatLog())->characterCount()); });
+    const int before = textOf(controlsOf(w).chatLog())->characterCount();
 
     QList<QByteArray> block;
     for (int i = 0; i < 20; ++i)
@@ -439,7 +441,7 @@ void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
     QTRY_VERIFY(heard.of(QAccessible::TextInserted).size() >= 1);
     QVERIFY(TestHelpers::waitForQuiet());
     fx.gateway.sendLines({"1005 TALK carol 0010 \"on its own\""});
-    QTRY_VERIFY(readerText(*w->chatLog).endsWith(u"<carol> on its own\n"_s));
+    QTRY_VERIFY(readerText(*controlsOf(w).chatLog()).endsWith(u"<carol> on its own\n"_s));
     QVERIFY(TestHelpers::waitForQuiet());
 
     const QList<Announcement> inserts = heard.of(QAccessible::TextInserted);
@@ -450,7 +452,7 @@ void tst_ChatLogAccessible::receivedBlockIsOneAnnouncement()
         heardText += a.text;
         QVERIFY(blockEnds.contains(before + heardText.size()));
     }
-    QCOMPARE(heardText, readerText(*w->chatLog).mid(before));
+    QCOMPARE(heardText, readerText(*controlsOf(w).chatLog()).mid(before));
     QCOMPARE(inserts.last().text.count(u'\n'), 1);
     QVERIFY(inserts.last().text.endsWith(u"<carol> on its own\n"_s));
 }
@@ -558,35 +560,35 @@ void tst_ChatLogAccessible::keyboardReachesTheLog()
     QVERIFY(w);
     w->session().addChatLine({{ChatColor::Yellow, u"one two"_s}});
     w->session().addChatLine({{ChatColor::Yellow, u"three"_s}});
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 
     // Tab from the input line goes round to the log, then the member list.
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QTRY_VERIFY(w->chatLog->hasFocus());
+    QTRY_VERIFY(controlsOf(w).chatLog()->hasFocus());
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QTRY_VERIFY(w->memberList->hasFocus());
+    QTRY_VERIFY(controlsOf(w).memberList()->hasFocus());
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 
     // F6 goes to the log and back, also from a full input line, which eats Tab.
-    w->inputLine->setEditText(QString(256, u'x'));
+    controlsOf(w).inputLine()->setEditText(QString(256, u'x'));
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QVERIFY(w->inputLine->lineEdit()->hasFocus());
-    QCOMPARE(w->inputLine->currentText().size(), 256);
+    QVERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
+    QCOMPARE(controlsOf(w).inputLine()->currentText().size(), 256);
     QTest::keyClick(w->windowHandle(), Qt::Key_F6);
-    QTRY_VERIFY(w->chatLog->hasFocus());
+    QTRY_VERIFY(controlsOf(w).chatLog()->hasFocus());
 
     // In the log the keys select, and Ctrl+C copies as Edit > Copy does.
     QTest::keyClick(w->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(w->windowHandle(), Qt::Key_End, Qt::ShiftModifier);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), w->chatLog->lineSegments(0).at(0).text + u"one two"_s);
-    QCOMPARE(w->chatLog->selectionLength(), 0);
-    QCOMPARE(w->inputLine->currentText().size(), 256); // typing in the log changed nothing there
+    QCOMPARE(QGuiApplication::clipboard()->text(), controlsOf(w).chatLog()->lineSegments(0).at(0).text + u"one two"_s);
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 0);
+    QCOMPARE(controlsOf(w).inputLine()->currentText().size(), 256); // typing in the log changed nothing there
 
     QTest::keyClick(w->windowHandle(), Qt::Key_F6);
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 }
 
 QTEST_MAIN(tst_ChatLogAccessible)

@@ -78,10 +78,11 @@ void tst_ConsoleWindow::relayIsPacedAndEchoedThroughTheMirror()
     QCOMPARE(gateway().chatLines(), (QList<QByteArray>{"hello", "/who x", "after"}));
     QCOMPARE(withoutTimestamps(client.received), QByteArray("[ts] <Me> hello\r\n[ts] <Me> after\r\n"));
 
-    const qsizetype last = w->chatLog->lineCount() - 1;
-    QCOMPARE(lineBody(w->chatLog, last), (ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"after"_s}}));
+    const qsizetype last = controlsOf(w).chatLog()->lineCount() - 1;
+    QCOMPARE(lineBody(controlsOf(w).chatLog(), last),
+             (ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"after"_s}}));
     // Relayed lines stay out of the input line's history.
-    QCOMPARE(w->inputLine->itemText(0), QString());
+    QCOMPARE(controlsOf(w).inputLine()->itemText(0), QString());
 }
 
 void tst_ConsoleWindow::relayWhileTheGatewayIsDown()
@@ -120,12 +121,12 @@ void tst_ConsoleWindow::gatewayEndDropsTheClient()
     const AsyncSocket &console = *w->session().console().client();
     const QString peer = console.remoteHost() + u" ("_s + console.remoteAddress() + u")."_s;
     const QString here = console.localHostName() + u" ("_s + console.localAddress() + u")."_s;
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
 
     if (byGateway)
         gateway().closeClient();
     else
-        w->disconnectAction->trigger();
+        controlsOf(w).disconnectAction()->trigger();
 
     QVERIFY(client.waitForClose());
     QCOMPARE(withoutTimestamps(client.received),
@@ -133,7 +134,7 @@ void tst_ConsoleWindow::gatewayEndDropsTheClient()
     QVERIFY(!w->session().isTelnetLoggedIn());
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
     QCOMPARE(
-        logTexts(w->chatLog).mid(lines),
+        logTexts(controlsOf(w).chatLog()).mid(lines),
         (QStringList{u"Disconnected from "_s + peer, u"Disconnected from Battle.net ("_s + state().server + u")."_s}));
 }
 

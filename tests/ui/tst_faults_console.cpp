@@ -214,15 +214,15 @@ void tst_FaultsConsole::cleanup()
 qsizetype tst_FaultsConsole::countLines(const QString &prefix) const
 {
     qsizetype n = 0;
-    for (const QString &text : logTexts(w->chatLog))
+    for (const QString &text : logTexts(controlsOf(w).chatLog()))
         n += text.startsWith(prefix) ? 1 : 0;
     return n;
 }
 
 bool tst_FaultsConsole::redLineSince(qsizetype first, const QString &start) const
 {
-    for (qsizetype i = first; i < w->chatLog->lineCount(); ++i) {
-        const ChatLine line = lineBody(w->chatLog, i);
+    for (qsizetype i = first; i < controlsOf(w).chatLog()->lineCount(); ++i) {
+        const ChatLine line = lineBody(controlsOf(w).chatLog(), i);
         if (line.size() == 1 && line.first().color == ChatColor::Red && line.first().text.startsWith(start))
             return true;
     }
@@ -238,7 +238,7 @@ void tst_FaultsConsole::consoleStillWorks()
     client.type("still here\r\n");
     QVERIFY(gateway().waitForReceived("still here\r\n", Wait));
     QVERIFY(client.waitFor("<Me> still here\r\n", Wait));
-    QCOMPARE(lineText(w->chatLog, w->chatLog->lineCount() - 1), u"<Me> still here"_s);
+    QCOMPARE(lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1), u"<Me> still here"_s);
     client.socket.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(consoleSocket().state(), AsyncSocket::State::Listening, Wait);
 }
@@ -247,7 +247,7 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
 {
     const qsizetype sockets = openSocketCount();
     const qint64 rss = residentBytes();
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
 
     for (int i = 0; i < 1000; ++i) {
         TelnetClient client;
@@ -273,7 +273,7 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
         }
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         return w->chatLog->lineCount() == first + 2 * (i + 1)
+                         return controlsOf(w).chatLog()->lineCount() == first + 2 * (i + 1)
                              && consoleSocket().state() == AsyncSocket::State::Listening;
                      },
                      Wait),
@@ -281,7 +281,7 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
     }
 
     // Every client that came got its pair of lines, and nothing else was said.
-    const QStringList texts = logTexts(w->chatLog).mid(first);
+    const QStringList texts = logTexts(controlsOf(w).chatLog()).mid(first);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const QString expected = (i % 2 ? u"Disconnected from"_s : u"Connected to"_s) + u" 127.0.0.1 (127.0.0.1)."_s;
         QCOMPARE(texts.at(i), expected);
@@ -297,7 +297,7 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
 
 void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
 {
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     // All reset before the window's loop runs again, so before the console
     // sees any of them: they are nobody's business, not "Connected to  ()." lines.
     for (int i = 0; i < 20; ++i) {
@@ -308,7 +308,7 @@ void tst_FaultsConsole::clientsGoneBeforeTheyAreTaken()
         client.resetHard();
     }
     consoleStillWorks();
-    const QStringList texts = logTexts(w->chatLog).mid(first);
+    const QStringList texts = logTexts(controlsOf(w).chatLog()).mid(first);
     QCOMPARE(texts.value(0), u"Connected to 127.0.0.1 (127.0.0.1)."_s);
     QCOMPARE(texts.count(u"Disconnected from 127.0.0.1 (127.0.0.1)."_s), 1);
     QCOMPARE(texts.filter(u" ()."_s), QStringList());
@@ -322,7 +322,7 @@ void tst_FaultsConsole::silentClientIsDroppedInTime()
     TelnetClient silent;
     QVERIFY(silent.reachPrompt(port(), Wait));
     const QString peer = u"127.0.0.1 (127.0.0.1)."_s;
-    QCOMPARE(lineText(w->chatLog, w->chatLog->lineCount() - 1), u"Connected to "_s + peer);
+    QCOMPARE(lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1), u"Connected to "_s + peer);
 
     // The chat goes on while it sits there, nothing reaches it, and the
     // user is refused meanwhile.
@@ -338,7 +338,7 @@ void tst_FaultsConsole::silentClientIsDroppedInTime()
     QVERIFY(silent.waitForClose(Wait));
     const QByteArray farewell = withoutTimestamps(silent.received.mid(prompt.size()));
     QVERIFY2(farewell.startsWith("[ts] Disconnected from ") && farewell.endsWith(").\r\n"), farewell.constData());
-    const QStringList texts = logTexts(w->chatLog);
+    const QStringList texts = logTexts(controlsOf(w).chatLog());
     QCOMPARE(texts.mid(texts.size() - 3),
              (QStringList{u"while it waits"_s, u"Error: No password from 127.0.0.1 within 0.7 seconds."_s,
                           u"Disconnected from "_s + peer}));
@@ -353,7 +353,7 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
     // 200 ms, 400 ms, then 400 ms each time.
     TelnetConsole &console = w->session().console();
     console.setRetryDelays(100ms, 400ms);
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     QTcpSocket attacker;
     int guesses = 0;
     int refused = 0;
@@ -393,7 +393,8 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
     QVERIFY(guesses >= 2);
     QVERIFY(refused > guesses);
     // Each rejection names the client.
-    QCOMPARE(logTexts(w->chatLog).mid(first).count(u"Error: Password rejected from 127.0.0.1."_s), guesses);
+    QCOMPARE(logTexts(controlsOf(w).chatLog()).mid(first).count(u"Error: Password rejected from 127.0.0.1."_s),
+             guesses);
 
     // The right password gets in once the delay is over, and counts as a
     // success: the next wrong one waits the first delay again.
@@ -471,7 +472,7 @@ void tst_FaultsConsole::furtherClientsAreRefusedWhileOneIsConnected()
 {
     TelnetClient first;
     QVERIFY(first.logIn(port(), Password, false, Wait));
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
 
     TelnetClient second;
     TelnetClient third;
@@ -482,7 +483,7 @@ void tst_FaultsConsole::furtherClientsAreRefusedWhileOneIsConnected()
     QVERIFY(second.received.isEmpty());
     QVERIFY(third.received.isEmpty());
     // Nobody is told about them; the first client goes on as before.
-    QCOMPARE(w->chatLog->lineCount(), lines);
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines);
     QVERIFY(w->session().isTelnetLoggedIn());
     first.type("first\r\n");
     QVERIFY(gateway().waitForReceived("first\r\n", Wait));
@@ -534,7 +535,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
     QFETCH(bool, loggedIn);
     TelnetClient client;
     QVERIFY(loggedIn ? client.logIn(port(), Password, false, Wait) : client.reachPrompt(port(), Wait));
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     const qint64 rss = residentBytes();
     qsizetype maxPending = 0;
     connect(w->session().console().client(), &AsyncSocket::dataArrived, this,
@@ -550,7 +551,7 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
         // The kept beginning of the line is what goes out, once.
         QVERIFY(gateway().waitForReceived(kept + "\r\n", 60000));
         QCOMPARE(gateway().chatLines().size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(lineText(w->chatLog, w->chatLog->lineCount() - 1),
+        QTRY_COMPARE_WITH_TIMEOUT(lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1),
                                   u"<Me> "_s + QString::fromLatin1(kept), Wait);
     } else {
         // Never the password, however long.
@@ -595,7 +596,7 @@ void tst_FaultsConsole::resetByTheClient()
     QVERIFY(!w->session().isTelnetLoggedIn());
     if (relaying) {
         // The line went out and its echo still comes, in the log only.
-        QTRY_VERIFY_WITH_TIMEOUT(logTexts(w->chatLog).contains(u"<Me> last words"_s), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(logTexts(controlsOf(w).chatLog()).contains(u"<Me> last words"_s), Wait);
     }
     QVERIFY(!redLineSince(0, u"Error: "_s));
     // Also: what the reset client had half typed does not prefix the next password.
@@ -613,7 +614,7 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
     reader.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     reader.socket.setReadBufferSize(1);
     QObject::disconnect(&reader.socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     const qint64 rss = residentBytes();
     qint64 maxBacklog = 0;
     connect(&w->session().gatewaySocket(), &AsyncSocket::dataArrived, this, [&] {
@@ -628,14 +629,15 @@ void tst_FaultsConsole::clientThatStopsReadingIsDropped()
         burst += "1005 TALK bob 0010 \"" + QByteArray::number(i) + text + "\"\r\n";
     burst += "1018 INFO \"-- end --\"\r\n";
     gateway().send(burst);
-    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->chatLog, w->chatLog->lineCount() - 1), u"-- end --"_s, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1),
+                              u"-- end --"_s, 120000);
 
     QVERIFY(redLineSince(first, u"Error: The telnet client stopped reading"_s));
     QCOMPARE(countLines(u"Disconnected from 127.0.0.1"_s), 1);
     QVERIFY(!w->session().isTelnetLoggedIn());
     QCOMPARE(consoleSocket().state(), AsyncSocket::State::Listening);
     // Every line is still in the log; the backlog stayed bounded.
-    QCOMPARE(w->chatLog->lineCount() - first, 100001 + 2);
+    QCOMPARE(controlsOf(w).chatLog()->lineCount() - first, 100001 + 2);
     QVERIFY2(maxBacklog <= TelnetConsole::MaxSendBuffered, qPrintable(QString::number(maxBacklog)));
     const qint64 growth = residentBytes() - rss;
     qInfo("slow reader: dropped; backlog at most %lld KB; %lld KB more resident", maxBacklog / 1024, growth / 1024);
@@ -659,7 +661,7 @@ void tst_FaultsConsole::clientThatReadsKeepsUpWithAHugeBlock()
     reader.start();
     QTRY_VERIFY_WITH_TIMEOUT(reader.loggedIn, Wait);
     QVERIFY(w->session().isTelnetLoggedIn());
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     // Far more than the bound, in one piece: the window takes it in at a few
     // passes of its loop, each of which can mirror more than the bound
     // before the loop gets to send any of it.

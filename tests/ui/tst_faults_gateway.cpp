@@ -79,10 +79,11 @@ private:
     void connectGateway();
     // The gateway's next connection logs in and a line it sends is shown.
     void laterConnectionWorks();
-    QStringList textsSince(qsizetype first) const { return logTexts(w->chatLog).mid(first); }
+    QStringList textsSince(qsizetype first) const { return logTexts(controlsOf(w).chatLog()).mid(first); }
     bool lastTextIs(const QString &text) const
     {
-        return w->chatLog->lineCount() > 0 && lineText(w->chatLog, w->chatLog->lineCount() - 1) == text;
+        return controlsOf(w).chatLog()->lineCount() > 0
+            && lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1) == text;
     }
     Snapshot snapshot(qsizetype first) const;
     QString gatewayLine(const char *verb) const
@@ -113,7 +114,7 @@ void tst_FaultsGateway::cleanup()
 
 void tst_FaultsGateway::connectGateway()
 {
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
     QTRY_COMPARE_WITH_TIMEOUT(w->session().gatewayState(), AsyncSocket::State::Connected, Wait);
 }
@@ -122,8 +123,8 @@ void tst_FaultsGateway::laterConnectionWorks()
 {
     QTRY_COMPARE_WITH_TIMEOUT(w->session().gatewayState(), AsyncSocket::State::Closed, Wait);
     const int connections = m_gateway->connectionCount();
-    const qsizetype first = w->chatLog->lineCount();
-    w->connectAction->trigger();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
+    controlsOf(w).connectAction()->trigger();
     // The fake keeps the last client's bytes until the next one comes.
     QTRY_COMPARE_WITH_TIMEOUT(m_gateway->connectionCount(), connections + 1, Wait);
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
@@ -139,12 +140,13 @@ void tst_FaultsGateway::laterConnectionWorks()
 Snapshot tst_FaultsGateway::snapshot(qsizetype first) const
 {
     Snapshot s;
-    for (qsizetype i = first; i < w->chatLog->lineCount(); ++i)
-        s.lines.append(lineBody(w->chatLog, i));
-    for (int i = 1; i <= w->memberList->count(); ++i)
-        s.rows.append(w->memberList->itemKey(i) + u'|' + QString::number(w->memberList->itemIcon(i)));
+    for (qsizetype i = first; i < controlsOf(w).chatLog()->lineCount(); ++i)
+        s.lines.append(lineBody(controlsOf(w).chatLog(), i));
+    for (int i = 1; i <= controlsOf(w).memberList()->count(); ++i)
+        s.rows.append(controlsOf(w).memberList()->itemKey(i) + u'|'
+                      + QString::number(controlsOf(w).memberList()->itemIcon(i)));
     s.caption = w->windowTitle();
-    s.label = w->channelLabel->text();
+    s.label = controlsOf(w).channelLabel()->text();
     return s;
 }
 
@@ -178,7 +180,7 @@ void tst_FaultsGateway::gatewayEndsEarly()
             m_gateway->send(sent);
         reset ? m_gateway->resetClient() : m_gateway->closeClient();
     });
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(gatewayLine("Disconnected from")), Wait);
     disconnect(m_gateway, &FakeGateway::dataReceived, this, nullptr);
 
@@ -207,14 +209,14 @@ void tst_FaultsGateway::oneBytePerArrival()
                               "1005 TALK bob 0010 \"one  byte\"\r\n"
                               "1018 INFO \"-- end --\"\r\n";
     connectGateway();
-    qsizetype first = w->chatLog->lineCount();
+    qsizetype first = controlsOf(w).chatLog()->lineCount();
     m_gateway->send(script);
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
     const Snapshot whole = snapshot(first);
     QCOMPARE(whole.lines.size(), 4);
 
     QSignalSpy arrivals(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
-    first = w->chatLog->lineCount();
+    first = controlsOf(w).chatLog()->lineCount();
     for (qsizetype i = 0; i < script.size(); ++i) {
         const qsizetype before = arrivals.size();
         m_gateway->send(script.mid(i, 1));
@@ -228,7 +230,7 @@ void tst_FaultsGateway::oneBytePerArrival()
 void tst_FaultsGateway::tenMegabyteLineWithoutCR()
 {
     connectGateway();
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     const qint64 rss = residentBytes();
     // A line that looks like a message, then goes on for 10 MB.
     m_gateway->send("1005 TALK bob 0010 \"");
@@ -253,7 +255,7 @@ void tst_FaultsGateway::burstOfManyLines()
     connectGateway();
     m_gateway->sendLines({"1007 CHANNEL \"Flood\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"You have joined channel Flood."_s), Wait);
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     const qint64 rss = residentBytes();
 
     constexpr int Count = 100000;
@@ -265,16 +267,16 @@ void tst_FaultsGateway::burstOfManyLines()
     QElapsedTimer clock;
     clock.start();
     m_gateway->send(burst);
-    QTRY_COMPARE_WITH_TIMEOUT(w->chatLog->lineCount(), first + Count, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(controlsOf(w).chatLog()->lineCount(), first + Count, 120000);
     const qint64 ms = clock.elapsed();
 
     // Every line, in order, and the member list kept up.
-    QCOMPARE(lineText(w->chatLog, first), u"<bob> line 0"_s);
-    QCOMPARE(lineText(w->chatLog, first + Count - 2), u"<bob> line 99998"_s);
-    QCOMPARE(lineText(w->chatLog, first + Count - 1),
+    QCOMPARE(lineText(controlsOf(w).chatLog(), first), u"<bob> line 0"_s);
+    QCOMPARE(lineText(controlsOf(w).chatLog(), first + Count - 2), u"<bob> line 99998"_s);
+    QCOMPARE(lineText(controlsOf(w).chatLog(), first + Count - 1),
              u"user99999 has joined the channel using Warcraft III: Reign of Chaos."_s);
-    QCOMPARE(w->memberList->count(), Count / 10);
-    QCOMPARE(w->channelLabel->text(), u"Flood (%1)"_s.arg(Count / 10));
+    QCOMPARE(controlsOf(w).memberList()->count(), Count / 10);
+    QCOMPARE(controlsOf(w).channelLabel()->text(), u"Flood (%1)"_s.arg(Count / 10));
     const qint64 growth = residentBytes() - rss;
     qInfo("%d lines in %lld ms; %lld KB more resident (%lld bytes a line)", Count, ms, growth / 1024, growth / Count);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 300 * 1024 * 1024, qPrintable(QString::number(growth)));
@@ -282,15 +284,15 @@ void tst_FaultsGateway::burstOfManyLines()
     // Still talking both ways.
     m_gateway->sendLines({"1018 INFO \"after the flood\""});
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"after the flood"_s), Wait);
-    QTest::keyClicks(w->inputLine, u"hello"_s);
-    QTest::keyClick(w->inputLine, Qt::Key_Return);
+    QTest::keyClicks(controlsOf(w).inputLine(), u"hello"_s);
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Return);
     QVERIFY(m_gateway->waitForReceived("hello\r\n", Wait));
 }
 
 void tst_FaultsGateway::nulAndFFBytes()
 {
     connectGateway();
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     const QByteArray stream = B("\x00\x00\x00\r\n") // nothing but NULs
         + B("\xff\xff 1018 INFO \"x\"\r\n")         // no code
         + B("10\x00"
@@ -313,9 +315,9 @@ void tst_FaultsGateway::nulAndFFBytes()
                                                       "b\xff"
                                                       "c")),
                           u"-- end --"_s}));
-    QCOMPARE(w->memberList->count(), 1);
-    QCOMPARE(w->memberList->itemText(1), member);
-    QCOMPARE(w->memberList->itemIcon(1), 18); // "ST\0R" is no known product
+    QCOMPARE(controlsOf(w).memberList()->count(), 1);
+    QCOMPARE(controlsOf(w).memberList()->itemText(1), member);
+    QCOMPARE(controlsOf(w).memberList()->itemIcon(1), 18); // "ST\0R" is no known product
     QCOMPARE(state().channel, channel);
     QVERIFY(w->windowTitle().contains(channel));
 
@@ -342,18 +344,18 @@ void tst_FaultsGateway::hugeChannelName()
     QCOMPARE(w->windowTitle(), appTitle() + u" - "_s + QString::fromLatin1(name));
     const QFontMetrics metrics(w->font());
     const auto labelFits = [&] {
-        return metrics.horizontalAdvance(w->channelLabel->text()) < w->channelLabel->width();
+        return metrics.horizontalAdvance(controlsOf(w).channelLabel()->text()) < controlsOf(w).channelLabel()->width();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(w->channelLabel->text().endsWith(u"W... (0)"_s), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(controlsOf(w).channelLabel()->text().endsWith(u"W... (0)"_s), Wait);
     QVERIFY(labelFits());
 
     // Every later block with a join or a leave rewrites it.
     for (int i = 1; i <= 20; ++i) {
         m_gateway->sendLines({"1002 JOIN user" + QByteArray::number(i) + " 0010 [STAR]"});
-        QTRY_VERIFY_WITH_TIMEOUT(w->channelLabel->text().endsWith(u"W... (%1)"_s.arg(i)), Wait);
+        QTRY_VERIFY_WITH_TIMEOUT(controlsOf(w).channelLabel()->text().endsWith(u"W... (%1)"_s.arg(i)), Wait);
     }
     m_gateway->sendLines({"1003 LEAVE user20 0010"});
-    QTRY_VERIFY_WITH_TIMEOUT(w->channelLabel->text().endsWith(u"W... (19)"_s), Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(controlsOf(w).channelLabel()->text().endsWith(u"W... (19)"_s), Wait);
     QVERIFY(labelFits());
     QCOMPARE(state().channel, QString::fromLatin1(name));
 }
@@ -368,9 +370,9 @@ void tst_FaultsGateway::lineBreakInsideAMessage()
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(text), Wait);
     QVERIFY(waitForQuiet());
     // What follows the line feed goes on in its row, right of it.
-    const qsizetype lineFeed = w->chatLog->text().lastIndexOf(u"hi\n["_s) + 2;
-    const QPoint before = w->chatLog->pointForPosition(lineFeed);
-    const QPoint after = w->chatLog->pointForPosition(lineFeed + 1);
+    const qsizetype lineFeed = controlsOf(w).chatLog()->text().lastIndexOf(u"hi\n["_s) + 2;
+    const QPoint before = controlsOf(w).chatLog()->pointForPosition(lineFeed);
+    const QPoint after = controlsOf(w).chatLog()->pointForPosition(lineFeed + 1);
     QVERIFY(before.y() >= 0);
     QCOMPARE(after.y(), before.y());
     QVERIFY(after.x() > before.x());
@@ -382,8 +384,8 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
     SetupDialog::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
     auto *setup = new SetupDialog(w->session(), w);
     frmSetupForm = setup;
-    setup->accountField->setText(u"bob"_s);
-    const qsizetype first = w->chatLog->lineCount();
+    controlsOf(setup).accountField()->setText(u"bob"_s);
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
 
     // The question runs its own loop: the gateway closes while it is open,
     // and the user answers Yes only after that close has been shown.
@@ -405,7 +407,7 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
         }
     });
     driver.start(10);
-    setup->okButton->click();
+    controlsOf(setup).okButton()->click();
     QVERIFY(closedWhileOpen);
     QVERIFY(shownWhileOpen);
     QCOMPARE(boxes.seenCount(), 1);

@@ -81,18 +81,19 @@ int runChild(const QString &mode)
 
     fx.state().server = fx.gateway.serverAddress();
     MainWindow *w = fx.createWindow();
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     const bool login = fx.gateway.waitForLoginRecord(Wait);
     say(u"login "_s
         + (login ? QString::fromLatin1(fx.gateway.loginRecord().split('\n').value(1).chopped(1)) : u"none"_s));
-    w->disconnectAction->trigger();
+    controlsOf(w).disconnectAction()->trigger();
 
     auto *setup = new SetupDialog(fx.session, w);
     frmSetupForm = setup;
-    setup->passwordField->setText(u"new"_s);
+    controlsOf(setup).passwordField()->setText(u"new"_s);
     clock.restart();
-    setup->okButton->click();
-    say(u"save %1 "_s.arg(clock.elapsed()) + lineText(w->chatLog, w->chatLog->lineCount() - 1));
+    controlsOf(setup).okButton()->click();
+    say(u"save %1 "_s.arg(clock.elapsed())
+        + lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1));
     say(u"file "_s + readIniValue(u"Setup"_s, u"Password"_s, settingsFilePath()));
     return 0;
 }
@@ -152,26 +153,27 @@ void tst_FaultsSettings::saveInSetup(const QString &username, const QString &ser
 {
     auto *setup = new SetupDialog(m_fx->session, w);
     frmSetupForm = setup;
-    setup->accountField->setText(username);
-    setup->passwordField->setText(u"pw"_s);
-    setup->serverBox->setEditText(server);
-    const qsizetype lines = w->chatLog->lineCount();
-    setup->okButton->click();
+    controlsOf(setup).accountField()->setText(username);
+    controlsOf(setup).passwordField()->setText(u"pw"_s);
+    controlsOf(setup).serverBox()->setEditText(server);
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
+    controlsOf(setup).okButton()->click();
     // A failed write is not the user's business: nothing is shown.
-    QCOMPARE(w->chatLog->lineCount(), lines);
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines);
     QCOMPARE(state().username, username);
     QCOMPARE(state().server, server);
 }
 
 void tst_FaultsSettings::logsInWith(const QString &username)
 {
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QVERIFY(m_gateway->waitForLoginRecord(Wait));
     QCOMPARE(m_gateway->loginRecord(), "\x03\x04" + username.toLatin1() + "\r\npw\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->chatLog, w->chatLog->lineCount() - 1),
+    QTRY_COMPARE_WITH_TIMEOUT(lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1),
                               u"Connected to Battle.net ("_s + state().server + u")."_s, Wait);
     m_gateway->sendLines({"1018 INFO \"hello\""});
-    QTRY_COMPARE_WITH_TIMEOUT(lineText(w->chatLog, w->chatLog->lineCount() - 1), u"hello"_s, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1), u"hello"_s,
+                              Wait);
 }
 
 void tst_FaultsSettings::readOnlyFolder()
@@ -188,7 +190,7 @@ void tst_FaultsSettings::readOnlyFolder()
     readStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{u"bob"_s, m_gateway->serverAddress()}));
     w = m_fx->createWindow();
-    w->alwaysOnTopAction->trigger();
+    controlsOf(w).alwaysOnTopAction()->trigger();
     QVERIFY(state().alwaysOnTop);
     saveInSetup(u"carol"_s, m_gateway->serverAddress());
     QCOMPARE(m_folder->settingsContent(), before);
@@ -222,7 +224,7 @@ void tst_FaultsSettings::unusableSettingsFile()
     readStartupSettings(state());
     QCOMPARE(startupValues(), (QStringList{QString(), QString()}));
     w = m_fx->createWindow();
-    w->alwaysOnTopAction->trigger();
+    controlsOf(w).alwaysOnTopAction()->trigger();
     saveInSetup(u"carol"_s, m_gateway->serverAddress());
     logsInWith(u"carol"_s);
 
@@ -267,11 +269,11 @@ void tst_FaultsSettings::lineEndInALoginField()
     w = m_fx->createWindow();
 
     // Refused before anything goes out: the record would carry a line of its own.
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     const QString refusal = u"Error: The "_s + field
         + u" holds a line break or a NUL character, so it was not sent. Correct it in File, Setup."_s;
-    QCOMPARE(logTexts(w->chatLog), QStringList{refusal});
-    QCOMPARE(lineBody(w->chatLog, 0).value(0).color, ChatColor::Red);
+    QCOMPARE(logTexts(controlsOf(w).chatLog()), QStringList{refusal});
+    QCOMPARE(lineBody(controlsOf(w).chatLog(), 0).value(0).color, ChatColor::Red);
     QVERIFY(waitForQuiet());
     QCOMPARE(m_gateway->connectionCount(), 0);
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);

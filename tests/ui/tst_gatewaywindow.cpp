@@ -91,29 +91,29 @@ void TestGatewayWindow::sendAndWait(const QList<QByteArray> &lines, qsizetype lo
     all.append("1018 INFO \"-- marker --\"");
     m_gateway->sendLines(all);
     QVERIFY(QTest::qWaitFor([&] {
-        return w->chatLog->lineCount() == logLines + 1
-            && lineText(w->chatLog, logLines) == QStringLiteral("-- marker --");
+        return controlsOf(w).chatLog()->lineCount() == logLines + 1
+            && lineText(controlsOf(w).chatLog(), logLines) == QStringLiteral("-- marker --");
     }));
 }
 
 QStringList TestGatewayWindow::rows() const
 {
     QStringList list;
-    for (int i = 1; i <= w->memberList->count(); ++i)
+    for (int i = 1; i <= controlsOf(w).memberList()->count(); ++i)
         list.append(QStringLiteral("%1|%2|%3")
-                        .arg(w->memberList->itemKey(i), w->memberList->itemText(i))
-                        .arg(w->memberList->itemIcon(i)));
+                        .arg(controlsOf(w).memberList()->itemKey(i), controlsOf(w).memberList()->itemText(i))
+                        .arg(controlsOf(w).memberList()->itemIcon(i)));
     return list;
 }
 
 Snapshot TestGatewayWindow::snapshot(qsizetype firstLine) const
 {
     Snapshot s;
-    for (qsizetype i = firstLine; i < w->chatLog->lineCount(); ++i)
-        s.lines.append(lineBody(w->chatLog, i));
+    for (qsizetype i = firstLine; i < controlsOf(w).chatLog()->lineCount(); ++i)
+        s.lines.append(lineBody(controlsOf(w).chatLog(), i));
     s.rows = rows();
     s.caption = w->windowTitle();
-    s.label = w->channelLabel->text();
+    s.label = controlsOf(w).channelLabel()->text();
     return s;
 }
 
@@ -169,12 +169,12 @@ void TestGatewayWindow::eventLines()
 {
     QFETCH(QByteArray, line);
     QFETCH(ChatLine, expected);
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     sendAndWait({line}, first + (expected.isEmpty() ? 0 : 1));
     if (!expected.isEmpty()) {
-        QCOMPARE(lineBody(w->chatLog, first), expected);
+        QCOMPARE(lineBody(controlsOf(w).chatLog(), first), expected);
         // The timestamp leads the line in grey.
-        const ChatLine full = w->chatLog->lineSegments(first);
+        const ChatLine full = controlsOf(w).chatLog()->lineSegments(first);
         QCOMPARE(full.value(0).color, ChatColor::Grey);
         QCOMPARE(full.value(0).text.size(), 20);
     }
@@ -182,7 +182,7 @@ void TestGatewayWindow::eventLines()
 
 void TestGatewayWindow::memberListRowsAndPictures()
 {
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     sendAndWait({"1007 CHANNEL \"Lobby\"",
                  "1001 USER a 0022 [STAR]", // operator + squelched: the last bit decides
                  "1001 USER b 000A [SEXP]", // operator + sysop
@@ -192,9 +192,9 @@ void TestGatewayWindow::memberListRowsAndPictures()
                  "1003 LEAVE b 0010", "1001 USER e 0000 [WAR3] extra words"},
                 first + 3);
     QCOMPARE(rows(), (QStringList{u"a&STAR|a|10"_s, u"c&W2BN|c|14"_s, u"d&XXXX|d|18"_s, u"e&WAR3|e|17"_s}));
-    for (int i = 1; i <= w->memberList->count(); ++i)
-        QVERIFY(!w->memberList->itemPicture(i).pixmap(28, 14).isNull());
-    QCOMPARE(w->channelLabel->text(), QStringLiteral("Lobby (4)"));
+    for (int i = 1; i <= controlsOf(w).memberList()->count(); ++i)
+        QVERIFY(!controlsOf(w).memberList()->itemPicture(i).pixmap(28, 14).isNull());
+    QCOMPARE(controlsOf(w).channelLabel()->text(), QStringLiteral("Lobby (4)"));
 
     sendAndWait({"1009 USER c 0022"}, first + 4);
     QCOMPARE(rows().value(1), QStringLiteral("c&W2BN|c|5"));
@@ -202,35 +202,35 @@ void TestGatewayWindow::memberListRowsAndPictures()
     // Entering a channel empties the list.
     sendAndWait({"1007 CHANNEL \"Empty\""}, first + 6);
     QCOMPARE(rows(), QStringList());
-    QCOMPARE(w->channelLabel->text(), QStringLiteral("Empty (0)"));
+    QCOMPARE(controlsOf(w).channelLabel()->text(), QStringLiteral("Empty (0)"));
 }
 
 void TestGatewayWindow::captionAndLabel()
 {
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     sendAndWait({"1007 CHANNEL \"Lobby\"", "1001 USER a 0010 [STAR]", "1001 USER b 0010 [STAR]"}, first + 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
-    QCOMPARE(w->channelLabel->text(), QStringLiteral("Lobby (2)"));
+    QCOMPARE(controlsOf(w).channelLabel()->text(), QStringLiteral("Lobby (2)"));
     QCOMPARE(state().channel, QStringLiteral("Lobby"));
 
     sendAndWait({"1003 LEAVE a 0010"}, first + 3);
-    QCOMPARE(w->channelLabel->text(), QStringLiteral("Lobby (1)"));
+    QCOMPARE(controlsOf(w).channelLabel()->text(), QStringLiteral("Lobby (1)"));
 
     // An empty channel name (its two delimiters only).
     sendAndWait({"1007 CHANNEL \"\""}, first + 5);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - "));
-    QCOMPARE(w->channelLabel->text(), QStringLiteral(" (0)"));
+    QCOMPARE(controlsOf(w).channelLabel()->text(), QStringLiteral(" (0)"));
 }
 
 void TestGatewayWindow::longChannelNameIsShortenedToFit()
 {
     const QString channel = QStringLiteral("A Channel Whose Name Is Far Too Long For The Label");
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     sendAndWait({"1007 CHANNEL \"" + channel.toLatin1() + "\"", "1001 USER a 0010 [STAR]"}, first + 1);
 
     // The caption is never shortened.
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - ") + channel);
-    const QString label = w->channelLabel->text();
+    const QString label = controlsOf(w).channelLabel()->text();
     QVERIFY2(label.endsWith(QStringLiteral("... (1)")), qPrintable(label));
     const QString kept = label.chopped(7);
     QVERIFY(channel.startsWith(kept));
@@ -238,7 +238,7 @@ void TestGatewayWindow::longChannelNameIsShortenedToFit()
 
     // As many leading characters as fit, strictly narrower than the label.
     const QFontMetrics metrics(w->font());
-    const int width = w->channelLabel->width();
+    const int width = controlsOf(w).channelLabel()->width();
     QVERIFY(metrics.horizontalAdvance(label) < width);
     const QString oneMore = channel.left(kept.size() + 1) + QStringLiteral("... (1)");
     QVERIFY(metrics.horizontalAdvance(oneMore) >= width);
@@ -246,14 +246,14 @@ void TestGatewayWindow::longChannelNameIsShortenedToFit()
 
 void TestGatewayWindow::labelTooNarrowKeepsItsText()
 {
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     sendAndWait({"1007 CHANNEL \"Lobby\""}, first + 1);
-    QCOMPARE(w->channelLabel->text(), QStringLiteral("Lobby (0)"));
+    QCOMPARE(controlsOf(w).channelLabel()->text(), QStringLiteral("Lobby (0)"));
     // Not even "L... (1)" fits: the label keeps what it showed.
-    w->channelLabel->resize(QFontMetrics(w->font()).horizontalAdvance(QStringLiteral("L... (1)")),
-                            w->channelLabel->height());
+    controlsOf(w).channelLabel()->resize(QFontMetrics(w->font()).horizontalAdvance(QStringLiteral("L... (1)")),
+                                         controlsOf(w).channelLabel()->height());
     sendAndWait({"1001 USER a 0010 [STAR]"}, first + 2);
-    QCOMPARE(w->channelLabel->text(), QStringLiteral("Lobby (0)"));
+    QCOMPARE(controlsOf(w).channelLabel()->text(), QStringLiteral("Lobby (0)"));
 }
 
 void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
@@ -272,11 +272,12 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
                               "1018 INFO \"-- end --\"\r\n";
     QSignalSpy arrivals(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
     auto done = [&](qsizetype first) {
-        return w->chatLog->lineCount() > first
-            && lineText(w->chatLog, w->chatLog->lineCount() - 1) == QStringLiteral("-- end --");
+        return controlsOf(w).chatLog()->lineCount() > first
+            && lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1)
+            == QStringLiteral("-- end --");
     };
 
-    qsizetype first = w->chatLog->lineCount();
+    qsizetype first = controlsOf(w).chatLog()->lineCount();
     m_gateway->send(script);
     QVERIFY(QTest::qWaitFor([&] { return done(first); }));
     const Snapshot whole = snapshot(first);
@@ -285,7 +286,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
     QCOMPARE(whole.label, QStringLiteral("Clan Tervon (2)"));
 
     for (qsizetype cut = 1; cut < script.size(); ++cut) {
-        first = w->chatLog->lineCount();
+        first = controlsOf(w).chatLog()->lineCount();
         const qsizetype before = arrivals.size();
         m_gateway->send(script.left(cut));
         // The first part arrives on its own before the rest is sent.
@@ -300,7 +301,7 @@ void TestGatewayWindow::streamCutAtEveryByteGivesTheSameWindow()
 
 void TestGatewayWindow::linesArrivingWithTheCloseAreShown()
 {
-    const qsizetype first = w->chatLog->lineCount();
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     // Lines that come with the gateway's close are still read and shown
     // before the close is handled; nothing is shown once it is.
     m_gateway->sendLines({"1018 INFO \"last words\""});

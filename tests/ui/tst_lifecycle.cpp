@@ -124,7 +124,7 @@ void TestLifecycle::logIn(TelnetClient &client, Peer &peer)
 void TestLifecycle::connectSendsTheLoginRecordAndStartsTheConsole()
 {
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Closed);
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QCOMPARE(m_fx->lineCount(), 0); // starting an attempt writes nothing
     QVERIFY(gateway().waitForLoginRecord());
     // The login record and nothing after it.
@@ -175,16 +175,16 @@ void TestLifecycle::autoConnectSettingConnectsAtStart()
 
 void TestLifecycle::connectWhileConnectedOrInTransitionDoesNothing()
 {
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     const AsyncSocket::State attempt = w->session().gatewayState();
     QVERIFY(attempt != AsyncSocket::State::Closed && attempt != AsyncSocket::State::Connected);
-    w->connectAction->trigger();
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
+    controlsOf(w).connectAction()->trigger();
     QCOMPARE(m_fx->lineCount(), 0);
     QVERIFY(gateway().waitForLoginRecord());
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
 
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QVERIFY(waitForQuiet());
     QCOMPARE(gateway().connectionCount(), 1);
     QCOMPARE(m_fx->lineCount(), 1);
@@ -205,7 +205,7 @@ void TestLifecycle::connectWithoutAUsableServer()
 {
     QFETCH(QString, server);
     state().server = server;
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QCOMPARE(m_fx->lineCount(), 1);
     const ChatLine line = m_fx->lastLine();
@@ -239,7 +239,7 @@ void TestLifecycle::errorsWhileConnecting()
     });
     state().server = server;
     MessageBoxAnswerer answerer(QMessageBox::Ok);
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QVERIFY(answerer.waitForBox(20000));
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 
@@ -280,7 +280,7 @@ void TestLifecycle::gatewayCloses()
     QFETCH(bool, reset);
     connectGateway();
     gateway().sendLines({"1007 CHANNEL \"Lobby\"", "1001 USER bob 0010 [STAR]"});
-    QTRY_COMPARE(w->memberList->count(), 1);
+    QTRY_COMPARE(controlsOf(w).memberList()->count(), 1);
     TelnetClient client;
     Peer peer;
     if (telnet)
@@ -332,7 +332,7 @@ void TestLifecycle::gatewayCloses()
     // The console takes no client until the next connection (when one was
     // logged in); the last channel stays on show.
     QCOMPARE(w->session().consoleSocket().state(), telnet ? AsyncSocket::State::Closed : AsyncSocket::State::Listening);
-    QCOMPARE(w->memberList->count(), 1);
+    QCOMPARE(controlsOf(w).memberList()->count(), 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon - Lobby"));
     QCOMPARE(state().channel, QStringLiteral("Lobby"));
     // The next Connect starts afresh.
@@ -356,7 +356,7 @@ void TestLifecycle::disconnectCommand()
         logIn(client, peer);
     const qsizetype first = m_fx->lineCount();
 
-    w->disconnectAction->trigger();
+    controlsOf(w).disconnectAction()->trigger();
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QList<ChatLine> expected;
     if (telnet)
@@ -383,7 +383,7 @@ void TestLifecycle::disconnectCommand()
 
 void TestLifecycle::disconnectWhenClosedWritesNoGatewayLine()
 {
-    w->disconnectAction->trigger();
+    controlsOf(w).disconnectAction()->trigger();
     QCOMPARE(m_fx->lineCount(), 0);
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
 }
@@ -396,7 +396,7 @@ void TestLifecycle::disconnectLeavesAClientAtThePasswordPrompt()
     QVERIFY(client.received.endsWith("Passowrd: "));
     const qsizetype first = m_fx->lineCount();
 
-    w->disconnectAction->trigger();
+    controlsOf(w).disconnectAction()->trigger();
     QCOMPARE(m_fx->linesSince(first), (QList<ChatLine>{yellow(gatewayLine("Disconnected from"))}));
     // Neither a farewell nor a close reaches it.
     QVERIFY(waitForQuiet());
@@ -411,7 +411,7 @@ void TestLifecycle::connectedEventCutsALoggedInClient()
     // client can log in while the gateway is down and still be there at the
     // next connected event.
     connectGateway();
-    w->disconnectAction->trigger();
+    controlsOf(w).disconnectAction()->trigger();
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QCOMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
     TelnetClient client;
@@ -419,7 +419,7 @@ void TestLifecycle::connectedEventCutsALoggedInClient()
     logIn(client, peer);
     const qsizetype mirrored = client.received.size();
 
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QVERIFY(client.waitForClose());
     QTRY_COMPARE(w->session().consoleSocket().state(), AsyncSocket::State::Listening);
     QVERIFY(!w->session().isTelnetLoggedIn());
@@ -435,11 +435,11 @@ void TestLifecycle::consolePortTakenKeepsTheGatewayConnection()
     QVERIFY(squatter.listen(QHostAddress::Any, 0));
     w->session().setConsolePort(squatter.serverPort());
 
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QVERIFY(gateway().waitForLoginRecord());
     QTRY_COMPARE(m_fx->lineCount(), 2);
-    QCOMPARE(lineBody(w->chatLog, 0), yellow(gatewayLine("Connected to")));
-    const ChatLine error = lineBody(w->chatLog, 1);
+    QCOMPARE(lineBody(controlsOf(w).chatLog(), 0), yellow(gatewayLine("Connected to")));
+    const ChatLine error = lineBody(controlsOf(w).chatLog(), 1);
     QCOMPARE(error.value(0).color, ChatColor::Red);
     QVERIFY(error.value(0).text.startsWith(QStringLiteral("Error: ")));
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
@@ -458,7 +458,7 @@ void TestLifecycle::reconnectStartsAFreshStream()
     QSignalSpy arrived(&w->session().gatewaySocket(), &AsyncSocket::dataArrived);
     gateway().send("1018 INFO \"half a li");
     QTRY_VERIFY(!arrived.isEmpty());
-    w->disconnectAction->trigger();
+    controlsOf(w).disconnectAction()->trigger();
     QVERIFY(gateway().waitForDisconnect());
     const qsizetype first = m_fx->lineCount();
 
@@ -475,7 +475,7 @@ void TestLifecycle::relayWhileNotConnectedIsRefused()
     // A Disconnect with nobody logged in leaves the console listening: a
     // client that logs in then types into a console without a gateway.
     connectGateway();
-    w->disconnectAction->trigger();
+    controlsOf(w).disconnectAction()->trigger();
     QVERIFY(gateway().waitForDisconnect());
     TelnetClient client;
     Peer peer;
@@ -526,7 +526,7 @@ void TestLifecycle::unloadWhileTheErrorBoxIsOpen()
         }
     });
     closer.start(10);
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QVERIFY(answerer.waitForBox());
     QTRY_VERIFY(closedWhileOpen);
     QTRY_VERIFY(!answerer.openBox());

@@ -111,7 +111,7 @@ int TestMainWindow::nickWidth() const
 QRect TestMainWindow::expected(const char *control, QSize client) const
 {
     const int nw = nickWidth();
-    const int ih = w->inputLine->height();
+    const int ih = controlsOf(w).inputLine()->height();
     const int label = TwipsToPixelsY(195);
     const QByteArray name(control);
     if (name == "log")
@@ -134,39 +134,39 @@ void TestMainWindow::loadSetsUpTheWindow()
     QVERIFY(iconSizes.contains(QSize(32, 32)));
 
     // Member list: fixed width, one headerless column 26 pixels narrower.
-    QCOMPARE(w->memberList->width(), nickWidth());
-    QCOMPARE(w->memberList->model()->columnCount(), 1);
-    QCOMPARE(w->memberList->columnWidth(0), nickWidth() - 26);
-    QVERIFY(w->memberList->isHeaderHidden());
-    QCOMPARE(w->memberList->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(w->memberPictures.count(), 18);
-    QCOMPARE(w->memberPictures.imageSize(), QSize(28, 14));
+    QCOMPARE(controlsOf(w).memberList()->width(), nickWidth());
+    QCOMPARE(controlsOf(w).memberList()->model()->columnCount(), 1);
+    QCOMPARE(controlsOf(w).memberList()->columnWidth(0), nickWidth() - 26);
+    QVERIFY(controlsOf(w).memberList()->isHeaderHidden());
+    QCOMPARE(controlsOf(w).memberList()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(controlsOf(w).memberList()->imageList()->count(), 18);
+    QCOMPARE(controlsOf(w).memberList()->imageList()->imageSize(), QSize(28, 14));
 
-    QVERIFY(w->channelLabel->text().isEmpty());
-    QVERIFY(w->channelLabel->alignment() & Qt::AlignHCenter);
+    QVERIFY(controlsOf(w).channelLabel()->text().isEmpty());
+    QVERIFY(controlsOf(w).channelLabel()->alignment() & Qt::AlignHCenter);
 
-    QCOMPARE(w->inputLine->count(), 50);
+    QCOMPARE(controlsOf(w).inputLine()->count(), 50);
     for (int i = 0; i < 50; ++i)
-        QVERIFY(w->inputLine->itemText(i).isEmpty());
-    QVERIFY(w->inputLine->currentText().isEmpty());
-    QVERIFY(w->inputLine->lineEdit()->hasFocus());
+        QVERIFY(controlsOf(w).inputLine()->itemText(i).isEmpty());
+    QVERIFY(controlsOf(w).inputLine()->currentText().isEmpty());
+    QVERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 
     QVERIFY(!w->session().isPacing());
     QCOMPARE(ChatSession::PacingIntervalMs, 100);
 
     // The context menu only pops up; it is not in the menu bar.
-    QVERIFY(!w->menuBar()->actions().contains(w->chatLogMenu->menuAction()));
+    QVERIFY(!w->menuBar()->actions().contains(controlsOf(w).chatLogMenu()->menuAction()));
 
-    QCOMPARE(w->chatLog->accessibleName(), QStringLiteral("Chat log"));
-    QCOMPARE(w->memberList->accessibleName(), QStringLiteral("Members"));
-    QCOMPARE(w->inputLine->accessibleName(), QStringLiteral("Message"));
-    QCOMPARE(w->channelLabel->accessibleName(), QStringLiteral("Channel"));
+    QCOMPARE(controlsOf(w).chatLog()->accessibleName(), QStringLiteral("Chat log"));
+    QCOMPARE(controlsOf(w).memberList()->accessibleName(), QStringLiteral("Members"));
+    QCOMPARE(controlsOf(w).inputLine()->accessibleName(), QStringLiteral("Message"));
+    QCOMPARE(controlsOf(w).channelLabel()->accessibleName(), QStringLiteral("Channel"));
 
     const QSize client = w->centralWidget()->size();
-    QCOMPARE(w->chatLog->geometry(), expected("log", client));
-    QCOMPARE(w->channelLabel->geometry(), expected("label", client));
-    QCOMPARE(w->memberList->geometry(), expected("list", client));
-    QCOMPARE(w->inputLine->geometry(), expected("input", client));
+    QCOMPARE(controlsOf(w).chatLog()->geometry(), expected("log", client));
+    QCOMPARE(controlsOf(w).channelLabel()->geometry(), expected("label", client));
+    QCOMPARE(controlsOf(w).memberList()->geometry(), expected("list", client));
+    QCOMPARE(controlsOf(w).inputLine()->geometry(), expected("input", client));
 }
 
 void TestMainWindow::layoutFollowsTheSize_data()
@@ -187,19 +187,19 @@ void TestMainWindow::layoutFollowsTheSize()
     w->resize(wanted.width(), wanted.height() + extra);
     QTRY_COMPARE(w->centralWidget()->size(), wanted);
 
-    QCOMPARE(w->chatLog->geometry(), expected("log", wanted));
-    QCOMPARE(w->channelLabel->geometry(), expected("label", wanted));
-    QCOMPARE(w->memberList->geometry(), expected("list", wanted));
-    QCOMPARE(w->inputLine->geometry(), expected("input", wanted));
+    QCOMPARE(controlsOf(w).chatLog()->geometry(), expected("log", wanted));
+    QCOMPARE(controlsOf(w).channelLabel()->geometry(), expected("label", wanted));
+    QCOMPARE(controlsOf(w).memberList()->geometry(), expected("list", wanted));
+    QCOMPARE(controlsOf(w).inputLine()->geometry(), expected("input", wanted));
     // The label ends where the list begins; the list ends where the input line begins.
-    QCOMPARE(w->channelLabel->geometry().bottom() + 1, w->memberList->y());
-    QCOMPARE(w->memberList->geometry().bottom() + 1, w->inputLine->y());
+    QCOMPARE(controlsOf(w).channelLabel()->geometry().bottom() + 1, controlsOf(w).memberList()->y());
+    QCOMPARE(controlsOf(w).memberList()->geometry().bottom() + 1, controlsOf(w).inputLine()->y());
 }
 
 void TestMainWindow::tooNarrowOrTooShortKeepsLastAcceptedValues()
 {
     const int extra = w->height() - w->centralWidget()->height();
-    const int ih = w->inputLine->height();
+    const int ih = controlsOf(w).inputLine()->height();
     w->resize(800, 400 + extra);
     QTRY_COMPARE(w->centralWidget()->size(), QSize(800, 400));
     const int logWidth = 800 - nickWidth();
@@ -208,35 +208,35 @@ void TestMainWindow::tooNarrowOrTooShortKeepsLastAcceptedValues()
     // stays to its right, the input line follows the window.
     w->resize(120, 400 + extra);
     QTRY_COMPARE(w->centralWidget()->width(), 120);
-    QCOMPARE(w->chatLog->width(), logWidth);
-    QCOMPARE(w->chatLog->height(), 400 - ih);
-    QCOMPARE(w->channelLabel->x(), logWidth);
-    QCOMPARE(w->memberList->x(), logWidth);
-    QCOMPARE(w->inputLine->width(), 120);
-    QCOMPARE(w->inputLine->y(), 400 - ih);
+    QCOMPARE(controlsOf(w).chatLog()->width(), logWidth);
+    QCOMPARE(controlsOf(w).chatLog()->height(), 400 - ih);
+    QCOMPARE(controlsOf(w).channelLabel()->x(), logWidth);
+    QCOMPARE(controlsOf(w).memberList()->x(), logWidth);
+    QCOMPARE(controlsOf(w).inputLine()->width(), 120);
+    QCOMPARE(controlsOf(w).inputLine()->y(), 400 - ih);
 
     // Shorter than the input line: the heights keep their last values, the
     // widths (now possible again) follow.
     w->resize(700, 10 + extra);
     QTRY_COMPARE(w->centralWidget()->size(), QSize(700, 10));
-    QCOMPARE(w->chatLog->width(), 700 - nickWidth());
-    QCOMPARE(w->chatLog->height(), 400 - ih);
-    QCOMPARE(w->memberList->height(), 400 - (TwipsToPixelsY(195) + 3 + ih + 3));
-    QCOMPARE(w->inputLine->y(), 400 - ih);
-    QCOMPARE(w->inputLine->width(), 700);
-    QCOMPARE(w->channelLabel->x(), 700 - nickWidth());
+    QCOMPARE(controlsOf(w).chatLog()->width(), 700 - nickWidth());
+    QCOMPARE(controlsOf(w).chatLog()->height(), 400 - ih);
+    QCOMPARE(controlsOf(w).memberList()->height(), 400 - (TwipsToPixelsY(195) + 3 + ih + 3));
+    QCOMPARE(controlsOf(w).inputLine()->y(), 400 - ih);
+    QCOMPARE(controlsOf(w).inputLine()->width(), 700);
+    QCOMPARE(controlsOf(w).channelLabel()->x(), 700 - nickWidth());
 }
 
 void TestMainWindow::minimiseAndRestoreKeepTheLayout()
 {
-    const QList<QRect> before = {w->chatLog->geometry(), w->channelLabel->geometry(), w->memberList->geometry(),
-                                 w->inputLine->geometry()};
+    const QList<QRect> before = {controlsOf(w).chatLog()->geometry(), controlsOf(w).channelLabel()->geometry(),
+                                 controlsOf(w).memberList()->geometry(), controlsOf(w).inputLine()->geometry()};
     w->showMinimized();
     QCoreApplication::processEvents();
     w->showNormal();
     QCoreApplication::processEvents();
-    const QList<QRect> after = {w->chatLog->geometry(), w->channelLabel->geometry(), w->memberList->geometry(),
-                                w->inputLine->geometry()};
+    const QList<QRect> after = {controlsOf(w).chatLog()->geometry(), controlsOf(w).channelLabel()->geometry(),
+                                controlsOf(w).memberList()->geometry(), controlsOf(w).inputLine()->geometry()};
     QCOMPARE(after, before);
 }
 
@@ -249,65 +249,66 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
         return list;
     };
     QCOMPARE(captions(w->menuBar()->actions()), (QStringList{u"&File"_s, u"&Edit"_s, u"&View"_s, u"&Help"_s}));
-    QCOMPARE(captions(w->fileMenu->actions()),
+    QCOMPARE(captions(controlsOf(w).fileMenu()->actions()),
              (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
-    QCOMPARE(captions(w->editMenu->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
-    QCOMPARE(captions(w->viewMenu->actions()), (QStringList{u"Always On &Top"_s}));
-    QCOMPARE(captions(w->helpMenu->actions()), (QStringList{u"&About..."_s}));
-    QCOMPARE(w->chatLogMenu->title(), QStringLiteral("chatLog"));
-    QCOMPARE(captions(w->chatLogMenu->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(controlsOf(w).editMenu()->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(controlsOf(w).viewMenu()->actions()), (QStringList{u"Always On &Top"_s}));
+    QCOMPARE(captions(controlsOf(w).helpMenu()->actions()), (QStringList{u"&About..."_s}));
+    QCOMPARE(controlsOf(w).chatLogMenu()->title(), QStringLiteral("chatLog"));
+    QCOMPARE(captions(controlsOf(w).chatLogMenu()->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
 
-    QCOMPARE(w->copyAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
-    QCOMPARE(w->selectAllAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
-    QCOMPARE(w->alwaysOnTopAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
-    QVERIFY(w->alwaysOnTopAction->isCheckable());
-    QVERIFY(!w->alwaysOnTopAction->isChecked());
-    QVERIFY(w->chatLogCopyAction->shortcut().isEmpty());
+    QCOMPARE(controlsOf(w).copyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QCOMPARE(controlsOf(w).selectAllAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+    QCOMPARE(controlsOf(w).alwaysOnTopAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QVERIFY(controlsOf(w).alwaysOnTopAction()->isCheckable());
+    QVERIFY(!controlsOf(w).alwaysOnTopAction()->isChecked());
+    QVERIFY(controlsOf(w).chatLogCopyAction()->shortcut().isEmpty());
 
     // Everything starts enabled.
-    for (QAction *action : {w->connectAction, w->disconnectAction, w->copyAction, w->selectAllAction,
-                            w->chatLogCopyAction, w->chatLogSelectAllAction})
+    for (QAction *action :
+         {controlsOf(w).connectAction(), controlsOf(w).disconnectAction(), controlsOf(w).copyAction(),
+          controlsOf(w).selectAllAction(), controlsOf(w).chatLogCopyAction(), controlsOf(w).chatLogSelectAllAction()})
         QVERIFY2(action->isEnabled(), qPrintable(action->text()));
 }
 
 void TestMainWindow::fileMenuEnabling()
 {
     // Closed.
-    QVERIFY(openAndCloseMenu(w->fileMenu));
-    QVERIFY(w->connectAction->isEnabled());
-    QVERIFY(!w->disconnectAction->isEnabled());
+    QVERIFY(openAndCloseMenu(controlsOf(w).fileMenu()));
+    QVERIFY(controlsOf(w).connectAction()->isEnabled());
+    QVERIFY(!controlsOf(w).disconnectAction()->isEnabled());
 
     // In transition: the attempt has started but not finished.
-    w->connectAction->trigger();
+    controlsOf(w).connectAction()->trigger();
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(openAndCloseMenu(w->fileMenu));
+    QVERIFY(openAndCloseMenu(controlsOf(w).fileMenu()));
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(w->connectAction->isEnabled());
-    QVERIFY(!w->disconnectAction->isEnabled());
+    QVERIFY(controlsOf(w).connectAction()->isEnabled());
+    QVERIFY(!controlsOf(w).disconnectAction()->isEnabled());
 
     // Connected.
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
-    QVERIFY(openAndCloseMenu(w->fileMenu));
-    QVERIFY(!w->connectAction->isEnabled());
-    QVERIFY(w->disconnectAction->isEnabled());
+    QVERIFY(openAndCloseMenu(controlsOf(w).fileMenu()));
+    QVERIFY(!controlsOf(w).connectAction()->isEnabled());
+    QVERIFY(controlsOf(w).disconnectAction()->isEnabled());
 
     // Disconnected, and connecting again from the input line's question
     // while the items are as Connected left them: in transition nothing changes.
-    w->disconnectAction->trigger();
+    controlsOf(w).disconnectAction()->trigger();
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     {
         MessageBoxAnswerer answerer(QMessageBox::Yes);
-        QTest::keyClicks(w->inputLine, u"hello"_s);
-        QTest::keyClick(w->inputLine, Qt::Key_Return);
+        QTest::keyClicks(controlsOf(w).inputLine(), u"hello"_s);
+        QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Return);
         QCOMPARE(answerer.seenCount(), 1);
     }
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(openAndCloseMenu(w->fileMenu));
+    QVERIFY(openAndCloseMenu(controlsOf(w).fileMenu()));
     QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
-    QVERIFY(!w->connectAction->isEnabled());
-    QVERIFY(w->disconnectAction->isEnabled());
+    QVERIFY(!controlsOf(w).connectAction()->isEnabled());
+    QVERIFY(controlsOf(w).disconnectAction()->isEnabled());
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
 }
 
@@ -329,43 +330,43 @@ void TestMainWindow::editAndContextMenuEnabling()
     QFETCH(bool, copy);
     QFETCH(bool, selectAll);
     addLines(lines);
-    w->chatLog->setSelectionStart(0);
-    w->chatLog->setSelectionLength(selection);
+    controlsOf(w).chatLog()->setSelectionStart(0);
+    controlsOf(w).chatLog()->setSelectionLength(selection);
 
     // The Edit menu opening.
-    QVERIFY(openAndCloseMenu(w->editMenu));
-    QCOMPARE(w->copyAction->isEnabled(), copy);
-    QCOMPARE(w->chatLogCopyAction->isEnabled(), copy);
-    QCOMPARE(w->selectAllAction->isEnabled(), selectAll);
-    QCOMPARE(w->chatLogSelectAllAction->isEnabled(), selectAll);
+    QVERIFY(openAndCloseMenu(controlsOf(w).editMenu()));
+    QCOMPARE(controlsOf(w).copyAction()->isEnabled(), copy);
+    QCOMPARE(controlsOf(w).chatLogCopyAction()->isEnabled(), copy);
+    QCOMPARE(controlsOf(w).selectAllAction()->isEnabled(), selectAll);
+    QCOMPARE(controlsOf(w).chatLogSelectAllAction()->isEnabled(), selectAll);
 
     // A right click on the log: same enabling, then the pop-up where it was.
-    w->copyAction->setEnabled(!copy);
-    w->chatLogSelectAllAction->setEnabled(!selectAll);
+    controlsOf(w).copyAction()->setEnabled(!copy);
+    controlsOf(w).chatLogSelectAllAction()->setEnabled(!selectAll);
     const QPoint at(20, 20);
-    const QPoint where = w->chatLog->viewport()->mapToGlobal(at);
-    QTest::mouseClick(w->chatLog->viewport(), Qt::RightButton, {}, at);
-    QVERIFY(w->chatLogMenu->isVisible());
-    QCOMPARE(w->chatLogCopyAction->isEnabled(), copy);
-    QCOMPARE(w->copyAction->isEnabled(), copy);
-    QCOMPARE(w->chatLogSelectAllAction->isEnabled(), selectAll);
-    QVERIFY((w->chatLogMenu->pos() - where).manhattanLength() < 50);
-    w->chatLogMenu->close();
+    const QPoint where = controlsOf(w).chatLog()->viewport()->mapToGlobal(at);
+    QTest::mouseClick(controlsOf(w).chatLog()->viewport(), Qt::RightButton, {}, at);
+    QVERIFY(controlsOf(w).chatLogMenu()->isVisible());
+    QCOMPARE(controlsOf(w).chatLogCopyAction()->isEnabled(), copy);
+    QCOMPARE(controlsOf(w).copyAction()->isEnabled(), copy);
+    QCOMPARE(controlsOf(w).chatLogSelectAllAction()->isEnabled(), selectAll);
+    QVERIFY((controlsOf(w).chatLogMenu()->pos() - where).manhattanLength() < 50);
+    controlsOf(w).chatLogMenu()->close();
 }
 
 void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
 {
     addLines({QStringLiteral("first <b>line</b>"), QStringLiteral("second line")});
-    const QString all = w->chatLog->text();
+    const QString all = controlsOf(w).chatLog()->text();
     const qsizetype start = all.indexOf(QStringLiteral("<b>"));
     const qsizetype end = all.indexOf(QStringLiteral("second")) + 6;
-    w->chatLog->setSelectionStart(start);
-    w->chatLog->setSelectionLength(end - start);
-    const QString selected = w->chatLog->selectedText();
+    controlsOf(w).chatLog()->setSelectionStart(start);
+    controlsOf(w).chatLog()->setSelectionLength(end - start);
+    const QString selected = controlsOf(w).chatLog()->selectedText();
     QVERIFY(selected.contains(QStringLiteral("\r\n")));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-    w->copyAction->trigger();
+    controlsOf(w).copyAction()->trigger();
 
     QString wanted = selected;
 #ifndef Q_OS_WIN
@@ -375,109 +376,109 @@ void TestMainWindow::copyPutsPlainTextWithPlatformLineEnds()
     QCOMPARE(mime->text(), wanted);
     QVERIFY(!mime->hasHtml());
     // The selection is gone; the insertion point stays where it began.
-    QCOMPARE(w->chatLog->selectionLength(), 0);
-    QCOMPARE(w->chatLog->selectionStart(), start);
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 0);
+    QCOMPARE(controlsOf(w).chatLog()->selectionStart(), start);
 }
 
 void TestMainWindow::copyWithoutSelectionLeavesEmptyClipboard()
 {
     addLines({QStringLiteral("some text")});
-    w->chatLog->setSelectionStart(3);
+    controlsOf(w).chatLog()->setSelectionStart(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-    w->chatLogCopyAction->trigger();
+    controlsOf(w).chatLogCopyAction()->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
 
 void TestMainWindow::selectAllSelectsTheWholeLog()
 {
     addLines({QStringLiteral("one"), QStringLiteral("two")});
-    w->chatLog->setSelectionStart(2);
-    w->selectAllAction->trigger();
-    QCOMPARE(w->chatLog->selectionStart(), 0);
-    QCOMPARE(w->chatLog->selectionLength(), w->chatLog->textLength());
-    QCOMPARE(w->chatLog->selectedText(), w->chatLog->text());
+    controlsOf(w).chatLog()->setSelectionStart(2);
+    controlsOf(w).selectAllAction()->trigger();
+    QCOMPARE(controlsOf(w).chatLog()->selectionStart(), 0);
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), controlsOf(w).chatLog()->textLength());
+    QCOMPARE(controlsOf(w).chatLog()->selectedText(), controlsOf(w).chatLog()->text());
 
-    w->chatLog->setSelectionStart(1);
-    w->chatLogSelectAllAction->trigger();
-    QCOMPARE(w->chatLog->selectionLength(), w->chatLog->textLength());
+    controlsOf(w).chatLog()->setSelectionStart(1);
+    controlsOf(w).chatLogSelectAllAction()->trigger();
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), controlsOf(w).chatLog()->textLength());
 }
 
 void TestMainWindow::shortcutsActOnlyWhileTheirItemIsEnabled()
 {
     addLines({QStringLiteral("alpha"), QStringLiteral("beta")});
-    w->chatLog->setFocus();
-    QVERIFY(QTest::qWaitFor([&] { return w->chatLog->hasFocus(); }));
+    controlsOf(w).chatLog()->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return controlsOf(w).chatLog()->hasFocus(); }));
 
     // All items start enabled: Ctrl+A selects the log, Ctrl+C copies it.
     QTest::keyClick(w->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(w->chatLog->selectionLength(), w->chatLog->textLength());
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), controlsOf(w).chatLog()->textLength());
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("alpha")));
-    QCOMPARE(w->chatLog->selectionLength(), 0);
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 0);
 
     // The Edit menu opened without a selection: Copy is off until it opens again.
-    QVERIFY(openAndCloseMenu(w->editMenu));
-    QVERIFY(!w->copyAction->isEnabled());
+    QVERIFY(openAndCloseMenu(controlsOf(w).editMenu()));
+    QVERIFY(!controlsOf(w).copyAction()->isEnabled());
     // The shortcut goes to the window, not to a control that has its own Copy.
-    QTRY_VERIFY(w->chatLog->hasFocus());
-    w->chatLog->setSelectionStart(0);
-    w->chatLog->setSelectionLength(3);
+    QTRY_VERIFY(controlsOf(w).chatLog()->hasFocus());
+    controlsOf(w).chatLog()->setSelectionStart(0);
+    controlsOf(w).chatLog()->setSelectionLength(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(w->chatLog->selectionLength(), 3);
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 3);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
 }
 
 void TestMainWindow::mouseUpInTheLog()
 {
     addLines({QStringLiteral("hello world")});
-    w->chatLog->setFocus();
-    QWidget *viewport = w->chatLog->viewport();
+    controlsOf(w).chatLog()->setFocus();
+    QWidget *viewport = controlsOf(w).chatLog()->viewport();
 
     // Left button with a selection (dragged over "world"): copied, selection
     // gone, focus to the input line.
-    const qsizetype start = w->chatLog->text().indexOf(QStringLiteral("world"));
-    const QPoint from = w->chatLog->pointForPosition(start);
-    const QPoint to = w->chatLog->pointForPosition(start + 5);
+    const qsizetype start = controlsOf(w).chatLog()->text().indexOf(QStringLiteral("world"));
+    const QPoint from = controlsOf(w).chatLog()->pointForPosition(start);
+    const QPoint to = controlsOf(w).chatLog()->pointForPosition(start + 5);
     QVERIFY(from.x() >= 0 && to.x() > from.x());
     QTest::mousePress(viewport, Qt::LeftButton, {}, from);
     QTest::mouseMove(viewport, to);
-    QCOMPARE(w->chatLog->selectionLength(), 5);
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 5);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("world"));
-    QCOMPARE(w->chatLog->selectionLength(), 0);
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 0);
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 
     // A click without a selection leaves the empty text on the clipboard.
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-    w->chatLog->setFocus();
+    controlsOf(w).chatLog()->setFocus();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 
     // Middle button: nothing.
-    w->chatLog->setSelectionStart(start);
-    w->chatLog->setSelectionLength(5);
+    controlsOf(w).chatLog()->setSelectionStart(start);
+    controlsOf(w).chatLog()->setSelectionLength(5);
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
     QTest::mouseClick(viewport, Qt::MiddleButton, {}, from);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("stale"));
-    QCOMPARE(w->chatLog->selectionLength(), 5);
-    QVERIFY(!w->chatLogMenu->isVisible());
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 5);
+    QVERIFY(!controlsOf(w).chatLogMenu()->isVisible());
 }
 
 void TestMainWindow::alwaysOnTopTwice()
 {
-    w->alwaysOnTopAction->trigger();
+    controlsOf(w).alwaysOnTopAction()->trigger();
     QVERIFY(state().alwaysOnTop);
-    QVERIFY(w->alwaysOnTopAction->isChecked());
+    QVERIFY(controlsOf(w).alwaysOnTopAction()->isChecked());
     QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(w->isVisible());
     QVERIFY(m_folder->settingsContent().contains("On Top=-1"));
 
-    w->alwaysOnTopAction->trigger();
+    controlsOf(w).alwaysOnTopAction()->trigger();
     QVERIFY(!state().alwaysOnTop);
-    QVERIFY(!w->alwaysOnTopAction->isChecked());
+    QVERIFY(!controlsOf(w).alwaysOnTopAction()->isChecked());
     QVERIFY(!IsWindowTopmost(w));
     QTRY_VERIFY(w->isVisible());
     QVERIFY(m_folder->settingsContent().contains("On Top=0"));
@@ -508,7 +509,7 @@ void TestMainWindow::alwaysOnTopFromTheSettingsFile()
 
     w = m_fx->createWindow();
     QCOMPARE(state().alwaysOnTop, onTop);
-    QCOMPARE(w->alwaysOnTopAction->isChecked(), onTop);
+    QCOMPARE(controlsOf(w).alwaysOnTopAction()->isChecked(), onTop);
     QCOMPARE(IsWindowTopmost(w), onTop);
     QVERIFY(w->isVisible());
     if (onTop)
@@ -519,16 +520,16 @@ void TestMainWindow::alwaysOnTopFromTheSettingsFile()
 
 void TestMainWindow::alwaysOnTopShortcutWorksFromTheInputLine()
 {
-    QVERIFY(w->inputLine->lineEdit()->hasFocus());
+    QVERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-    QVERIFY(w->alwaysOnTopAction->isChecked());
+    QVERIFY(controlsOf(w).alwaysOnTopAction()->isChecked());
     QTRY_VERIFY(w->isVisible());
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
-    w->inputLine->setFocus();
-    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    controlsOf(w).inputLine()->setFocus();
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
     QTest::keyClick(w->windowHandle(), Qt::Key_Y, Qt::ControlModifier);
-    QVERIFY(!w->alwaysOnTopAction->isChecked());
+    QVERIFY(!controlsOf(w).alwaysOnTopAction()->isChecked());
 }
 
 void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand_data()
@@ -552,7 +553,7 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
         else
             frmAboutForm = new AboutDialog(state());
     }
-    w->alwaysOnTopAction->trigger();
+    controlsOf(w).alwaysOnTopAction()->trigger();
     QVERIFY(IsWindowTopmost(w));
 
     bool seen = false;
@@ -564,14 +565,14 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
         seen = modal && (setup ? modal == frmSetupForm.data() : modal == frmAboutForm.data());
         modalParent = modal ? modal->parentWidget() : nullptr;
         mainTopmostMeanwhile = IsWindowTopmost(w);
-        checkedMeanwhile = w->alwaysOnTopAction->isChecked();
+        checkedMeanwhile = controlsOf(w).alwaysOnTopAction()->isChecked();
         if (modal)
             modal->close();
     });
     if (setup)
-        w->setupAction->trigger();
+        controlsOf(w).setupAction()->trigger();
     else
-        w->aboutAction->trigger();
+        controlsOf(w).aboutAction()->trigger();
 
     QVERIFY(seen);
     QCOMPARE(modalParent, static_cast<QWidget *>(w));
@@ -586,15 +587,15 @@ void TestMainWindow::unloadWhileConnectedClosesSilently()
 {
     FakeGateway &gateway = m_fx->gateway;
     QVERIFY(m_fx->connectGateway());
-    const qsizetype lines = w->chatLog->lineCount();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
     const QByteArray sent = gateway.received();
 
-    w->exitAction->trigger();
+    controlsOf(w).exitAction()->trigger();
     QVERIFY(!w->isVisible());
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     QVERIFY(gateway.waitForDisconnect());
     QCOMPARE(gateway.received(), sent);
-    QCOMPARE(w->chatLog->lineCount(), lines);
+    QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines);
 }
 
 void TestMainWindow::unloadWhileADialogIsOpen()
@@ -604,12 +605,12 @@ void TestMainWindow::unloadWhileADialogIsOpen()
         closedFromInside = QApplication::activeModalWidget() == frmAboutForm.data();
         w->close();
     });
-    w->aboutAction->trigger();
+    controlsOf(w).aboutAction()->trigger();
     QVERIFY(closedFromInside);
     QVERIFY(!w->isVisible());
     QTRY_VERIFY(frmAboutForm.isNull());
     // Nothing may open after the unload.
-    w->aboutAction->trigger();
+    controlsOf(w).aboutAction()->trigger();
     QVERIFY(frmAboutForm.isNull());
 }
 
@@ -631,11 +632,11 @@ void TestMainWindow::unloadWhileSetupAsksToDisconnect()
     QTimer::singleShot(0, this, [&] {
         if (!frmSetupForm)
             return;
-        frmSetupForm->accountField->setText(QStringLiteral("someone else"));
+        controlsOf(frmSetupForm).accountField()->setText(QStringLiteral("someone else"));
         closer.start(10);
-        frmSetupForm->okButton->click();
+        controlsOf(frmSetupForm).okButton()->click();
     });
-    w->setupAction->trigger();
+    controlsOf(w).setupAction()->trigger();
     QCOMPARE(answerer.seenCount(), 1);
     QTRY_VERIFY(!answerer.openBox() || !answerer.openBox()->isVisible());
     QVERIFY(!frmSetupForm || !frmSetupForm->isVisible());

@@ -58,7 +58,7 @@ private:
     void connectGateway();
     void typeLine(const QString &text);
     QStringList echoesSince(qsizetype first) const;
-    QString placeholder() const { return w->inputLine->lineEdit()->placeholderText(); }
+    QString placeholder() const { return controlsOf(w).inputLine()->lineEdit()->placeholderText(); }
 
     std::unique_ptr<WindowFixture> m_fx;
     MainWindow *w = nullptr;
@@ -86,13 +86,13 @@ void TestSendQueue::connectGateway()
 
 void TestSendQueue::typeLine(const QString &text)
 {
-    QTest::keyClicks(w->inputLine, text);
-    QTest::keyClick(w->inputLine, Qt::Key_Return);
+    QTest::keyClicks(controlsOf(w).inputLine(), text);
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Return);
 }
 
 QStringList TestSendQueue::echoesSince(qsizetype first) const
 {
-    return logTexts(w->chatLog).mid(first).filter(u"<alice#2> "_s);
+    return logTexts(controlsOf(w).chatLog()).mid(first).filter(u"<alice#2> "_s);
 }
 
 void TestSendQueue::twelveTypedLinesKeepToTheRule()
@@ -110,12 +110,12 @@ void TestSendQueue::twelveTypedLinesKeepToTheRule()
     // What fits went at once; the rest waits, and the window says so.
     QCOMPARE(w->session().waitingLines(), qsizetype(8));
     QCOMPARE(placeholder(), u"8 lines waiting"_s);
-    QCOMPARE(w->inputLine->accessibleDescription(), u"8 lines waiting"_s);
-    const QPalette colors = w->inputLine->lineEdit()->palette();
+    QCOMPARE(controlsOf(w).inputLine()->accessibleDescription(), u"8 lines waiting"_s);
+    const QPalette colors = controlsOf(w).inputLine()->lineEdit()->palette();
     const QColor shown = colors.color(QPalette::PlaceholderText);
     QVERIFY2(shown.alpha() == 255 && qGray(shown.rgb()) - qGray(colors.color(QPalette::Base).rgb()) >= 100,
              "the placeholder is not readable on the input line's black");
-    QCOMPARE(w->inputLine->itemText(0), u"line 12"_s);
+    QCOMPARE(controlsOf(w).inputLine()->itemText(0), u"line 12"_s);
     // An echo is written when its line goes on the wire.
     QCOMPARE(echoesSince(first).size(), 4);
 
@@ -138,7 +138,7 @@ void TestSendQueue::twelveTypedLinesKeepToTheRule()
     QCOMPARE(echoesSince(first), expected);
     QCOMPARE(w->session().waitingLines(), qsizetype(0));
     QCOMPARE(placeholder(), QString());
-    QCOMPARE(w->inputLine->accessibleDescription(), QString());
+    QCOMPARE(controlsOf(w).inputLine()->accessibleDescription(), QString());
 }
 
 void TestSendQueue::relayedLinesKeepToTheRule()
@@ -189,8 +189,9 @@ void TestSendQueue::unpacedLinesAreRefusedAndThrownOff()
     QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Closed);
     // A refusal shows as the server sent it.
     const QString refusal = u"Error: Your message quota has been exceeded!"_s;
-    QTRY_COMPARE(logTexts(w->chatLog).mid(first).count(refusal), 6);
-    QCOMPARE(logTexts(w->chatLog).constLast(), u"Disconnected from Battle.net ("_s + m_fx->state().server + u")."_s);
+    QTRY_COMPARE(logTexts(controlsOf(w).chatLog()).mid(first).count(refusal), 6);
+    QCOMPARE(logTexts(controlsOf(w).chatLog()).constLast(),
+             u"Disconnected from Battle.net ("_s + m_fx->state().server + u")."_s);
 }
 
 void TestSendQueue::waitingLinesWhenTheConnectionEnds_data()
@@ -224,7 +225,7 @@ void TestSendQueue::waitingLinesWhenTheConnectionEnds()
     MessageBoxAnswerer answerer(ending == Ending::SetupReconnects ? QMessageBox::Yes : QMessageBox::Ok);
     switch (ending) {
     case Ending::Disconnect:
-        w->disconnectAction->trigger();
+        controlsOf(w).disconnectAction()->trigger();
         break;
     case Ending::GatewayCloses:
         gateway.closeClient();
@@ -237,20 +238,21 @@ void TestSendQueue::waitingLinesWhenTheConnectionEnds()
         SetupDialog::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
         auto *setup = new SetupDialog(m_fx->session, w);
         frmSetupForm = setup;
-        setup->accountField->setText(u"alice2"_s);
-        setup->okButton->click();
+        controlsOf(setup).accountField()->setText(u"alice2"_s);
+        controlsOf(setup).okButton()->click();
         break;
     }
     }
-    QTRY_VERIFY(logTexts(w->chatLog).mid(first).contains(report));
-    QCOMPARE(logTexts(w->chatLog).mid(first).filter(u"not sent"_s), QStringList{report});
-    QCOMPARE(lineBody(w->chatLog, logTexts(w->chatLog).indexOf(report, first)).value(0).color, ChatColor::Red);
+    QTRY_VERIFY(logTexts(controlsOf(w).chatLog()).mid(first).contains(report));
+    QCOMPARE(logTexts(controlsOf(w).chatLog()).mid(first).filter(u"not sent"_s), QStringList{report});
+    QCOMPARE(lineBody(controlsOf(w).chatLog(), logTexts(controlsOf(w).chatLog()).indexOf(report, first)).value(0).color,
+             ChatColor::Red);
 
     // Not sent, not lost: still in the history, and the window shows nothing waiting.
     QCOMPARE(w->session().waitingLines(), qsizetype(0));
     QCOMPARE(placeholder(), QString());
     for (int i = 0; i < typed; ++i)
-        QCOMPARE(w->inputLine->itemText(i), lines.at(i));
+        QCOMPARE(controlsOf(w).inputLine()->itemText(i), lines.at(i));
     if (ending == Ending::SetupReconnects) {
         QTRY_COMPARE(gateway.connectionCount(), 2);
         QVERIFY(gateway.waitForLoginRecord());
@@ -271,11 +273,11 @@ void TestSendQueue::fullQueueRefusesTheLine()
 
     typeLine(u"one too many"_s);
     QCOMPARE(w->session().waitingLines(), ChatSession::MaxWaitingLines);
-    QCOMPARE(logTexts(w->chatLog).mid(first),
+    QCOMPARE(logTexts(controlsOf(w).chatLog()).mid(first),
              QStringList{u"Error: 100 lines are already waiting to be sent; the line was not sent."_s});
     // Kept for another try, not in the history.
-    QCOMPARE(w->inputLine->currentText(), u"one too many"_s);
-    QCOMPARE(w->inputLine->itemText(0), u"l%1"_s.arg(ChatSession::MaxWaitingLines));
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), u"one too many"_s);
+    QCOMPARE(controlsOf(w).inputLine()->itemText(0), u"l%1"_s.arg(ChatSession::MaxWaitingLines));
     QCOMPARE(placeholder(), u"100 lines waiting"_s);
 }
 

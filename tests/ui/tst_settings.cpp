@@ -3,6 +3,7 @@
 #include "core/SessionState.h"
 #include "core/Settings.h"
 #include "session/ChatSession.h"
+#include "support/ui/WindowHelpers.h"
 #include "ui/AboutDialog.h"
 #include "ui/Forms.h"
 #include "ui/MainWindow.h"
@@ -21,6 +22,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using TestHelpers::controlsOf;
 
 class SettingsTest : public QObject
 {
@@ -585,8 +587,8 @@ void SettingsTest::mainLoadsTheFormsAfterTheSettings()
 
     QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
     // SetupDialog's load already saw the values from the file.
-    QCOMPARE(frmSetupForm->accountField->text(), state.username);
-    QCOMPARE(frmSetupForm->passwordField->text(), state.password);
+    QCOMPARE(controlsOf(frmSetupForm).accountField()->text(), state.username);
+    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), state.password);
     QCOMPARE(state.username, content.isEmpty() ? QString() : u"bob"_s);
     QVERIFY(frmMainForm->isVisible());
     QVERIFY(!frmSetupForm->isVisible());

@@ -129,7 +129,7 @@ void TestSetup::startLink(Link link)
         QVERIFY(m_fx->connectGateway());
         QTRY_COMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     } else {
-        w->connectAction->trigger();
+        controlsOf(w).connectAction()->trigger();
         QVERIFY(w->session().gatewayState() != AsyncSocket::State::Closed);
         QVERIFY(w->session().gatewayState() != AsyncSocket::State::Connected);
     }
@@ -209,11 +209,11 @@ void TestSetup::load()
     state().password = u"s3cret"_s;
     state().server = server;
     SetupDialog *setup = openSetup();
-    QCOMPARE(setup->serverBox->count(), 53);
-    QCOMPARE(setup->serverBox->currentIndex(), index);
-    QCOMPARE(setup->serverBox->currentText(), shown);
-    QCOMPARE(setup->accountField->text(), u"Zed"_s);
-    QCOMPARE(setup->passwordField->text(), u"s3cret"_s);
+    QCOMPARE(controlsOf(setup).serverBox()->count(), 53);
+    QCOMPARE(controlsOf(setup).serverBox()->currentIndex(), index);
+    QCOMPARE(controlsOf(setup).serverBox()->currentText(), shown);
+    QCOMPARE(controlsOf(setup).accountField()->text(), u"Zed"_s);
+    QCOMPARE(controlsOf(setup).passwordField()->text(), u"s3cret"_s);
 }
 
 void TestSetup::controls()
@@ -222,14 +222,14 @@ void TestSetup::controls()
     state().password = u"s3cret"_s;
     SetupDialog *setup = openSetup();
     QCOMPARE(setup->windowTitle(), u"Tervon Setup"_s);
-    QCOMPARE(setup->passwordField->echoMode(), QLineEdit::Password);
-    QVERIFY(setup->okButton->isDefault());
+    QCOMPARE(controlsOf(setup).passwordField()->echoMode(), QLineEdit::Password);
+    QVERIFY(controlsOf(setup).okButton()->isDefault());
     QVERIFY(setup->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(!(setup->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
     setup->show();
     QVERIFY(QTest::qWaitForWindowActive(setup));
-    QCOMPARE(QApplication::focusWidget(), setup->accountField);
+    QCOMPARE(QApplication::focusWidget(), controlsOf(setup).accountField());
 
     // Tab order, around once.
     QList<QWidget *> order;
@@ -238,50 +238,55 @@ void TestSetup::controls()
         order << QApplication::focusWidget();
     }
     QCOMPARE(order,
-             (QList<QWidget *>{setup->passwordField, setup->serverBox, setup->okButton, setup->cancelButton,
-                               setup->accountField}));
+             (QList<QWidget *>{controlsOf(setup).passwordField(), controlsOf(setup).serverBox(),
+                               controlsOf(setup).okButton(), controlsOf(setup).cancelButton(),
+                               controlsOf(setup).accountField()}));
 
     // Access keys of the labels go to their fields.
     QTest::keyClick(setup, Qt::Key_E, Qt::AltModifier);
-    QCOMPARE(QApplication::focusWidget(), setup->serverBox);
+    QCOMPARE(QApplication::focusWidget(), controlsOf(setup).serverBox());
     QTest::keyClick(setup, Qt::Key_P, Qt::AltModifier);
-    QCOMPARE(QApplication::focusWidget(), setup->passwordField);
+    QCOMPARE(QApplication::focusWidget(), controlsOf(setup).passwordField());
 
     // Any way into a field selects its whole text.
-    setup->accountField->setFocus(Qt::OtherFocusReason);
-    QCOMPARE(setup->accountField->selectedText(), u"Zed"_s);
-    setup->passwordField->deselect();
-    setup->passwordField->setFocus(Qt::MouseFocusReason);
-    QCOMPARE(setup->passwordField->selectionLength(), 6);
+    controlsOf(setup).accountField()->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(controlsOf(setup).accountField()->selectedText(), u"Zed"_s);
+    controlsOf(setup).passwordField()->deselect();
+    controlsOf(setup).passwordField()->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(controlsOf(setup).passwordField()->selectionLength(), 6);
 }
 
 void TestSetup::noControlClipsItsText()
 {
     state().server = u"213.248.106.200"_s;
     SetupDialog *setup = openSetup();
-    const QList<QWidget *> inFrame{setup->accountLabel,  setup->accountField, setup->passwordLabel,
-                                   setup->passwordField, setup->serverLabel,  setup->serverBox};
+    const QList<QWidget *> inFrame{controlsOf(setup).accountLabel(),  controlsOf(setup).accountField(),
+                                   controlsOf(setup).passwordLabel(), controlsOf(setup).passwordField(),
+                                   controlsOf(setup).serverLabel(),   controlsOf(setup).serverBox()};
     for (QWidget *control : inFrame) {
         QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
         QVERIFY2(control->height() >= control->sizeHint().height(), qPrintable(control->objectName()));
-        QVERIFY2(setup->fraSetup->contentsRect().contains(control->geometry()), qPrintable(control->objectName()));
+        QVERIFY2(controlsOf(setup).fraSetup()->contentsRect().contains(control->geometry()),
+                 qPrintable(control->objectName()));
     }
     for (qsizetype i = 1; i < inFrame.size(); ++i)
         QVERIFY2(inFrame.at(i - 1)->geometry().bottom() < inFrame.at(i)->geometry().top(),
                  qPrintable(inFrame.at(i)->objectName()));
-    for (QWidget *control : {static_cast<QWidget *>(setup->fraSetup), static_cast<QWidget *>(setup->okButton),
-                             static_cast<QWidget *>(setup->cancelButton)}) {
+    for (QWidget *control :
+         {static_cast<QWidget *>(controlsOf(setup).fraSetup()), static_cast<QWidget *>(controlsOf(setup).okButton()),
+          static_cast<QWidget *>(controlsOf(setup).cancelButton())}) {
         QVERIFY2(setup->rect().contains(control->geometry()), qPrintable(control->objectName()));
         QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
     }
-    QVERIFY(setup->fraSetup->geometry().bottom() < setup->okButton->geometry().top());
-    QVERIFY(setup->cancelButton->geometry().right() < setup->okButton->geometry().left());
-    QCOMPARE(setup->cancelButton->y(), setup->okButton->y());
+    QVERIFY(controlsOf(setup).fraSetup()->geometry().bottom() < controlsOf(setup).okButton()->geometry().top());
+    QVERIFY(controlsOf(setup).cancelButton()->geometry().right() < controlsOf(setup).okButton()->geometry().left());
+    QCOMPARE(controlsOf(setup).cancelButton()->y(), controlsOf(setup).okButton()->y());
     // The text of the widest entry fits the field.
     setup->show();
     QVERIFY(QTest::qWaitForWindowExposed(setup));
-    const int entryWidth = setup->serverBox->fontMetrics().horizontalAdvance(setup->serverBox->currentText());
-    QVERIFY(setup->serverBox->lineEdit()->width() > entryWidth);
+    const int entryWidth =
+        controlsOf(setup).serverBox()->fontMetrics().horizontalAdvance(controlsOf(setup).serverBox()->currentText());
+    QVERIFY(controlsOf(setup).serverBox()->lineEdit()->width() > entryWidth);
 }
 
 void TestSetup::saveOrderAndFile()
@@ -290,10 +295,10 @@ void TestSetup::saveOrderAndFile()
     state().server = u"127.0.0.1"_s;
     m_fx->folder.writeSettings("[Setup]\r\nServer=127.0.0.1\r\nPassword=clear\r\n");
     QPointer<SetupDialog> setup = openSetup();
-    setup->accountField->setText(u"Zed"_s);
-    setup->passwordField->setText(u"n3w"_s);
-    setup->serverBox->setCurrentIndex(29); // the first USEast entry
-    setup->okButton->click();
+    controlsOf(setup).accountField()->setText(u"Zed"_s);
+    controlsOf(setup).passwordField()->setText(u"n3w"_s);
+    controlsOf(setup).serverBox()->setCurrentIndex(29); // the first USEast entry
+    controlsOf(setup).okButton()->click();
 
     QCOMPARE(state().username, u"Zed"_s);
     QCOMPARE(state().password, u"n3w"_s);
@@ -315,14 +320,14 @@ void TestSetup::unknownServerIsKept()
 {
     state().server = u"chat.example.org:6113"_s;
     QPointer<SetupDialog> setup = openSetup();
-    setup->okButton->click();
+    controlsOf(setup).okButton()->click();
     QCOMPARE(state().server, u"chat.example.org:6113"_s);
     QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, settingsFilePath()), u"chat.example.org:6113"_s);
 
     // And what the user types is taken the same way, blanks around it dropped.
     setup = openSetup();
-    setup->serverBox->setEditText(u"  [::1]:6112  "_s);
-    setup->okButton->click();
+    controlsOf(setup).serverBox()->setEditText(u"  [::1]:6112  "_s);
+    controlsOf(setup).okButton()->click();
     QCOMPARE(state().server, u"[::1]:6112"_s);
 }
 
@@ -330,9 +335,9 @@ void TestSetup::emptyServerSavesEmpty()
 {
     state().server = u"127.0.0.1"_s;
     SetupDialog *setup = openSetup();
-    setup->serverBox->setCurrentIndex(-1);
-    setup->serverBox->setEditText(QString());
-    setup->okButton->click();
+    controlsOf(setup).serverBox()->setCurrentIndex(-1);
+    controlsOf(setup).serverBox()->setEditText(QString());
+    controlsOf(setup).okButton()->click();
     QCOMPARE(state().server, QString());
     QVERIFY(m_fx->folder.settingsContent().contains("Server="));
     QCOMPARE(readIniValue(u"Setup"_s, u"Server"_s, settingsFilePath()), QString());
@@ -353,11 +358,11 @@ void TestSetup::cancelSavesNothing()
     QPointer<SetupDialog> setup = openSetup();
     setup->show();
     QVERIFY(QTest::qWaitForWindowActive(setup));
-    setup->accountField->setText(u"new"_s);
+    controlsOf(setup).accountField()->setText(u"new"_s);
     if (how == u"button")
-        setup->cancelButton->click();
+        controlsOf(setup).cancelButton()->click();
     else if (how == u"escape")
-        QTest::keyClick(setup->accountField, Qt::Key_Escape);
+        QTest::keyClick(controlsOf(setup).accountField(), Qt::Key_Escape);
     else
         setup->close();
 
@@ -392,11 +397,11 @@ void TestSetup::enterInAFieldPressesOk()
     QPointer<SetupDialog> setup = openSetup();
     setup->show();
     QVERIFY(QTest::qWaitForWindowActive(setup));
-    setup->accountField->setText(u"Zed"_s);
-    setup->serverBox->setFocus();
-    QTRY_VERIFY(setup->serverBox->hasFocus());
-    setup->serverBox->clearEditText();
-    QTest::keyClicks(setup->serverBox, typedServer);
+    controlsOf(setup).accountField()->setText(u"Zed"_s);
+    controlsOf(setup).serverBox()->setFocus();
+    QTRY_VERIFY(controlsOf(setup).serverBox()->hasFocus());
+    controlsOf(setup).serverBox()->clearEditText();
+    QTest::keyClicks(controlsOf(setup).serverBox(), typedServer);
     auto *target = setup->findChild<QWidget *>(field);
     QVERIFY(target);
     target->setFocus();
@@ -435,16 +440,16 @@ void TestSetup::changeDetection()
     state().password = u"pw"_s;
     SetupDialog *setup = openSetup();
     if (field == u"user")
-        setup->accountField->setText(value);
+        controlsOf(setup).accountField()->setText(value);
     else if (field == u"password")
-        setup->passwordField->setText(value);
+        controlsOf(setup).passwordField()->setText(value);
     else if (field == u"entry")
-        setup->serverBox->setCurrentIndex(value.toInt());
+        controlsOf(setup).serverBox()->setCurrentIndex(value.toInt());
     else if (field == u"server")
-        setup->serverBox->setEditText(value == u"(gateway)" ? gateway().serverAddress() : value);
+        controlsOf(setup).serverBox()->setEditText(value == u"(gateway)" ? gateway().serverAddress() : value);
 
     MessageBoxAnswerer answerer(QMessageBox::No);
-    setup->okButton->click();
+    controlsOf(setup).okButton()->click();
     QCOMPARE(answerer.seenCount(), changed ? 1 : 0);
     QCOMPARE(w->session().gatewayState(), AsyncSocket::State::Connected);
     // No answered: nothing saved; unchanged: all saved again, no reconnect.
@@ -473,10 +478,10 @@ void TestSetup::question()
     startLink(link);
     const QString oldServer = state().server;
     QPointer<SetupDialog> setup = openSetup();
-    setup->accountField->setText(u"someone else"_s);
+    controlsOf(setup).accountField()->setText(u"someone else"_s);
 
     MessageBoxAnswerer answerer(answer == QMessageBox::NoButton ? QMessageBox::Yes : answer);
-    setup->okButton->click();
+    controlsOf(setup).okButton()->click();
     QTRY_VERIFY(setup.isNull());
 
     if (link == Link::Closed) {
@@ -498,7 +503,7 @@ void TestSetup::question()
     QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(box.defaultButton, QMessageBox::Yes);
 
-    const QStringList log = logTexts(w->chatLog);
+    const QStringList log = logTexts(controlsOf(w).chatLog());
     const QString disconnected = u"Disconnected from Battle.net ("_s + oldServer + u")."_s;
     if (answer == QMessageBox::No) {
         QCOMPARE(state().username, QString());
@@ -513,7 +518,7 @@ void TestSetup::question()
     QCOMPARE(m_stored.size(), 1);
     const qsizetype at = log.indexOf(disconnected);
     QVERIFY(at >= 0);
-    QCOMPARE(lineBody(w->chatLog, at), (ChatLine{{ChatColor::Yellow, disconnected}}));
+    QCOMPARE(lineBody(controlsOf(w).chatLog(), at), (ChatLine{{ChatColor::Yellow, disconnected}}));
     if (link == Link::Connected) {
         // Reconnected to the same server, with the new name in the login.
         QTRY_COMPARE(gateway().connectionCount(), 2);
@@ -539,9 +544,9 @@ void TestSetup::telnetClientDroppedAndListenerBack()
     QTRY_VERIFY(w->session().isTelnetLoggedIn());
 
     SetupDialog *setup = openSetup();
-    setup->passwordField->setText(u"pw2"_s);
+    controlsOf(setup).passwordField()->setText(u"pw2"_s);
     MessageBoxAnswerer answerer(QMessageBox::Yes);
-    setup->okButton->click();
+    controlsOf(setup).okButton()->click();
 
     QCOMPARE(answerer.seenCount(), 1);
     QVERIFY(!w->session().isTelnetLoggedIn());
@@ -566,17 +571,17 @@ void TestSetup::reconnectToNewServer()
     startLink(Link::Connected);
     const QString oldServer = state().server;
     SetupDialog *setup = openSetup();
-    setup->serverBox->setEditText(newGateway.serverAddress());
+    controlsOf(setup).serverBox()->setEditText(newGateway.serverAddress());
     MessageBoxAnswerer answerer(QMessageBox::Yes);
-    const qsizetype before = w->chatLog->lineCount();
-    setup->okButton->click();
+    const qsizetype before = controlsOf(w).chatLog()->lineCount();
+    controlsOf(setup).okButton()->click();
 
     QCOMPARE(state().server, newGateway.serverAddress());
     QVERIFY(gateway().waitForDisconnect());
     QVERIFY(newGateway.waitForLoginRecord());
     const QString connected = u"Connected to Battle.net ("_s + newGateway.serverAddress() + u")."_s;
-    QTRY_VERIFY(logTexts(w->chatLog).contains(connected));
-    const QStringList after = logTexts(w->chatLog).mid(before);
+    QTRY_VERIFY(logTexts(controlsOf(w).chatLog()).contains(connected));
+    const QStringList after = logTexts(controlsOf(w).chatLog()).mid(before);
     QCOMPARE(after, (QStringList{u"Disconnected from Battle.net ("_s + oldServer + u")."_s, connected}));
 }
 
@@ -586,17 +591,17 @@ void TestSetup::failingPasswordStore()
     state().password = u"old"_s;
     m_storeResult = {false, u"Cannot create an item in a locked collection"_s};
     SetupDialog *setup = openSetup();
-    setup->accountField->setText(u"Zed"_s);
-    setup->passwordField->setText(u"n3w"_s);
-    setup->serverBox->setCurrentIndex(0);
-    setup->okButton->click();
+    controlsOf(setup).accountField()->setText(u"Zed"_s);
+    controlsOf(setup).passwordField()->setText(u"n3w"_s);
+    controlsOf(setup).serverBox()->setCurrentIndex(0);
+    controlsOf(setup).okButton()->click();
 
     // Still used for this run; the rest is saved; nothing in clear text.
     QCOMPARE(state().password, u"n3w"_s);
     QCOMPARE(state().server, u"127.0.0.1"_s);
     QCOMPARE(readIniValue(u"Setup"_s, u"Username"_s, settingsFilePath()), u"Zed"_s);
     QVERIFY(!m_fx->folder.settingsContent().contains("n3w"));
-    const ChatLine line = lineBody(w->chatLog, w->chatLog->lineCount() - 1);
+    const ChatLine line = lineBody(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1);
     QCOMPARE(line.size(), 1);
     QCOMPARE(line.first().color, ChatColor::Red);
     QVERIFY(line.first().text.startsWith(u"Error: "_s));
@@ -615,7 +620,7 @@ void TestSetup::topmostWithTheMainWindow()
     SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     QPointer<SetupDialog> setup = openSetup();
     QVERIFY(IsWindowTopmost(setup));
-    setup->cancelButton->click();
+    controlsOf(setup).cancelButton()->click();
     QVERIFY(IsWindowTopmost(w));
     QTRY_VERIFY(setup.isNull());
 }

@@ -1,4 +1,5 @@
 #include "support/TestHelpers.h"
+#include "support/ui/WindowHelpers.h"
 
 #include "app/Startup.h"
 #include "core/PasswordStore.h"
@@ -23,6 +24,7 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using TestHelpers::controlsOf;
 
 // Start-up makes the dialogs with only part of their load done and finishes
 // it once the main window is up. These check that a finished (or shown)
@@ -72,7 +74,8 @@ struct ServerField
 
 ServerField serverFieldOf(const SetupDialog *setup)
 {
-    return {setup->serverBox->count(), setup->serverBox->currentIndex(), setup->serverBox->currentText()};
+    return {controlsOf(setup).serverBox()->count(), controlsOf(setup).serverBox()->currentIndex(),
+            controlsOf(setup).serverBox()->currentText()};
 }
 
 // Records, at the first expose of the main window, whether the dialogs had
@@ -180,8 +183,8 @@ void StartupLoadTest::deferredSetupMatchesImmediate()
     QVERIFY(now->isLoadFinished());
     QVERIFY(!later->isLoadFinished());
     // The values are taken at construction, as always.
-    QCOMPARE(later->accountField->text(), u"Zed"_s);
-    QCOMPARE(later->passwordField->text(), u"s3cret"_s);
+    QCOMPARE(controlsOf(later.get()).accountField()->text(), u"Zed"_s);
+    QCOMPARE(controlsOf(later.get()).passwordField()->text(), u"s3cret"_s);
 
     // What changes meanwhile is not what the load saw.
     state().server = u"213.248.106.200"_s;
@@ -189,14 +192,14 @@ void StartupLoadTest::deferredSetupMatchesImmediate()
     QVERIFY(later->isLoadFinished());
     QCOMPARE(serverFieldOf(later.get()), serverFieldOf(now.get()));
     QCOMPARE(layoutOf(later.get()), layoutOf(now.get()));
-    QCOMPARE(now->focusWidget(), now->accountField);
-    QCOMPARE(later->focusWidget(), later->accountField);
+    QCOMPARE(now->focusWidget(), controlsOf(now.get()).accountField());
+    QCOMPARE(later->focusWidget(), controlsOf(later.get()).accountField());
 
     // A second call changes nothing.
-    later->serverBox->setEditText(u"typed"_s);
+    controlsOf(later.get()).serverBox()->setEditText(u"typed"_s);
     later->finishLoad();
-    QCOMPARE(later->serverBox->currentText(), u"typed"_s);
-    QCOMPARE(later->serverBox->count(), now->serverBox->count());
+    QCOMPARE(controlsOf(later.get()).serverBox()->currentText(), u"typed"_s);
+    QCOMPARE(controlsOf(later.get()).serverBox()->count(), controlsOf(now.get()).serverBox()->count());
 }
 
 void StartupLoadTest::deferredAboutMatchesImmediate()
@@ -205,12 +208,13 @@ void StartupLoadTest::deferredAboutMatchesImmediate()
     const std::unique_ptr<AboutDialog> later(new AboutDialog(state(), nullptr, AboutDialog::LoadTime::Deferred));
     QVERIFY(!later->isLoadFinished());
     QCOMPARE(later->windowTitle(), now->windowTitle());
-    QCOMPARE(later->versionLabel->text(), now->versionLabel->text());
+    QCOMPARE(controlsOf(later.get()).versionLabel()->text(), controlsOf(now.get()).versionLabel()->text());
 
     later->finishLoad();
     QVERIFY(later->isLoadFinished());
-    QCOMPARE(later->commentsField->toPlainText(), now->commentsField->toPlainText());
-    QVERIFY(!later->commentsField->toPlainText().isEmpty());
+    QCOMPARE(controlsOf(later.get()).commentsField()->toPlainText(),
+             controlsOf(now.get()).commentsField()->toPlainText());
+    QVERIFY(!controlsOf(later.get()).commentsField()->toPlainText().isEmpty());
     QCOMPARE(layoutOf(later.get()), layoutOf(now.get()));
 }
 
@@ -244,7 +248,8 @@ void StartupLoadTest::showingFinishesTheLoadFirst()
     QCOMPARE(*setupShown, setupExpected);
     QCOMPARE(*fieldShown, serverFieldOf(setupNow.get()));
     QCOMPARE(*aboutShown, aboutExpected);
-    QCOMPARE(about->commentsField->toPlainText(), aboutNow->commentsField->toPlainText());
+    QCOMPARE(controlsOf(about).commentsField()->toPlainText(),
+             controlsOf(aboutNow.get()).commentsField()->toPlainText());
 }
 
 void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow_data()
@@ -268,7 +273,7 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
     qApp->installEventFilter(&watch);
     startUp(*m_session);
     QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
-    QCOMPARE(frmSetupForm->accountField->text(), u"bob"_s);
+    QCOMPARE(controlsOf(frmSetupForm).accountField()->text(), u"bob"_s);
     QVERIFY(!frmSetupForm->isLoadFinished());
     QVERIFY(!frmAboutForm->isLoadFinished());
 
@@ -284,7 +289,7 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
     const std::unique_ptr<SetupDialog> setupNow(new SetupDialog(*m_session));
     const std::unique_ptr<AboutDialog> aboutNow(new AboutDialog(state()));
     QCOMPARE(serverFieldOf(frmSetupForm), serverFieldOf(setupNow.get()));
-    QCOMPARE(frmSetupForm->serverBox->currentText(), u"10.0.0.5"_s);
+    QCOMPARE(controlsOf(frmSetupForm).serverBox()->currentText(), u"10.0.0.5"_s);
     QCOMPARE(layoutOf(frmSetupForm), layoutOf(setupNow.get()));
     QCOMPARE(layoutOf(frmAboutForm), layoutOf(aboutNow.get()));
 }

@@ -1,6 +1,7 @@
 #include "support/FakeGateway.h"
 #include "support/Keyring.h"
 #include "support/TestHelpers.h"
+#include "support/ui/WindowHelpers.h"
 
 #include "app/Startup.h"
 #include "core/PasswordStore.h"
@@ -22,6 +23,7 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using TestHelpers::controlsOf;
 
 // Start-up asks the credential store without waiting for it; these cover the
 // store's answer arriving after the windows exist.
@@ -151,10 +153,10 @@ void StartupPasswordTest::mainShowsTheWindowBeforeTheStoreAnswers()
     // Nothing has waited for the store: the window is up with the fallback.
     QVERIFY(frmMainForm && frmMainForm->isVisible());
     QCOMPARE(state().password, u"from file"_s);
-    QCOMPARE(frmSetupForm->passwordField->text(), u"from file"_s);
+    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), u"from file"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(frmSetupForm->passwordField->text(), u"from store"_s);
+    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), u"from store"_s);
     QCOMPARE(state().username, u"bob"_s);
 }
 
@@ -165,10 +167,10 @@ void StartupPasswordTest::lateAnswerLeavesWhatTheUserTyped()
     QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
     startUp(*m_session);
-    frmSetupForm->passwordField->setText(u"typed"_s);
+    controlsOf(frmSetupForm).passwordField()->setText(u"typed"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(frmSetupForm->passwordField->text(), u"typed"_s);
+    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), u"typed"_s);
 }
 
 void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
@@ -183,7 +185,7 @@ void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
     QCOMPARE(state().password, u"from file"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(frmSetupForm->passwordField->text(), u"from store"_s);
+    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), u"from store"_s);
     qApp->removeEventFilter(&blocker);
     // The platform did offer the window: the program was kept from seeing it.
     QVERIFY(blocker.blocked > 0);
@@ -210,7 +212,7 @@ void StartupPasswordTest::connectWaitsForTheStoresAnswer()
     // The store is still answering: the connect waits, nothing goes out yet.
     QVERIFY(m_session->isStoredPasswordPending());
     if (!autoConnect)
-        frmMainForm->connectAction->trigger();
+        controlsOf(frmMainForm).connectAction()->trigger();
     QCOMPARE(state().password, u"from file"_s);
     QVERIFY(gateway.waitForLoginRecord());
     QCOMPARE(gateway.loginRecord(),

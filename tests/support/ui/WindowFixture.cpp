@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QTest>
 
+using TestHelpers::controlsOf;
+
 WindowFixture::WindowFixture(Window window, const QString &username, const QString &password)
 {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -53,7 +55,7 @@ bool WindowFixture::connectGateway()
 {
     if (!m_window)
         return false;
-    m_window->connectAction->trigger();
+    controlsOf(m_window).connectAction()->trigger();
     return gateway.waitForLoginRecord()
         && QTest::qWaitFor([this] { return session.consoleSocket().state() == AsyncSocket::State::Listening; });
 }
@@ -62,17 +64,17 @@ QList<ChatLine> WindowFixture::linesSince(qsizetype first) const
 {
     QList<ChatLine> lines;
     for (qsizetype i = first; i < lineCount(); ++i)
-        lines.append(TestHelpers::lineBody(m_window->chatLog, i));
+        lines.append(TestHelpers::lineBody(controlsOf(m_window).chatLog(), i));
     return lines;
 }
 
 ChatLine WindowFixture::lastLine() const
 {
     const qsizetype count = lineCount();
-    return count > 0 ? TestHelpers::lineBody(m_window->chatLog, count - 1) : ChatLine();
+    return count > 0 ? TestHelpers::lineBody(controlsOf(m_window).chatLog(), count - 1) : ChatLine();
 }
 
 qsizetype WindowFixture::lineCount() const
 {
-    return m_window ? m_window->chatLog->lineCount() : 0;
+    return m_window ? controlsOf(m_window).chatLog()->lineCount() : 0;
 }

@@ -1,17 +1,28 @@
 #pragma once
 
 #include "core/ChatTypes.h"
+#include "ui/AboutDialog.h"
+#include "ui/ChatLog.h"
+#include "ui/MainWindow.h"
+#include "ui/NickList.h"
+#include "ui/SetupDialog.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
+#include <QMenu>
 #include <QMessageBox>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
-
-class ChatLog;
-class QMenu;
 
 namespace TestHelpers {
 
@@ -26,6 +37,90 @@ T *child(const QObject *window, const char *name)
     return found;
 }
 
+// The controls and menu items of a window, each looked up by its object
+// name when asked for, so a window made anew is found as well.
+class MainWindowControls
+{
+public:
+    explicit MainWindowControls(const QObject *window) : m_window(window) {}
+
+    ChatLog *chatLog() const { return child<ChatLog>(m_window, "chatLog"); }
+    NickList *memberList() const { return child<NickList>(m_window, "memberList"); }
+    QLabel *channelLabel() const { return child<QLabel>(m_window, "channelLabel"); }
+    QComboBox *inputLine() const { return child<QComboBox>(m_window, "inputLine"); }
+    QMenu *fileMenu() const { return child<QMenu>(m_window, "fileMenu"); }
+    QAction *connectAction() const { return child<QAction>(m_window, "connectAction"); }
+    QAction *disconnectAction() const { return child<QAction>(m_window, "disconnectAction"); }
+    QAction *setupAction() const { return child<QAction>(m_window, "setupAction"); }
+    QAction *exitAction() const { return child<QAction>(m_window, "exitAction"); }
+    QMenu *editMenu() const { return child<QMenu>(m_window, "editMenu"); }
+    QAction *copyAction() const { return child<QAction>(m_window, "copyAction"); }
+    QAction *selectAllAction() const { return child<QAction>(m_window, "selectAllAction"); }
+    QMenu *viewMenu() const { return child<QMenu>(m_window, "viewMenu"); }
+    QAction *alwaysOnTopAction() const { return child<QAction>(m_window, "alwaysOnTopAction"); }
+    QMenu *helpMenu() const { return child<QMenu>(m_window, "helpMenu"); }
+    QAction *aboutAction() const { return child<QAction>(m_window, "aboutAction"); }
+    QMenu *chatLogMenu() const { return child<QMenu>(m_window, "chatLogMenu"); }
+    QAction *chatLogCopyAction() const { return child<QAction>(m_window, "chatLogCopyAction"); }
+    QAction *chatLogSelectAllAction() const { return child<QAction>(m_window, "chatLogSelectAllAction"); }
+
+private:
+    const QObject *m_window;
+};
+
+class SetupDialogControls
+{
+public:
+    explicit SetupDialogControls(const QObject *window) : m_window(window) {}
+
+    QGroupBox *fraSetup() const { return child<QGroupBox>(m_window, "fraSetup"); }
+    QLabel *accountLabel() const { return child<QLabel>(m_window, "accountLabel"); }
+    QLineEdit *accountField() const { return child<QLineEdit>(m_window, "accountField"); }
+    QLabel *passwordLabel() const { return child<QLabel>(m_window, "passwordLabel"); }
+    QLineEdit *passwordField() const { return child<QLineEdit>(m_window, "passwordField"); }
+    QLabel *serverLabel() const { return child<QLabel>(m_window, "serverLabel"); }
+    QComboBox *serverBox() const { return child<QComboBox>(m_window, "serverBox"); }
+    QPushButton *okButton() const { return child<QPushButton>(m_window, "okButton"); }
+    QPushButton *cancelButton() const { return child<QPushButton>(m_window, "cancelButton"); }
+
+private:
+    const QObject *m_window;
+};
+
+class AboutDialogControls
+{
+public:
+    explicit AboutDialogControls(const QObject *window) : m_window(window) {}
+
+    QPushButton *okButton() const { return child<QPushButton>(m_window, "okButton"); }
+    QLabel *pictureLabel() const { return child<QLabel>(m_window, "pictureLabel"); }
+    QLabel *titleLabel() const { return child<QLabel>(m_window, "titleLabel"); }
+    QLabel *descriptionLabel() const { return child<QLabel>(m_window, "descriptionLabel"); }
+    QLabel *versionLabel() const { return child<QLabel>(m_window, "versionLabel"); }
+    QLabel *copyrightLabel() const { return child<QLabel>(m_window, "copyrightLabel"); }
+    QLabel *trademarkLabel() const { return child<QLabel>(m_window, "trademarkLabel"); }
+    QPlainTextEdit *commentsField() const { return child<QPlainTextEdit>(m_window, "commentsField"); }
+    QFrame *linSeperator() const { return child<QFrame>(m_window, "linSeperator"); }
+    QLabel *releaseLabel() const { return child<QLabel>(m_window, "releaseLabel"); }
+
+private:
+    const QObject *m_window;
+};
+
+inline MainWindowControls controlsOf(const MainWindow *window)
+{
+    return MainWindowControls(window);
+}
+
+inline SetupDialogControls controlsOf(const SetupDialog *dialog)
+{
+    return SetupDialogControls(dialog);
+}
+
+inline AboutDialogControls controlsOf(const AboutDialog *dialog)
+{
+    return AboutDialogControls(dialog);
+}
 // A chat-log line without its timestamp: the segments as written.
 ChatLine lineBody(const ChatLog *log, qsizetype index);
 // The same, as one text.
