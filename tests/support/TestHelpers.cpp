@@ -12,9 +12,12 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-#include <psapi.h>
-#include <windows.h>
+// In this order: each needs the one before (so not sorted in one block).
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <psapi.h>
 #else
 #include <fcntl.h>
 #include <linux/capability.h>
