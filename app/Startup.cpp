@@ -4,7 +4,6 @@
 #include "session/ChatSession.h"
 #include "ui/AboutDialog.h"
 #include "ui/AppStyle.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/SetupDialog.h"
 
@@ -64,10 +63,10 @@ private:
 
 } // namespace
 
-void startUp(ChatSession &session)
+MainWindow *startUp(ChatSession &session)
 {
     // The credential store can take long or never answer, so the window does
-    // not wait for it: the forms are made at once with the file's fallback,
+    // not wait for it: the windows are made at once with the file's fallback,
     // the request goes out once the window is up, and the answer replaces
     // the fallback when it comes.
     installAppStyle(); // before the first widget
@@ -78,13 +77,23 @@ void startUp(ChatSession &session)
     // never logs in with the fallback while the stored password is on its
     // way; a store that stays silent holds it for the read's own time limit.
     session.setStoredPasswordPending(true);
-    const auto loadStored = [&session, asked] {
-        loadStoredPasswordLater(&session, [&session, asked](const std::optional<QString> &stored) {
+
+    // Each constructor runs its window's load; MainWindow's shows the window.
+    auto *setup = new SetupDialog(session, nullptr, SetupDialog::LoadTime::Deferred);
+    auto *about = new AboutDialog(state, nullptr, AboutDialog::LoadTime::Deferred);
+    auto *window = new MainWindow(session);
+    window->adoptDialog(setup);
+    window->adoptDialog(about);
+
+    const QPointer<MainWindow> guard(window);
+    const auto loadStored = [&session, asked, guard] {
+        loadStoredPasswordLater(&session, [&session, asked, guard](const std::optional<QString> &stored) {
             const bool taken = applyStoredPassword(session.state(), asked, stored);
             // A Setup dialog made before the answer still shows the old value,
             // unless the user has typed over it.
-            if (taken && frmSetupForm)
-                frmSetupForm->showStoredPassword(asked, session.state().password);
+            SetupDialog *dialog = guard ? guard->setupDialog() : nullptr;
+            if (taken && dialog)
+                dialog->showStoredPassword(asked, session.state().password);
             session.setStoredPasswordPending(false);
         });
         QTimer::singleShot(PasswordLoadTimeoutMs, &session, [&session] { session.setStoredPasswordPending(false); });
@@ -92,20 +101,19 @@ void startUp(ChatSession &session)
     // The dialogs' loads take their values now, but their server list and
     // layout wait until the window is up: nobody can open a dialog before
     // that, and showing one finishes its load first anyway.
-    const auto finishDialogs = [] {
-        if (frmSetupForm)
-            frmSetupForm->finishLoad();
-        if (frmAboutForm)
-            frmAboutForm->finishLoad();
+    const auto finishDialogs = [guard] {
+        if (!guard)
+            return;
+        if (SetupDialog *dialog = guard->setupDialog())
+            dialog->finishLoad();
+        if (AboutDialog *dialog = guard->aboutDialog())
+            dialog->finishLoad();
     };
-    // Each constructor runs its form's load; MainWindow's shows the window.
-    frmSetupForm = new SetupDialog(session, nullptr, SetupDialog::LoadTime::Deferred);
-    frmAboutForm = new AboutDialog(state, nullptr, AboutDialog::LoadTime::Deferred);
-    frmMainForm = new MainWindow(session);
-    new AfterFirstExpose(frmMainForm, [loadStored, finishDialogs] {
+    new AfterFirstExpose(window, [loadStored, finishDialogs] {
         // The store's request first, so its answer is on its way meanwhile;
         // the dialogs once the events waiting behind the first picture are done.
         loadStored();
         QTimer::singleShot(0, qApp, finishDialogs);
     });
+    return window;
 }

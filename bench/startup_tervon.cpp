@@ -7,10 +7,10 @@
 #include "app/Startup.h"
 #include "core/PasswordStore.h"
 #include "session/ChatSession.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -26,8 +26,9 @@ int main(int argc, char *argv[])
         return saved.ok ? 0 : 1;
     }
 
-    StartupProbe probe([] { return static_cast<QWidget *>(frmMainForm.data()); });
+    QPointer<MainWindow> window;
+    StartupProbe probe([&window] { return static_cast<QWidget *>(window.data()); });
     ChatSession session;
-    startUp(session);
+    window = startUp(session);
     return app.exec();
 }

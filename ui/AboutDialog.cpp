@@ -4,9 +4,7 @@
 #include "core/SessionState.h"
 #include "toolkit/FormUtils.h"
 #include "toolkit/WindowStacking.h"
-#include "ui/Forms.h"
 #include "ui/ImageList.h"
-#include "ui/MainWindow.h"
 #include "version.h"
 
 #include <QCloseEvent>
@@ -246,7 +244,9 @@ void AboutDialog::showEvent(QShowEvent *event)
 
 void AboutDialog::unloadWindow()
 {
-    // Not while the main window itself is going away.
-    if (m_state.alwaysOnTop && frmMainForm && frmMainForm->isVisible())
-        SetWindowPos(frmMainForm, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // The window that opened the dialog takes the top band back; not while
+    // it is going away itself.
+    QWidget *owner = parentWidget();
+    if (m_state.alwaysOnTop && owner && owner->isVisible())
+        SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }

@@ -9,7 +9,6 @@
 #include "ui/AboutDialog.h"
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/NickList.h"
 #include "ui/RepaintPacer.h"
 #include "ui/SetupDialog.h"
@@ -328,14 +327,11 @@ void MainWindow::unloadWindow()
     // A dialog closes through its own close step and deletes itself -- but
     // not while its own question is still unwinding on the stack: it would
     // pull the box out from under that code. Then it goes with this window.
-    for (QDialog *dialog : {static_cast<QDialog *>(frmSetupForm.data()), static_cast<QDialog *>(frmAboutForm.data())}) {
+    for (QDialog *dialog : {static_cast<QDialog *>(setupDialog()), static_cast<QDialog *>(aboutDialog())}) {
         if (!dialog)
             continue;
-        if (boxOpen) {
+        if (boxOpen)
             dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-            if (dialog->parent() != this)
-                dialog->setParent(this, dialog->windowFlags());
-        }
         dialog->close();
     }
 }
@@ -533,12 +529,11 @@ void MainWindow::showSetup()
     if (m_unloaded)
         return;
     setOnTopOf(this, HWND_NOTOPMOST);
-    if (!frmSetupForm)
-        frmSetupForm = new SetupDialog(m_session, this);
-    else if (frmSetupForm->parentWidget() != this)
-        frmSetupForm->setParent(this, frmSetupForm->windowFlags() | Qt::Dialog);
-    if (!frmSetupForm->isVisible())
-        frmSetupForm->exec();
+    SetupDialog *dialog = setupDialog();
+    if (!dialog)
+        dialog = new SetupDialog(m_session, this);
+    if (!dialog->isVisible())
+        dialog->exec();
 }
 
 void MainWindow::showAbout()
@@ -546,12 +541,27 @@ void MainWindow::showAbout()
     if (m_unloaded)
         return;
     setOnTopOf(this, HWND_NOTOPMOST);
-    if (!frmAboutForm)
-        frmAboutForm = new AboutDialog(m_session.state(), this);
-    else if (frmAboutForm->parentWidget() != this)
-        frmAboutForm->setParent(this, frmAboutForm->windowFlags() | Qt::Dialog);
-    if (!frmAboutForm->isVisible())
-        frmAboutForm->exec();
+    AboutDialog *dialog = aboutDialog();
+    if (!dialog)
+        dialog = new AboutDialog(m_session.state(), this);
+    if (!dialog->isVisible())
+        dialog->exec();
+}
+
+void MainWindow::adoptDialog(QDialog *dialog)
+{
+    if (dialog && dialog->parent() != this)
+        dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+}
+
+SetupDialog *MainWindow::setupDialog() const
+{
+    return findChild<SetupDialog *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+AboutDialog *MainWindow::aboutDialog() const
+{
+    return findChild<AboutDialog *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void MainWindow::exitProgram()

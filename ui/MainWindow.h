@@ -8,11 +8,14 @@
 
 #include <optional>
 
+class AboutDialog;
 class ChatLog;
 class ChatSession;
 class NickList;
 class RepaintPacer;
+class SetupDialog;
 class QAction;
+class QDialog;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -30,6 +33,14 @@ public:
     explicit MainWindow(ChatSession &session, QWidget *parent = nullptr);
 
     ChatSession &session() const { return m_session; }
+
+    // The window's dialogs are its children: made ahead by start-up (for
+    // their deferred loads) and handed over here, or made by the menu when
+    // none is there. Each deletes itself when it closes.
+    void adoptDialog(QDialog *dialog);
+    // The dialog made and not yet gone, or nullptr.
+    SetupDialog *setupDialog() const;
+    AboutDialog *aboutDialog() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

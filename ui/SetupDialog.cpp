@@ -5,8 +5,6 @@
 #include "session/ChatSession.h"
 #include "toolkit/FormUtils.h"
 #include "toolkit/WindowStacking.h"
-#include "ui/Forms.h"
-#include "ui/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -374,7 +372,9 @@ void SetupDialog::closeEvent(QCloseEvent *event)
 
 void SetupDialog::unloadWindow()
 {
-    // Not while the main window itself is going away.
-    if (m_session.state().alwaysOnTop && frmMainForm && frmMainForm->isVisible())
-        SetWindowPos(frmMainForm, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // The window that opened the dialog takes the top band back; not while
+    // it is going away itself.
+    QWidget *owner = parentWidget();
+    if (m_session.state().alwaysOnTop && owner && owner->isVisible())
+        SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }

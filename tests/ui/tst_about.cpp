@@ -2,7 +2,6 @@
 #include "support/ui/WindowHelpers.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/AboutDialog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "version.h"
 
@@ -43,6 +42,8 @@ private:
 
     // The box on its own; the main window only where a test makes it.
     std::unique_ptr<WindowFixture> m_fx;
+    // The box opened last, gone by the end of the test.
+    QPointer<AboutDialog> m_about;
 };
 
 void TestAbout::init()
@@ -52,13 +53,14 @@ void TestAbout::init()
 
 void TestAbout::cleanup()
 {
+    delete m_about.data();
     m_fx.reset();
 }
 
 AboutDialog *TestAbout::openAbout()
 {
-    frmAboutForm = new AboutDialog(m_fx->state(), m_fx->window());
-    return frmAboutForm;
+    m_about = new AboutDialog(m_fx->state(), m_fx->window());
+    return m_about;
 }
 
 void TestAbout::textsFromTheMetadata()

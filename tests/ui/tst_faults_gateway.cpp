@@ -12,7 +12,6 @@
 #include "core/Settings.h"
 #include "core/TextCodec.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/NickList.h"
 #include "ui/SetupDialog.h"
@@ -383,7 +382,6 @@ void tst_FaultsGateway::gatewayClosesWhileTheQuestionIsOpen()
     connectGateway();
     SetupDialog::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
     auto *setup = new SetupDialog(w->session(), w);
-    frmSetupForm = setup;
     controlsOf(setup).accountField()->setText(u"bob"_s);
     const qsizetype first = controlsOf(w).chatLog()->lineCount();
 

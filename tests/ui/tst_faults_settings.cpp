@@ -18,7 +18,6 @@
 #include "core/Settings.h"
 #include "gateway/Protocol.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/SetupDialog.h"
 
@@ -88,7 +87,6 @@ int runChild(const QString &mode)
     controlsOf(w).disconnectAction()->trigger();
 
     auto *setup = new SetupDialog(fx.session, w);
-    frmSetupForm = setup;
     controlsOf(setup).passwordField()->setText(u"new"_s);
     clock.restart();
     controlsOf(setup).okButton()->click();
@@ -152,7 +150,6 @@ void tst_FaultsSettings::cleanup()
 void tst_FaultsSettings::saveInSetup(const QString &username, const QString &server)
 {
     auto *setup = new SetupDialog(m_fx->session, w);
-    frmSetupForm = setup;
     controlsOf(setup).accountField()->setText(username);
     controlsOf(setup).passwordField()->setText(u"pw"_s);
     controlsOf(setup).serverBox()->setEditText(server);

@@ -7,7 +7,6 @@
 #include "toolkit/WindowStacking.h"
 #include "ui/AboutDialog.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/NickList.h"
 #include "ui/SetupDialog.h"
@@ -549,9 +548,9 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
     if (createdByMain) {
         // As Main does: before the main window, without a parent.
         if (setup)
-            frmSetupForm = new SetupDialog(w->session());
+            w->adoptDialog(new SetupDialog(w->session()));
         else
-            frmAboutForm = new AboutDialog(state());
+            w->adoptDialog(new AboutDialog(state()));
     }
     controlsOf(w).alwaysOnTopAction()->trigger();
     QVERIFY(IsWindowTopmost(w));
@@ -562,7 +561,7 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
     bool checkedMeanwhile = false;
     QTimer::singleShot(0, this, [&] {
         QWidget *modal = QApplication::activeModalWidget();
-        seen = modal && (setup ? modal == frmSetupForm.data() : modal == frmAboutForm.data());
+        seen = modal && (setup ? modal == w->setupDialog() : modal == w->aboutDialog());
         modalParent = modal ? modal->parentWidget() : nullptr;
         mainTopmostMeanwhile = IsWindowTopmost(w);
         checkedMeanwhile = controlsOf(w).alwaysOnTopAction()->isChecked();
@@ -580,7 +579,7 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
     QVERIFY(checkedMeanwhile);
     QVERIFY(state().alwaysOnTop);
     // The dialog deletes itself on close; the next showing makes a new one.
-    QTRY_VERIFY(setup ? frmSetupForm.isNull() : frmAboutForm.isNull());
+    QTRY_VERIFY(setup ? !w->setupDialog() : !w->aboutDialog());
 }
 
 void TestMainWindow::unloadWhileConnectedClosesSilently()
@@ -602,16 +601,16 @@ void TestMainWindow::unloadWhileADialogIsOpen()
 {
     bool closedFromInside = false;
     QTimer::singleShot(0, this, [&] {
-        closedFromInside = QApplication::activeModalWidget() == frmAboutForm.data();
+        closedFromInside = QApplication::activeModalWidget() == w->aboutDialog();
         w->close();
     });
     controlsOf(w).aboutAction()->trigger();
     QVERIFY(closedFromInside);
     QVERIFY(!w->isVisible());
-    QTRY_VERIFY(frmAboutForm.isNull());
+    QTRY_VERIFY(!w->aboutDialog());
     // Nothing may open after the unload.
     controlsOf(w).aboutAction()->trigger();
-    QVERIFY(frmAboutForm.isNull());
+    QVERIFY(!w->aboutDialog());
 }
 
 void TestMainWindow::unloadWhileSetupAsksToDisconnect()
@@ -630,16 +629,17 @@ void TestMainWindow::unloadWhileSetupAsksToDisconnect()
         }
     });
     QTimer::singleShot(0, this, [&] {
-        if (!frmSetupForm)
+        SetupDialog *dialog = w->setupDialog();
+        if (!dialog)
             return;
-        controlsOf(frmSetupForm).accountField()->setText(QStringLiteral("someone else"));
+        controlsOf(dialog).accountField()->setText(QStringLiteral("someone else"));
         closer.start(10);
-        controlsOf(frmSetupForm).okButton()->click();
+        controlsOf(dialog).okButton()->click();
     });
     controlsOf(w).setupAction()->trigger();
     QCOMPARE(answerer.seenCount(), 1);
     QTRY_VERIFY(!answerer.openBox() || !answerer.openBox()->isVisible());
-    QVERIFY(!frmSetupForm || !frmSetupForm->isVisible());
+    QVERIFY(!w->setupDialog() || !w->setupDialog()->isVisible());
     QVERIFY(!w->isVisible());
     // Nothing was saved: the question counts as answered No.
     QCOMPARE(state().username, QStringLiteral("alice"));

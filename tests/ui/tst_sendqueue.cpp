@@ -10,7 +10,6 @@
 #include "support/ui/WindowHelpers.h"
 
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/SetupDialog.h"
 
@@ -237,7 +236,6 @@ void TestSendQueue::waitingLinesWhenTheConnectionEnds()
         // OK stores the password: a stand-in store, so that no keyring is needed.
         SetupDialog::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, {}}; });
         auto *setup = new SetupDialog(m_fx->session, w);
-        frmSetupForm = setup;
         controlsOf(setup).accountField()->setText(u"alice2"_s);
         controlsOf(setup).okButton()->click();
         break;

@@ -5,7 +5,6 @@
 #include "session/ChatSession.h"
 #include "support/ui/WindowHelpers.h"
 #include "ui/AboutDialog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/SetupDialog.h"
 
@@ -15,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +78,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     // Main's session; made by the test that runs Main, gone after its forms.
     std::unique_ptr<ChatSession> m_session;
+    // The main window start-up made; its dialogs are its children.
+    QPointer<MainWindow> m_window;
 };
 
 void SettingsTest::initTestCase()
@@ -102,9 +104,7 @@ void SettingsTest::init()
 
 void SettingsTest::cleanup()
 {
-    delete frmMainForm.data();
-    delete frmSetupForm.data();
-    delete frmAboutForm.data();
+    delete m_window.data();
     m_session.reset();
 }
 
@@ -583,26 +583,26 @@ void SettingsTest::mainLoadsTheFormsAfterTheSettings()
     // Whatever the state held: Main resets it before MainWindow loads.
     m_session->state().alwaysOnTop = true;
 
-    startUp(*m_session);
+    m_window = startUp(*m_session);
 
-    QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
+    QVERIFY(m_window && m_window->setupDialog() && m_window->aboutDialog());
     // SetupDialog's load already saw the values from the file.
-    QCOMPARE(controlsOf(frmSetupForm).accountField()->text(), state.username);
-    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), state.password);
+    QCOMPARE(controlsOf(m_window->setupDialog()).accountField()->text(), state.username);
+    QCOMPARE(controlsOf(m_window->setupDialog()).passwordField()->text(), state.password);
     QCOMPARE(state.username, content.isEmpty() ? QString() : u"bob"_s);
-    QVERIFY(frmMainForm->isVisible());
-    QVERIFY(!frmSetupForm->isVisible());
-    QVERIFY(!frmAboutForm->isVisible());
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->setupDialog()->isVisible());
+    QVERIFY(!m_window->aboutDialog()->isVisible());
     QCOMPARE(state.alwaysOnTop, onTop);
     QVERIFY(!m_session->isTelnetLoggedIn());
     // Start-up writes nothing new: at most "On Top" again, as it was.
     QCOMPARE(QFileInfo::exists(path()), !content.isEmpty());
     QCOMPARE(readFile(), content);
 
-    delete frmMainForm.data();
-    delete frmSetupForm.data();
-    delete frmAboutForm.data();
-    QVERIFY(!frmMainForm && !frmSetupForm && !frmAboutForm);
+    const QPointer<SetupDialog> setup = m_window->setupDialog();
+    const QPointer<AboutDialog> about = m_window->aboutDialog();
+    delete m_window.data();
+    QVERIFY(!m_window && !setup && !about);
 }
 
 QTEST_MAIN(SettingsTest)

@@ -7,7 +7,6 @@
 #include "support/ui/WindowHelpers.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/SetupDialog.h"
 
@@ -86,6 +85,8 @@ private:
     QList<StoreCall> m_stored;
     PasswordSaveResult m_storeResult;
     MainWindow *w = nullptr;
+    // The dialog opened last, gone by the end of the test.
+    QPointer<SetupDialog> m_setup;
 };
 
 void TestSetup::initTestCase()
@@ -110,13 +111,14 @@ void TestSetup::init()
 void TestSetup::cleanup()
 {
     w = nullptr;
+    delete m_setup.data();
     m_fx.reset();
 }
 
 SetupDialog *TestSetup::openSetup()
 {
-    frmSetupForm = new SetupDialog(m_fx->session, w);
-    return frmSetupForm;
+    m_setup = new SetupDialog(m_fx->session, w);
+    return m_setup;
 }
 
 void TestSetup::startLink(Link link)

@@ -6,7 +6,6 @@
 #include "core/ProgramSettings.h"
 #include "session/ChatSession.h"
 #include "ui/AboutDialog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/SetupDialog.h"
 
@@ -16,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -78,6 +78,17 @@ ServerField serverFieldOf(const SetupDialog *setup)
             controlsOf(setup).serverBox()->currentText()};
 }
 
+// The program's main window, while start-up is still making it too.
+const MainWindow *mainWindow()
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    for (const QWidget *window : windows) {
+        if (const auto *main = qobject_cast<const MainWindow *>(window))
+            return main;
+    }
+    return nullptr;
+}
+
 // Records, at the first expose of the main window, whether the dialogs had
 // already finished their loads; optionally keeps every expose from the program.
 class ExposeWatch : public QObject
@@ -92,10 +103,12 @@ protected:
     {
         if (event->type() != QEvent::Expose || !qobject_cast<QWindow *>(watched))
             return false;
-        if (!seen && frmMainForm && watched == frmMainForm->windowHandle()) {
+        const MainWindow *window = mainWindow();
+        if (!seen && window && watched == window->windowHandle()) {
             seen = true;
-            finishedAtExpose =
-                (frmSetupForm && frmSetupForm->isLoadFinished()) || (frmAboutForm && frmAboutForm->isLoadFinished());
+            const SetupDialog *setup = window->setupDialog();
+            const AboutDialog *about = window->aboutDialog();
+            finishedAtExpose = (setup && setup->isLoadFinished()) || (about && about->isLoadFinished());
         }
         return block;
     }
@@ -140,6 +153,11 @@ private:
     std::unique_ptr<TestHelpers::ScratchFolder> m_folder;
     // The dialogs' (and Main's) session; it outlives the forms.
     std::unique_ptr<ChatSession> m_session;
+    // The main window start-up made; its dialogs are its children.
+    QPointer<MainWindow> m_window;
+    // Dialogs a test made on their own.
+    QPointer<SetupDialog> m_setup;
+    QPointer<AboutDialog> m_about;
 };
 
 void StartupLoadTest::initTestCase()
@@ -156,9 +174,9 @@ void StartupLoadTest::init()
 
 void StartupLoadTest::cleanup()
 {
-    delete frmMainForm.data();
-    delete frmSetupForm.data();
-    delete frmAboutForm.data();
+    delete m_window.data();
+    delete m_setup.data();
+    delete m_about.data();
     m_session.reset();
     m_folder.reset();
 }
@@ -228,8 +246,8 @@ void StartupLoadTest::showingFinishesTheLoadFirst()
 
     SetupDialog *setup = new SetupDialog(*m_session, nullptr, SetupDialog::LoadTime::Deferred);
     AboutDialog *about = new AboutDialog(state(), nullptr, AboutDialog::LoadTime::Deferred);
-    frmSetupForm = setup;
-    frmAboutForm = about;
+    m_setup = setup;
+    m_about = about;
 
     ShowWatch setupWatch, aboutWatch;
     std::optional<Layout> setupShown, aboutShown;
@@ -271,13 +289,13 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
     ExposeWatch watch;
     watch.block = !exposed;
     qApp->installEventFilter(&watch);
-    startUp(*m_session);
-    QVERIFY(frmSetupForm && frmAboutForm && frmMainForm);
-    QCOMPARE(controlsOf(frmSetupForm).accountField()->text(), u"bob"_s);
-    QVERIFY(!frmSetupForm->isLoadFinished());
-    QVERIFY(!frmAboutForm->isLoadFinished());
+    m_window = startUp(*m_session);
+    QVERIFY(m_window && m_window->setupDialog() && m_window->aboutDialog());
+    QCOMPARE(controlsOf(m_window->setupDialog()).accountField()->text(), u"bob"_s);
+    QVERIFY(!m_window->setupDialog()->isLoadFinished());
+    QVERIFY(!m_window->aboutDialog()->isLoadFinished());
 
-    QTRY_VERIFY(frmSetupForm->isLoadFinished() && frmAboutForm->isLoadFinished());
+    QTRY_VERIFY(m_window->setupDialog()->isLoadFinished() && m_window->aboutDialog()->isLoadFinished());
     qApp->removeEventFilter(&watch);
     if (exposed) {
         QVERIFY(watch.seen);
@@ -285,13 +303,13 @@ void StartupLoadTest::mainFinishesTheDialogsAfterTheWindow()
     }
 
     // As the menu would have found it had the load run at once.
-    QVERIFY(!frmSetupForm->isVisible() && !frmAboutForm->isVisible());
+    QVERIFY(!m_window->setupDialog()->isVisible() && !m_window->aboutDialog()->isVisible());
     const std::unique_ptr<SetupDialog> setupNow(new SetupDialog(*m_session));
     const std::unique_ptr<AboutDialog> aboutNow(new AboutDialog(state()));
-    QCOMPARE(serverFieldOf(frmSetupForm), serverFieldOf(setupNow.get()));
-    QCOMPARE(controlsOf(frmSetupForm).serverBox()->currentText(), u"10.0.0.5"_s);
-    QCOMPARE(layoutOf(frmSetupForm), layoutOf(setupNow.get()));
-    QCOMPARE(layoutOf(frmAboutForm), layoutOf(aboutNow.get()));
+    QCOMPARE(serverFieldOf(m_window->setupDialog()), serverFieldOf(setupNow.get()));
+    QCOMPARE(controlsOf(m_window->setupDialog()).serverBox()->currentText(), u"10.0.0.5"_s);
+    QCOMPARE(layoutOf(m_window->setupDialog()), layoutOf(setupNow.get()));
+    QCOMPARE(layoutOf(m_window->aboutDialog()), layoutOf(aboutNow.get()));
 }
 
 QTEST_MAIN(StartupLoadTest)

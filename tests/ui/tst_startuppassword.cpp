@@ -9,13 +9,13 @@
 #include "core/SessionState.h"
 #include "session/ChatSession.h"
 #include "ui/AboutDialog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/SetupDialog.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -77,6 +77,8 @@ private:
     std::unique_ptr<TestHelpers::ScratchFolder> m_folder;
     // What Main starts; it outlives the forms it makes.
     std::unique_ptr<ChatSession> m_session;
+    // The main window start-up made; its dialogs are its children.
+    QPointer<MainWindow> m_window;
 };
 
 void StartupPasswordTest::initTestCase()
@@ -92,9 +94,7 @@ void StartupPasswordTest::init()
 
 void StartupPasswordTest::cleanup()
 {
-    delete frmMainForm.data();
-    delete frmSetupForm.data();
-    delete frmAboutForm.data();
+    delete m_window.data();
     m_session.reset();
     m_folder.reset();
 }
@@ -149,14 +149,14 @@ void StartupPasswordTest::mainShowsTheWindowBeforeTheStoreAnswers()
     writeSettings("[Setup]\nUsername=bob\nPassword=from file\n");
     QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
-    startUp(*m_session);
+    m_window = startUp(*m_session);
     // Nothing has waited for the store: the window is up with the fallback.
-    QVERIFY(frmMainForm && frmMainForm->isVisible());
+    QVERIFY(m_window && m_window->isVisible());
     QCOMPARE(state().password, u"from file"_s);
-    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), u"from file"_s);
+    QCOMPARE(controlsOf(m_window->setupDialog()).passwordField()->text(), u"from file"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), u"from store"_s);
+    QCOMPARE(controlsOf(m_window->setupDialog()).passwordField()->text(), u"from store"_s);
     QCOMPARE(state().username, u"bob"_s);
 }
 
@@ -166,11 +166,11 @@ void StartupPasswordTest::lateAnswerLeavesWhatTheUserTyped()
     writeSettings("[Setup]\nPassword=from file\n");
     QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
-    startUp(*m_session);
-    controlsOf(frmSetupForm).passwordField()->setText(u"typed"_s);
+    m_window = startUp(*m_session);
+    controlsOf(m_window->setupDialog()).passwordField()->setText(u"typed"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), u"typed"_s);
+    QCOMPARE(controlsOf(m_window->setupDialog()).passwordField()->text(), u"typed"_s);
 }
 
 void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
@@ -181,11 +181,11 @@ void StartupPasswordTest::storeIsAskedWhenTheWindowIsNeverExposed()
 
     ExposeBlocker blocker;
     qApp->installEventFilter(&blocker);
-    startUp(*m_session);
+    m_window = startUp(*m_session);
     QCOMPARE(state().password, u"from file"_s);
 
     QTRY_COMPARE(state().password, u"from store"_s);
-    QCOMPARE(controlsOf(frmSetupForm).passwordField()->text(), u"from store"_s);
+    QCOMPARE(controlsOf(m_window->setupDialog()).passwordField()->text(), u"from store"_s);
     qApp->removeEventFilter(&blocker);
     // The platform did offer the window: the program was kept from seeing it.
     QVERIFY(blocker.blocked > 0);
@@ -208,11 +208,11 @@ void StartupPasswordTest::connectWaitsForTheStoresAnswer()
                   + (autoConnect ? "\nAuto Connect=-1\n" : "\n"));
     QVERIFY(saveStoredPassword(u"from store"_s).ok);
 
-    startUp(*m_session);
+    m_window = startUp(*m_session);
     // The store is still answering: the connect waits, nothing goes out yet.
     QVERIFY(m_session->isStoredPasswordPending());
     if (!autoConnect)
-        controlsOf(frmMainForm).connectAction()->trigger();
+        controlsOf(m_window).connectAction()->trigger();
     QCOMPARE(state().password, u"from file"_s);
     QVERIFY(gateway.waitForLoginRecord());
     QCOMPARE(gateway.loginRecord(),

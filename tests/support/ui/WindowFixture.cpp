@@ -5,7 +5,6 @@
 #include "core/PasswordStore.h"
 #include "ui/AboutDialog.h"
 #include "ui/ChatLog.h"
-#include "ui/Forms.h"
 #include "ui/MainWindow.h"
 #include "ui/SetupDialog.h"
 
@@ -32,15 +31,17 @@ WindowFixture::WindowFixture(Window window, const QString &username, const QStri
 
 WindowFixture::~WindowFixture()
 {
-    delete frmSetupForm.data();
-    delete frmAboutForm.data();
+    if (m_window) {
+        delete m_window->setupDialog();
+        delete m_window->aboutDialog();
+    }
     delete m_window.data();
     SetupDialog::setPasswordStorerForTesting({});
 }
 
 MainWindow *WindowFixture::createWindow(Window window)
 {
-    frmMainForm = m_window = new MainWindow(session);
+    m_window = new MainWindow(session);
     if (!QTest::qWaitForWindowExposed(m_window.data()))
         qWarning("main window not exposed");
     if (window == Window::Active) {
