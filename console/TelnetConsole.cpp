@@ -45,6 +45,9 @@ TelnetConsole::TelnetConsole(AsyncSocket &listener, ChatLogSink &log, const Sess
     // Never sooner than said: coarse timers may fire a little early.
     m_retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_retryTimer, &QTimer::timeout, this, &TelnetConsole::onRetryTimeout);
+    m_escapeTimer.setSingleShot(true);
+    m_escapeTimer.setInterval(LoneEscapeTimeout);
+    connect(&m_escapeTimer, &QTimer::timeout, this, [this] { m_lineEditor.dropLoneEscape(); });
 }
 
 void TelnetConsole::setPasswordTimeout(std::chrono::milliseconds timeout)
@@ -144,6 +147,7 @@ void TelnetConsole::flushMirror()
 void TelnetConsole::closeClient()
 {
     m_passwordTimer.stop();
+    m_escapeTimer.stop();
     // What was mirrored before the close goes out before it, as every other line.
     flushMirror();
     if (!m_client)
@@ -204,6 +208,17 @@ void TelnetConsole::onDataArrived()
             break;
         handleLine(Protocol::fromWire(bytes));
     }
+    watchLoneEscape();
+}
+
+void TelnetConsole::watchLoneEscape()
+{
+    // A key's sequence comes in one write of the client's; a pause after an
+    // ESC means the Escape key alone.
+    if (isClientConnected() && m_lineEditor.isAfterLoneEscape())
+        m_escapeTimer.start();
+    else
+        m_escapeTimer.stop();
 }
 
 void TelnetConsole::onClosedByPeer()

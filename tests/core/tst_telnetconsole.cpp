@@ -84,6 +84,9 @@ private slots:
     void passwordTimeout();
     void retryDelayAfterWrongPasswords();
     void relay();
+    void keySequencesAcrossReads_data();
+    void keySequencesAcrossReads();
+    void escapeKeyAlone();
     void mirror_data();
     void mirror();
     void secondClientRefused_data();
@@ -328,6 +331,46 @@ void tst_TelnetConsole::relay()
     QTRY_COMPARE(rig.relayed, (QStringList{u"ac"_s, u"/join x"_s, u" /not a command"_s, u"caf\u00e9"_s}));
     // The console itself never echoes what the client types.
     QCOMPARE(client.received, QByteArray());
+}
+
+void tst_TelnetConsole::keySequencesAcrossReads_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("relayed");
+
+    // The attack: h, i, Up, Left, F1, ! and Enter reached the channel as "hi[A[DOP!".
+    QTest::newRow("keys in one read") << QList<QByteArray>{"hi\x1b[A\x1b[D\x1bOP!\r\n"} << u"hi!"_s;
+    QTest::newRow("a byte per read") << Bytes("hi\x1b[A\x1b[D\x1bOP!\r\n") << u"hi!"_s;
+    QTest::newRow("after ESC") << QList<QByteArray>{"h\x1b", "[Ai\r\n"} << u"hi"_s;
+    QTest::newRow("after ESC O") << QList<QByteArray>{"h\x1bO", "Pi\r\n"} << u"hi"_s;
+    QTest::newRow("inside the parameters") << QList<QByteArray>{"h\x1b[1;", "5Ci\r\n"} << u"hi"_s;
+    QTest::newRow("Alt+x") << QList<QByteArray>{"h\x1b", "xi\r\n"} << u"hi"_s;
+}
+
+void tst_TelnetConsole::keySequencesAcrossReads()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, relayed);
+
+    Rig &rig = *m_rig;
+    // Longer than any wait between two reads here, however loaded the machine.
+    rig.console.setLoneEscapeTimeout(10s);
+    Client client;
+    QVERIFY(logIn(rig, client));
+    QVERIFY(sendChunks(rig, client, chunks));
+    QTRY_COMPARE(rig.relayed, QStringList{relayed});
+}
+
+void tst_TelnetConsole::escapeKeyAlone()
+{
+    // An Escape key, then a pause: what follows is text again.
+    Rig &rig = *m_rig;
+    Client client;
+    QVERIFY(logIn(rig, client));
+    QVERIFY(sendChunks(rig, client, {"a\x1b"}));
+    QTRY_VERIFY(!rig.console.isAfterLoneEscape());
+    QVERIFY(sendChunks(rig, client, {"[A\r\n"}));
+    QTRY_COMPARE(rig.relayed, QStringList{u"a[A"_s});
 }
 
 void tst_TelnetConsole::mirror_data()
