@@ -190,6 +190,7 @@ void TelnetConsole::onNewConnection()
          + u").\r\n"_s);
     m_waitingForPassword = true;
     m_passwordTimer.start();
+    offerEcho();
     // Scripts wait for this exact text, misspelling included.
     send(chatTimestamp() + u"Passowrd: "_s);
 }
@@ -264,6 +265,7 @@ void TelnetConsole::handleLine(const QString &line)
         // One attempt per connection.
         m_waitingForPassword = false;
         m_passwordTimer.stop();
+        endPasswordEcho();
         if (isPassword(line, m_state.password)) {
             m_failures = 0;
             m_lastBacklog = m_client->bytesToSend();
@@ -281,11 +283,30 @@ void TelnetConsole::handleLine(const QString &line)
         emit lineReceived(line);
 }
 
+void TelnetConsole::offerEcho()
+{
+    // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD: a telnet client stops
+    // echoing locally and sends each key as typed. Clients that ignore
+    // options show these bytes at worst; the password works the same.
+    sendBytes(QByteArrayLiteral("\xff\xfb\x01\xff\xfb\x03"));
+}
+
+void TelnetConsole::endPasswordEcho()
+{
+    // The Enter the client did not show, then its own echo back (IAC WONT
+    // ECHO), unless it never let us take it over.
+    QByteArray bytes = QByteArrayLiteral("\r\n");
+    if (!m_lineEditor.clientRefusedEcho())
+        bytes += QByteArrayLiteral("\xff\xfc\x01");
+    sendBytes(bytes);
+}
+
 void TelnetConsole::onPasswordTimeout()
 {
     if (!m_waitingForPassword || !isClientConnected())
         return;
     m_waitingForPassword = false;
+    endPasswordEcho();
     const auto seconds = std::chrono::duration<double>(m_passwordTimer.intervalAsDuration()).count();
     rejectClient(u"Error: No password from "_s + m_clientAddress + u" within "_s + QString::number(seconds, 'g', 3)
                  + u" seconds."_s);

@@ -103,6 +103,10 @@ private:
     void onListenerError(int number, const QString &description);
 
     void handleLine(const QString &line);
+    // Telnet options around the password: the console echoes (nothing) while
+    // it is typed, so the client shows none of it.
+    void offerEcho();
+    void endPasswordEcho();
     void watchLoneEscape();
     void onPasswordTimeout();
     // `reason`: the red line; then the farewell, the close, and listening
