@@ -45,6 +45,9 @@ TelnetConsole::TelnetConsole(AsyncSocket &listener, ChatLogSink &log, const Sess
     // Never sooner than said: coarse timers may fire a little early.
     m_retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_retryTimer, &QTimer::timeout, this, &TelnetConsole::onRetryTimeout);
+    m_escapeTimer.setSingleShot(true);
+    m_escapeTimer.setInterval(LoneEscapeTimeout);
+    connect(&m_escapeTimer, &QTimer::timeout, this, [this] { m_lineEditor.dropLoneEscape(); });
 }
 
 void TelnetConsole::setPasswordTimeout(std::chrono::milliseconds timeout)
@@ -144,6 +147,7 @@ void TelnetConsole::flushMirror()
 void TelnetConsole::closeClient()
 {
     m_passwordTimer.stop();
+    m_escapeTimer.stop();
     // What was mirrored before the close goes out before it, as every other line.
     flushMirror();
     if (!m_client)
@@ -186,6 +190,7 @@ void TelnetConsole::onNewConnection()
          + u").\r\n"_s);
     m_waitingForPassword = true;
     m_passwordTimer.start();
+    offerEcho();
     // Scripts wait for this exact text, misspelling included.
     send(chatTimestamp() + u"Passowrd: "_s);
 }
@@ -204,6 +209,17 @@ void TelnetConsole::onDataArrived()
             break;
         handleLine(TextCodec::fromWire(bytes));
     }
+    watchLoneEscape();
+}
+
+void TelnetConsole::watchLoneEscape()
+{
+    // A key's sequence comes in one write of the client's; a pause after an
+    // ESC means the Escape key alone.
+    if (isClientConnected() && m_lineEditor.isAfterLoneEscape())
+        m_escapeTimer.start();
+    else
+        m_escapeTimer.stop();
 }
 
 void TelnetConsole::onClosedByPeer()
@@ -249,6 +265,7 @@ void TelnetConsole::handleLine(const QString &line)
         // One attempt per connection.
         m_waitingForPassword = false;
         m_passwordTimer.stop();
+        endPasswordEcho();
         if (isPassword(line, m_state.password)) {
             m_failures = 0;
             m_lastBacklog = m_client->bytesToSend();
@@ -266,11 +283,30 @@ void TelnetConsole::handleLine(const QString &line)
         emit lineReceived(line);
 }
 
+void TelnetConsole::offerEcho()
+{
+    // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD: a telnet client stops
+    // echoing locally and sends each key as typed. Clients that ignore
+    // options show these bytes at worst; the password works the same.
+    sendBytes(QByteArrayLiteral("\xff\xfb\x01\xff\xfb\x03"));
+}
+
+void TelnetConsole::endPasswordEcho()
+{
+    // The Enter the client did not show, then its own echo back (IAC WONT
+    // ECHO), unless it never let us take it over.
+    QByteArray bytes = QByteArrayLiteral("\r\n");
+    if (!m_lineEditor.clientRefusedEcho())
+        bytes += QByteArrayLiteral("\xff\xfc\x01");
+    sendBytes(bytes);
+}
+
 void TelnetConsole::onPasswordTimeout()
 {
     if (!m_waitingForPassword || !isClientConnected())
         return;
     m_waitingForPassword = false;
+    endPasswordEcho();
     const auto seconds = std::chrono::duration<double>(m_passwordTimer.intervalAsDuration()).count();
     rejectClient(u"Error: No password from "_s + m_clientAddress + u" within "_s + QString::number(seconds, 'g', 3)
                  + u" seconds."_s);

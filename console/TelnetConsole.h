@@ -50,10 +50,16 @@ public:
     // guessing gets about one try a minute.
     static constexpr std::chrono::milliseconds FirstRetryDelay{1000};
     static constexpr std::chrono::milliseconds MostRetryDelay{60000};
+    // An Escape key alone is told from the start of an arrow or function
+    // key's sequence by nothing following it for this long.
+    static constexpr std::chrono::milliseconds LoneEscapeTimeout{100};
     // Tests and the benchmark use shorter ones.
     void setPasswordTimeout(std::chrono::milliseconds timeout);
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most);
     void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
+    void setLoneEscapeTimeout(std::chrono::milliseconds timeout) { m_escapeTimer.setInterval(timeout); }
+    // The last byte from the client was an ESC, still waiting for what follows it.
+    bool isAfterLoneEscape() const { return m_lineEditor.isAfterLoneEscape(); }
 
     // The gateway is up: whatever is there is closed without a word, then
     // the console listens. A listener that cannot start gives a red line.
@@ -97,6 +103,11 @@ private:
     void onListenerError(int number, const QString &description);
 
     void handleLine(const QString &line);
+    // Telnet options around the password: the console echoes (nothing) while
+    // it is typed, so the client shows none of it.
+    void offerEcho();
+    void endPasswordEcho();
+    void watchLoneEscape();
     void onPasswordTimeout();
     // `reason`: the red line; then the farewell, the close, and listening
     // again after the delay.
@@ -132,6 +143,7 @@ private:
     quint16 m_listenPort = DefaultPort;
     QTimer m_passwordTimer;
     QTimer m_retryTimer;
+    QTimer m_escapeTimer;
     std::chrono::milliseconds m_firstRetryDelay = FirstRetryDelay;
     std::chrono::milliseconds m_mostRetryDelay = MostRetryDelay;
     int m_failures = 0; // wrong passwords in a row

@@ -23,10 +23,16 @@ namespace {
 using Rig = ConsoleRig;
 using Client = TelnetClient;
 
+// The greeting, the offer to echo (IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD)
+// and the prompt.
 QByteArray Greeting(const QString &here)
 {
-    return "[ts] Connected to " + TextCodec::toWire(here) + "\r\n[ts] Passowrd: ";
+    return "[ts] Connected to " + TextCodec::toWire(here) + "\r\n\xff\xfb\x01\xff\xfb\x03[ts] Passowrd: ";
 }
+
+// After the password line: the Enter the client did not show, and its own
+// echo back (IAC WONT ECHO).
+const QByteArray PasswordEnd("\r\n\xff\xfc\x01");
 
 QByteArray Farewell(const QString &here)
 {
@@ -80,10 +86,15 @@ private slots:
     void greetingAndPrompt();
     void password_data();
     void password();
+    void echoNegotiation_data();
+    void echoNegotiation();
     void passwordTimeout_data();
     void passwordTimeout();
     void retryDelayAfterWrongPasswords();
     void relay();
+    void keySequencesAcrossReads_data();
+    void keySequencesAcrossReads();
+    void escapeKeyAlone();
     void mirror_data();
     void mirror();
     void secondClientRefused_data();
@@ -203,7 +214,7 @@ void tst_TelnetConsole::password()
 
     if (accepted) {
         QVERIFY(client.waitFor("Password accepted.\r\n"));
-        QCOMPARE(withoutTimestamps(client.received), Greeting(here) + "[ts] Password accepted.\r\n");
+        QCOMPARE(withoutTimestamps(client.received), Greeting(here) + PasswordEnd + "[ts] Password accepted.\r\n");
         QVERIFY(rig.console.isLoggedIn());
         QCOMPARE(rig.log.mid(logged), QList<ChatLine>{Yellow(u"Password accepted."_s)});
         QTRY_COMPARE(rig.relayed, relayed);
@@ -211,7 +222,7 @@ void tst_TelnetConsole::password()
     }
 
     QVERIFY(client.waitForClose());
-    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + Farewell(here));
+    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + PasswordEnd + Farewell(here));
     QVERIFY(!rig.console.isLoggedIn());
     // Exactly these two lines, naming the client: the typed text is not shown anywhere.
     QCOMPARE(
@@ -224,6 +235,35 @@ void tst_TelnetConsole::password()
     rig.state.password = u"Secret"_s;
     Client next;
     QVERIFY(logIn(rig, next));
+}
+
+void tst_TelnetConsole::echoNegotiation_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("afterPassword");
+
+    // Raw clients (nc, PuTTY raw) ignore the offer; they log in all the same.
+    QTest::newRow("ignores options") << QByteArray() << PasswordEnd;
+    QTest::newRow("agrees") << QByteArray("\xff\xfd\x01\xff\xfd\x03") << PasswordEnd;
+    // It kept its own echo: nothing to give back.
+    QTest::newRow("refuses") << QByteArray("\xff\xfe\x01\xff\xfd\x03") << QByteArray("\r\n");
+}
+
+void tst_TelnetConsole::echoNegotiation()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, afterPassword);
+
+    Rig &rig = *m_rig;
+    Client client;
+    QVERIFY(client.reachPrompt(rig.port()));
+    const QString here = rig.here();
+    QVERIFY(sendChunks(rig, client, {answer + "Sec", "ret", "\r\n"}));
+    QVERIFY(client.waitFor("Password accepted.\r\n"));
+    // Not one character of the password comes back, nor a star for it.
+    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + afterPassword + "[ts] Password accepted.\r\n");
+    QVERIFY(sendChunks(rig, client, {"hello\r\n"}));
+    QTRY_COMPARE(rig.relayed, QStringList{u"hello"_s});
 }
 
 void tst_TelnetConsole::passwordTimeout_data()
@@ -263,7 +303,7 @@ void tst_TelnetConsole::passwordTimeout()
     }
     // The same path as a wrong password: farewell, close, listening again.
     QVERIFY(client.waitForClose());
-    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + Farewell(here));
+    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + PasswordEnd + Farewell(here));
     QCOMPARE(rig.log.mid(logged),
              (QList<ChatLine>{Red(u"Error: No password from 127.0.0.1 within 0.3 seconds."_s),
                               Yellow(u"Disconnected from "_s + peer)}));
@@ -328,6 +368,46 @@ void tst_TelnetConsole::relay()
     QTRY_COMPARE(rig.relayed, (QStringList{u"ac"_s, u"/join x"_s, u" /not a command"_s, u"caf\u00e9"_s}));
     // The console itself never echoes what the client types.
     QCOMPARE(client.received, QByteArray());
+}
+
+void tst_TelnetConsole::keySequencesAcrossReads_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("relayed");
+
+    // The attack: h, i, Up, Left, F1, ! and Enter reached the channel as "hi[A[DOP!".
+    QTest::newRow("keys in one read") << QList<QByteArray>{"hi\x1b[A\x1b[D\x1bOP!\r\n"} << u"hi!"_s;
+    QTest::newRow("a byte per read") << Bytes("hi\x1b[A\x1b[D\x1bOP!\r\n") << u"hi!"_s;
+    QTest::newRow("after ESC") << QList<QByteArray>{"h\x1b", "[Ai\r\n"} << u"hi"_s;
+    QTest::newRow("after ESC O") << QList<QByteArray>{"h\x1bO", "Pi\r\n"} << u"hi"_s;
+    QTest::newRow("inside the parameters") << QList<QByteArray>{"h\x1b[1;", "5Ci\r\n"} << u"hi"_s;
+    QTest::newRow("Alt+x") << QList<QByteArray>{"h\x1b", "xi\r\n"} << u"hi"_s;
+}
+
+void tst_TelnetConsole::keySequencesAcrossReads()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, relayed);
+
+    Rig &rig = *m_rig;
+    // Longer than any wait between two reads here, however loaded the machine.
+    rig.console.setLoneEscapeTimeout(10s);
+    Client client;
+    QVERIFY(logIn(rig, client));
+    QVERIFY(sendChunks(rig, client, chunks));
+    QTRY_COMPARE(rig.relayed, QStringList{relayed});
+}
+
+void tst_TelnetConsole::escapeKeyAlone()
+{
+    // An Escape key, then a pause: what follows is text again.
+    Rig &rig = *m_rig;
+    Client client;
+    QVERIFY(logIn(rig, client));
+    QVERIFY(sendChunks(rig, client, {"a\x1b"}));
+    QTRY_VERIFY(!rig.console.isAfterLoneEscape());
+    QVERIFY(sendChunks(rig, client, {"[A\r\n"}));
+    QTRY_COMPARE(rig.relayed, QStringList{u"a[A"_s});
 }
 
 void tst_TelnetConsole::mirror_data()

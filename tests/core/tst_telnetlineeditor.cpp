@@ -57,6 +57,10 @@ private slots:
     void bound();
     void hugeLineKeepsMemoryBounded();
     void resetForgetsEverything();
+    void loneEscapeIsDroppedAlone_data();
+    void loneEscapeIsDroppedAlone();
+    void echoRefusalIsNoted_data();
+    void echoRefusalIsNoted();
 };
 
 void tst_TelnetLineEditor::streams_data()
@@ -78,7 +82,22 @@ void tst_TelnetLineEditor::streams_data()
     QTest::newRow("backspace past the start") << B("\b\ba\b\b\r\nx\r\n") << Lines{"x"};
     QTest::newRow("control characters dropped") << B("a\x01"
                                                      "b\x1b[31mc\td\x07\0e\r\n")
-                                                << Lines{"ab[31mcde"};
+                                                << Lines{"abcde"};
+    // h, i, Up, Left, F1, !, Enter: what an xterm sends.
+    QTest::newRow("cursor keys and F1") << B("hi\x1b[A\x1b[D\x1bOP!\r\n") << Lines{"hi!"};
+    QTest::newRow("keys with parameters") << B("a\x1b[15~b\x1b[1;5Cc\x1b[?25h\x1bO1;2Pd\r\n") << Lines{"abcd"};
+    QTest::newRow("ESC and one byte") << B("a\x1bxb\x1b\xe9"
+                                           "c\r\n")
+                                      << Lines{"abc"};
+    QTest::newRow("ESC ESC, then a key") << B("a\x1b\x1b[Bb\r\n") << Lines{"ab"};
+    // Enter inside a half-sent sequence still ends the line.
+    QTest::newRow("line end ends a sequence") << B("a\x1b[1\r\nb\x1b\r\nc\r\n") << Lines{"a", "b", "c"};
+    QTest::newRow("backspace ends a sequence") << B("ab\x1b[\x7f"
+                                                    "c\r\n")
+                                               << Lines{"ac"};
+    QTest::newRow("telnet command inside a sequence") << B("a\x1b\xff\xf1[\xff\xfd\x01"
+                                                           "A\xff\xff\r\n")
+                                                      << Lines{"a\xff"};
     QTest::newRow("Windows-1252 bytes kept") << B("caf\xe9 \x80\r\n") << Lines{"caf\xe9 \x80"};
     QTest::newRow("WILL WONT DO DONT with option") << B("\xff\xfb\x01"
                                                         "a\xff\xfc\x03"
@@ -172,8 +191,8 @@ void tst_TelnetLineEditor::resetForgetsEverything()
 {
     // A half-typed line, an unfinished subnegotiation, an overflow: none of
     // it may reach the next connection's first line.
-    const QList<QByteArray> leftovers = {"half typed", B("abc\xff\xfa\x18"), B("x\xff"), B("x\xff\xfd"),
-                                         QByteArray(5000, 'o')};
+    const QList<QByteArray> leftovers = {"half typed",          B("abc\xff\xfa\x18"), B("x\xff"),   B("x\xff\xfd"),
+                                         QByteArray(5000, 'o'), B("x\x1b"),           B("x\x1b[1;")};
     for (const QByteArray &leftover : leftovers) {
         TelnetLineEditor editor;
         QVERIFY(editor.feed(leftover).isEmpty());
@@ -184,6 +203,65 @@ void tst_TelnetLineEditor::resetForgetsEverything()
                  Lines{"\xfd"
                        "pw"});
     }
+}
+
+void tst_TelnetLineEditor::loneEscapeIsDroppedAlone_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<Lines>("expected");
+
+    // The console drops the ESC when nothing followed it in time; what comes
+    // next is text, even what would have continued a sequence.
+    QTest::newRow("then a letter") << B("a\x1b") << B("x\r\n") << Lines{"ax"};
+    QTest::newRow("then a bracket") << B("a\x1b") << B("[A\r\n") << Lines{"a[A"};
+    QTest::newRow("after an IAC command") << B("a\x1b\xff\xf1") << B("O\r\n") << Lines{"aO"};
+}
+
+void tst_TelnetLineEditor::loneEscapeIsDroppedAlone()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(Lines, expected);
+
+    TelnetLineEditor editor;
+    QVERIFY(editor.feed(before).isEmpty());
+    QVERIFY(editor.isAfterLoneEscape());
+    editor.dropLoneEscape();
+    QVERIFY(!editor.isAfterLoneEscape());
+    QCOMPARE(editor.feed(after), expected);
+
+    // Only a lone ESC is dropped so: a sequence under way goes on.
+    TelnetLineEditor other;
+    other.feed("a\x1b[");
+    QVERIFY(!other.isAfterLoneEscape());
+    other.dropLoneEscape();
+    QCOMPARE(other.feed("Ab\r\n"), Lines{"ab"});
+}
+
+void tst_TelnetLineEditor::echoRefusalIsNoted_data()
+{
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("no answer") << QByteArray("pw") << false;
+    QTest::newRow("DO ECHO") << B("\xff\xfd\x01\xff\xfd\x03") << false;
+    QTest::newRow("DONT ECHO") << B("\xff\xfd\x03\xff\xfe\x01") << true;
+    QTest::newRow("DONT other option") << B("\xff\xfe\x03") << false;
+    QTest::newRow("WONT ECHO is the client's own") << B("\xff\xfc\x01") << false;
+    QTest::newRow("inside a subnegotiation") << B("\xff\xfa\xff\xfe\x01\xff\xf0") << false;
+}
+
+void tst_TelnetLineEditor::echoRefusalIsNoted()
+{
+    QFETCH(QByteArray, answers);
+    QFETCH(bool, refused);
+
+    TelnetLineEditor editor;
+    editor.feed(answers);
+    QCOMPARE(editor.clientRefusedEcho(), refused);
+    editor.reset();
+    QVERIFY(!editor.clientRefusedEcho());
 }
 
 QTEST_APPLESS_MAIN(tst_TelnetLineEditor)

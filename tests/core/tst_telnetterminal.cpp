@@ -17,6 +17,7 @@ class tst_TelnetTerminal : public QObject
 
 private slots:
     void memberCannotBlankARealTelnetClient();
+    void passwordIsNotShownButLaterLinesAre();
 };
 
 void tst_TelnetTerminal::memberCannotBlankARealTelnetClient()
@@ -41,6 +42,28 @@ void tst_TelnetTerminal::memberCannotBlankARealTelnetClient()
     QVERIFY(telnet.screen().contains("<Mallory> >[2JTM"));
     for (const char c : telnet.screen())
         QVERIFY2(uchar(c) < 0x80 || uchar(c) > 0x9F, telnet.screen().toHex().constData());
+}
+
+void tst_TelnetTerminal::passwordIsNotShownButLaterLinesAre()
+{
+    if (TerminalTelnet::program().isEmpty())
+        QSKIP("no telnet client installed (Debian package telnet)");
+    ConsoleRig rig(u"Secret"_s, u"Me"_s);
+    rig.console.startListening();
+    TerminalTelnet telnet;
+    QVERIFY(telnet.start(rig.port()));
+    QVERIFY(telnet.waitFor("Passowrd: "));
+    // A key at a time, as a person types.
+    for (const char key : QByteArray("Secret\r"))
+        telnet.type(QByteArray(1, key));
+    QVERIFY(telnet.waitFor("Password accepted."));
+    QVERIFY2(!telnet.screen().contains("Secret"), telnet.screen().constData());
+    QVERIFY2(!telnet.screen().contains("******"), telnet.screen().constData());
+
+    // The client echoes its own typing again.
+    telnet.type("hello there\r");
+    QTRY_COMPARE(rig.relayed, QStringList{u"hello there"_s});
+    QVERIFY2(telnet.waitFor("hello there"), telnet.screen().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_TelnetTerminal)

@@ -337,7 +337,9 @@ void tst_FaultsConsole::silentClientIsDroppedInTime()
     // Then it is dropped as after a wrong password.
     QVERIFY(silent.waitForClose(Wait));
     const QByteArray farewell = withoutTimestamps(silent.received.mid(prompt.size()));
-    QVERIFY2(farewell.startsWith("[ts] Disconnected from ") && farewell.endsWith(").\r\n"), farewell.constData());
+    // After the console's own echo back (CR LF, IAC WONT ECHO).
+    QVERIFY2(farewell.startsWith("\r\n\xff\xfc\x01[ts] Disconnected from ") && farewell.endsWith(").\r\n"),
+             farewell.constData());
     const QStringList texts = logTexts(controlsOf(w).chatLog());
     QCOMPARE(texts.mid(texts.size() - 3),
              (QStringList{u"while it waits"_s, u"Error: No password from 127.0.0.1 within 0.7 seconds."_s,
@@ -516,8 +518,11 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     const qint64 growth = residentBytes() - rss;
     qInfo("IAC flood: %lld KB more resident", growth / 1024);
     QVERIFY2(!ResidentSizeIsMeaningful || growth < 50 * 1024 * 1024, qPrintable(QString::number(growth)));
-    // Nothing of the flood came back or reached the gateway.
-    QVERIFY(!client.received.contains('\xff'));
+    // Nothing of the flood came back or reached the gateway: the only
+    // telnet commands are the console's own around the password.
+    QByteArray commands = client.received;
+    commands.replace("\xff\xfb\x01\xff\xfb\x03", "").replace("\r\n\xff\xfc\x01", "");
+    QVERIFY(!commands.contains('\xff'));
     QCOMPARE(gateway().chatLines(), QList<QByteArray>());
     client.socket.disconnectFromHost();
     consoleStillWorks();
