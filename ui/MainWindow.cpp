@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
@@ -31,6 +33,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <QValidator>
 
 #include <functional>
@@ -114,6 +117,12 @@ void setOnTopOf(QWidget *window, int insertAfter)
     SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
+MainWindow::FolderOpener &folderOpener()
+{
+    static MainWindow::FolderOpener opener;
+    return opener;
+}
+
 } // namespace
 
 MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(parent), m_session(session)
@@ -141,6 +150,9 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(pare
     connect(&m_session, &ChatSession::eventBlockFinished, this, &MainWindow::endEventBlock);
     connect(&m_session, &ChatSession::socketError, this, &MainWindow::showSocketError);
     connect(&m_session, &ChatSession::waitingLinesChanged, this, &MainWindow::showWaitingLines);
+    connect(&m_session, &ChatSession::channelLiveChanged, memberList,
+            [this](bool live) { memberList->setGreyed(!live); });
+    connect(chatLog, &ChatLog::oldestLinesDropped, this, &MainWindow::noteOldestLinesDropped);
 
     loadWindow();
 }
@@ -223,6 +235,18 @@ void MainWindow::buildMenus()
     helpMenu = menuBar()->addMenu(u"&Help"_s);
     aboutAction = helpMenu->addAction(u"&About..."_s);
 
+    // Staying connected, and the log on disk, between Disconnect and Setup.
+    QAction *beforeSetup = fileMenu->insertSeparator(setupAction);
+    m_reconnectAction = new QAction(u"Reconnect &Automatically"_s, this);
+    m_reconnectAction->setObjectName(u"reconnectAction"_s);
+    m_reconnectAction->setCheckable(true);
+    m_reconnectAction->setChecked(m_session.state().reconnect);
+    m_openLogFolderAction = new QAction(u"Open &Log Folder"_s, this);
+    m_openLogFolderAction->setObjectName(u"openLogFolderAction"_s);
+    fileMenu->insertActions(beforeSetup, {m_reconnectAction, m_openLogFolderAction});
+    connect(m_reconnectAction, &QAction::triggered, this, &MainWindow::setReconnecting);
+    connect(m_openLogFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
+
     // Owned by the window but never put into the menu bar: it only pops up.
     chatLogMenu = new QMenu(u"chatLog"_s, this);
     chatLogCopyAction = chatLogMenu->addAction(u"&Copy"_s);
@@ -274,6 +298,9 @@ void MainWindow::loadWindow()
     memberPictures.setImageSize(QSize(28, 14));
     loadNickPictures(memberPictures);
     memberList->setImageList(&memberPictures);
+    // Nothing is live until a login completes.
+    memberList->setGreyed(!m_session.isLoggedIn());
+    chatLog->setLineLimit(m_session.state().logLines);
 
     const int clientWidth = TwipsToPixelsX(ClientWidthTwips);
     const int clientHeight = TwipsToPixelsY(ClientHeightTwips);
@@ -576,7 +603,8 @@ void MainWindow::updateFileMenu()
     switch (m_session.gatewayState()) {
     case AsyncSocket::State::Closed:
         connectAction->setEnabled(true);
-        disconnectAction->setEnabled(false);
+        // Disconnect also stops a try to reconnect that waits.
+        disconnectAction->setEnabled(m_session.isReconnectPending());
         break;
     case AsyncSocket::State::Connected:
         connectAction->setEnabled(false);
@@ -653,6 +681,44 @@ void MainWindow::toggleAlwaysOnTop()
         writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
         alwaysOnTopAction->setChecked(true);
     }
+}
+
+void MainWindow::setReconnecting(bool on)
+{
+    m_session.setReconnectEnabled(on);
+    writeIniValue(u"Setup"_s, u"Reconnect"_s, on ? u"1"_s : u"0"_s, settingsFilePath());
+}
+
+void MainWindow::setFolderOpenerForTesting(FolderOpener opener)
+{
+    folderOpener() = std::move(opener);
+}
+
+void MainWindow::openLogFolder()
+{
+    const SessionState &state = m_session.state();
+    // The account's own folder once it has one, else the folder above.
+    QString folder = m_session.logFile().accountFolder(state.username, state.server);
+    if (!QDir(folder).exists())
+        folder = state.logFolder;
+    QDir().mkpath(folder);
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const bool opened = folderOpener() ? folderOpener()(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        m_session.addChatLine(
+            {{ChatColor::Red,
+              u"Error: The log folder "_s + QDir::toNativeSeparators(folder) + u" could not be opened."_s}});
+}
+
+void MainWindow::noteOldestLinesDropped()
+{
+    if (std::exchange(m_dropNoticeShown, true))
+        return;
+    const bool onDisk = m_session.state().logToDisk && !m_session.logFile().hasFailed();
+    // In the window only: the file and the console have every line.
+    chatLog->appendLine(
+        chatTimestamp(),
+        {{ChatColor::Yellow, onDisk ? u"Older lines are in the log folder."_s : u"Older lines were dropped."_s}});
 }
 
 void MainWindow::showSetup()

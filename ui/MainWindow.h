@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <functional>
 #include <optional>
 
 class ChatLog;
@@ -17,6 +18,7 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QUrl;
 
 // The main window: the view of a chat session (chat log, member list,
 // caption, boxes) and the place of the user's commands, which it forwards to
@@ -31,6 +33,11 @@ public:
     explicit MainWindow(ChatSession &session, QWidget *parent = nullptr);
 
     ChatSession &session() const { return m_session; }
+
+    // File > Open Log Folder hands the folder to this in place of the
+    // desktop, for tests; an empty function restores the desktop.
+    using FolderOpener = std::function<bool(const QUrl &)>;
+    static void setFolderOpenerForTesting(FolderOpener opener);
 
     // Controls.
     ChatLog *chatLog = nullptr;
@@ -84,6 +91,8 @@ private:
     void copySelection();
     void selectWholeLog();
     void toggleAlwaysOnTop();
+    void setReconnecting(bool on);
+    void openLogFolder();
     void showSetup();
     void showAbout();
     void exitProgram();
@@ -93,6 +102,8 @@ private:
     void loadWindow();
     void placeControls();
     void unloadWindow();
+    // The chat log's cap; the first trim leaves a notice line.
+    void noteOldestLinesDropped();
     void handleChatLogClick(Qt::MouseButton button, const QPoint &globalPos);
     void handleInputKey(int &KeyAscii);
     void appendMemberName();
@@ -119,6 +130,9 @@ private:
     int m_labelHeight = 0;
     int m_inputHeight = 0;
     bool m_unloaded = false;
+    QAction *m_reconnectAction = nullptr;
+    QAction *m_openLogFolderAction = nullptr;
+    bool m_dropNoticeShown = false;
 
     // The caption calls of the current event block, with the member count each saw.
     struct CaptionRequest
