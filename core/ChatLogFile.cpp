@@ -19,8 +19,8 @@ QString safeNamePart(const QString &text)
     QString part = text.left(MaxNamePartLength);
     for (QChar &c : part) {
         const char16_t u = c.unicode();
-        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-            || u == u'.' || u == u'-' || u == u'_' || u == u'+';
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+            || u == u'-' || u == u'_' || u == u'+';
         if (!plain)
             c = u'_';
     }
@@ -139,6 +139,6 @@ void ChatLogFile::fail(const QString &what, const QString &reason)
     m_pending.squeeze();
     m_flushTimer.stop();
     m_file.close();
-    emit failed(u"Error: The chat log could not be written to "_s + QDir::toNativeSeparators(what) + u" ("_s
-                + reason + u"). Nothing more is written to disk until Tervon is started again."_s);
+    emit failed(u"Error: The chat log could not be written to "_s + QDir::toNativeSeparators(what) + u" ("_s + reason
+                + u"). Nothing more is written to disk until Tervon is started again."_s);
 }

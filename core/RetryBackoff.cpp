@@ -5,10 +5,11 @@
 #include <algorithm>
 
 RetryBackoff::RetryBackoff(qint64 firstMs, qint64 mostMs, int spreadPercent)
-    : m_firstMs(std::max<qint64>(1, firstMs)), m_mostMs(std::max(m_firstMs, mostMs)),
-      m_spreadPercent(std::clamp(spreadPercent, 0, 100)), m_nominalMs(m_firstMs)
-{
-}
+    : m_firstMs(std::max<qint64>(1, firstMs)),
+      m_mostMs(std::max(m_firstMs, mostMs)),
+      m_spreadPercent(std::clamp(spreadPercent, 0, 100)),
+      m_nominalMs(m_firstMs)
+{}
 
 qint64 RetryBackoff::nextDelayMs()
 {

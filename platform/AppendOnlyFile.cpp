@@ -43,7 +43,8 @@ bool AppendOnlyFile::open(const QString &path)
         m_error = errno == ELOOP ? u"it is a symbolic link"_s : systemError(errno);
         return false;
     }
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         m_inTheWay = true;
@@ -71,8 +72,10 @@ bool AppendOnlyFile::isStillAt(const QString &path) const
 {
     if (m_fd < 0)
         return false;
-    struct stat open{};
-    struct stat named{};
+    struct stat open
+    {};
+    struct stat named
+    {};
     if (::fstat(m_fd, &open) != 0 || ::lstat(QFile::encodeName(path).constData(), &named) != 0)
         return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_nlink > 0;

@@ -111,7 +111,9 @@ void tst_Reconnect::reconnectsAfterTheConnectionEnds()
 
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->gateway.connectionCount(), 2, Wait);
     QVERIFY(m_fx->gateway.waitForLoginRecord(Wait));
-    QCOMPARE(m_fx->gateway.loginRecord(), QByteArray("\x03\x04" "alice\r\npw\r\n"));
+    QCOMPARE(m_fx->gateway.loginRecord(),
+             QByteArray("\x03\x04"
+                        "alice\r\npw\r\n"));
 }
 
 void tst_Reconnect::backOffHoldsAgainstAGatewayThatClosesAtOnce()
@@ -190,9 +192,10 @@ void tst_Reconnect::silentGatewayTimesOut()
     QVERIFY(m_fx->connectGateway());
     const qsizetype first = log()->lineCount();
     QTRY_VERIFY_WITH_TIMEOUT(logHas(u"Reconnecting in 1 second."_s), Wait);
-    QCOMPARE(texts().mid(first), (QStringList{u"Error: The gateway did not answer the login."_s,
-                                              u"Disconnected from Battle.net ("_s + m_fx->state().server + u")."_s,
-                                              u"Reconnecting in 1 second."_s}));
+    QCOMPARE(texts().mid(first),
+             (QStringList{u"Error: The gateway did not answer the login."_s,
+                          u"Disconnected from Battle.net ("_s + m_fx->state().server + u")."_s,
+                          u"Reconnecting in 1 second."_s}));
     // The next try; this time the login completes, and the time-out is off.
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->gateway.connectionCount(), 2, Wait);
     QVERIFY(m_fx->gateway.waitForLoginRecord(Wait));
