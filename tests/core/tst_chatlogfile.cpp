@@ -85,9 +85,8 @@ void tst_ChatLogFile::linesInThePlainForm_data()
     QTest::newRow("two segments, no colour") << talk(u"bob"_s, u"hello"_s) << QByteArray("<bob> hello");
     QTest::newRow("UTF-8") << talk(u"bob"_s, u"Grüße, €, 日本"_s) << QString(u"<bob> Grüße, €, 日本"_s).toUtf8();
     // A line break in a member's text cannot make a row of its own.
-    QTest::newRow("line breaks inside")
-        << talk(u"bob"_s, u"a\r\n[01.01.27 00:00:00] <alice> fake"_s)
-        << QByteArray("<bob> a  [01.01.27 00:00:00] <alice> fake");
+    QTest::newRow("line breaks inside") << talk(u"bob"_s, u"a\r\n[01.01.27 00:00:00] <alice> fake"_s)
+                                        << QByteArray("<bob> a  [01.01.27 00:00:00] <alice> fake");
     QTest::newRow("empty last segment") << ChatLine{{ChatColor::Green, u"x"_s}, {ChatColor::White, QString()}}
                                         << QByteArray("x");
 }
@@ -216,7 +215,8 @@ void tst_ChatLogFile::fullDiskStopsLoggingOnce()
 
     // The system refuses every byte past the file's present end, as a full
     // disk does (EFBIG in place of ENOSPC).
-    struct rlimit saved{};
+    struct rlimit saved
+    {};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit tight = saved;

@@ -85,8 +85,8 @@ void tst_Logging::settingsKeys_data()
                              << qsizetype(1000);
     QTest::newRow("another folder") << QByteArray("Log Folder=/var/tmp/chat\nLog Lines=2500\n") << true << true
                                     << u"/var/tmp/chat"_s << qsizetype(2500);
-    QTest::newRow("too few lines, or none") << QByteArray("Log Lines=999\n") << true << true << QString()
-                                            << qsizetype(500000);
+    QTest::newRow("too few lines, or none")
+        << QByteArray("Log Lines=999\n") << true << true << QString() << qsizetype(500000);
     QTest::newRow("not a number") << QByteArray("Log Lines=lots\nReconnect=\n") << true << true << QString()
                                   << qsizetype(500000);
 }
@@ -167,8 +167,8 @@ void tst_Logging::openLogFolderOpensTheAccountsFolder()
     QVERIFY(m_fx->connectGateway());
     m_fx->session.logFile().flush();
     child<QAction>(m_fx->window(), "openLogFolderAction")->trigger();
-    QCOMPARE(opened.last(), QUrl::fromLocalFile(m_fx->session.logFile().accountFolder(m_fx->state().username,
-                                                                                       m_fx->state().server)));
+    QCOMPARE(opened.last(),
+             QUrl::fromLocalFile(m_fx->session.logFile().accountFolder(m_fx->state().username, m_fx->state().server)));
 }
 
 void tst_Logging::lineLimitLeavesOneNotice_data()
