@@ -11,9 +11,12 @@
 // Child cases (--case NAME --lines N):
 //   store       bare hidden QTextDocument, one cursor, one edit block per line
 //   ingest      real MainWindow, shown, fed by a loopback fake gateway [--telnet] [--memory]
+//               [--nolog: without the chat log on disk]
 //               [--xcb: on a real X server, which the parent starts with
 //               tools/atspi-session, with an AT-SPI client listening or with
 //               no accessibility at all]
+//   flood       ingest of N lines into a window that keeps at most --cap lines:
+//               resident memory when the cap is reached and its peak after
 //   listfloor   bare shown QTreeWidget: N rows added, then all removed
 //   channel     real MainWindow: 1007, N x 1001, N x 1003 over the socket
 //   parse       framing and event decoding vs. splitting with indexOf
@@ -299,18 +302,23 @@ void waitUntilPainted(QWidget *window)
     QCoreApplication::processEvents();
 }
 
+// As the program runs by default, the chat log on disk included; the window
+// keeps every line unless `lineLimit` says otherwise.
 struct ClientUnderTest
 {
     QTemporaryDir folder;
     ChatSession session;
     MainWindow *window = nullptr;
 
-    ClientUnderTest(quint16 gatewayPort)
+    explicit ClientUnderTest(quint16 gatewayPort, bool logToDisk = true, qsizetype lineLimit = 0)
     {
         setProgramFolderForTesting(folder.path());
         session.state().username = u"BenchUser"_s;
         session.state().password = u"bench-password"_s;
         session.state().server = u"127.0.0.1:"_s + QString::number(gatewayPort);
+        session.state().logToDisk = logToDisk;
+        session.state().logFolder = folder.filePath(u"logs"_s);
+        session.state().logLines = lineLimit;
         session.setConsolePort(0);
         window = new MainWindow(session); // shows itself at its design size
     }
@@ -366,11 +374,11 @@ private:
     std::function<void()> m_loggedIn;
 };
 
-Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memory)
+Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memory, bool logToDisk = true)
 {
     Workload workload(kind, size);
     StreamingGateway gateway(workload);
-    ClientUnderTest client(gateway.port());
+    ClientUnderTest client(gateway.port(), logToDisk);
     MainWindow *window = client.window;
     // The window's controls, found by their object names.
     const ChatLog *chatLog = window->findChild<ChatLog *>(u"chatLog"_s);
@@ -457,6 +465,65 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         Fail("members left over after everyone left");
     if (memberList->count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
         Fail("members missing after they all joined");
+    return result;
+}
+
+// ---- a flood into a window with a line limit --------------------------------
+
+// Resident memory (baseline subtracted) when the log first holds `cap`
+// lines, and its peak from then to the end of the flood, sampled every
+// tenth of the cap.
+Result runFlood(qsizetype size, qsizetype cap)
+{
+    Workload workload(Workload::Kind::Mixed, size);
+    StreamingGateway gateway(workload);
+    ClientUnderTest client(gateway.port(), true, cap);
+    MainWindow *window = client.window;
+    PaintWatch paint(window->findChild<ChatLog *>(u"chatLog"_s)->viewport());
+
+    Result result;
+    QElapsedTimer timer;
+    qsizetype added = 0, first = 0, nextSample = -1;
+    double baseline = 0, atCap = 0, peak = 0;
+    bool finishing = false;
+    QObject::connect(&client.session, &ChatSession::chatLineAdded, window, [&added] { ++added; });
+    QObject::connect(&client.session.gatewaySocket(), &AsyncSocket::dataArrived, &gateway, [&](qint64) {
+        if (!timer.isValid() || finishing)
+            return;
+        const qsizetype shown = added - first;
+        if (nextSample < 0 && shown >= cap) {
+            atCap = peak = residentBytes() - baseline;
+            nextSample = shown + cap / 10;
+        } else if (nextSample >= 0 && shown >= nextSample) {
+            peak = std::max(peak, residentBytes() - baseline);
+            nextSample = shown + cap / 10;
+        }
+        if (shown < workload.ExpectedLogLines())
+            return;
+        finishing = true;
+        paint.Arm([&] {
+            result[u"total_s"_s] = timer.nsecsElapsed() / 1e9;
+            peak = std::max(peak, residentBytes() - baseline);
+            result[u"lines"_s] = double(shown);
+            result[u"at_cap_mb"_s] = atCap / 1e6;
+            result[u"peak_mb"_s] = peak / 1e6;
+            result[u"peak_ratio"_s] = atCap > 0 ? peak / atCap : 0;
+            result[u"window_lines"_s] = double(window->findChild<ChatLog *>(u"chatLog"_s)->lineCount());
+            if (window->findChild<ChatLog *>(u"chatLog"_s)->lineCount() > cap)
+                Fail("the window holds more lines than its limit");
+            qApp->quit();
+        });
+    });
+    gateway.onLogin = [&] {
+        first = added;
+        baseline = residentBytes();
+        timer.start();
+        gateway.Start();
+    };
+    waitUntilPainted(window);
+    window->findChild<QAction *>(u"connectAction"_s)->trigger();
+    armWatchdog();
+    qApp->exec();
     return result;
 }
 
@@ -844,6 +911,8 @@ struct Options
     qsizetype parseLines = 200000;
     qsizetype joinRows = 40000;
     qsizetype guessingMs = 3600; // an hour at 1/1000 time
+    qsizetype floodLines = 5000000;
+    qsizetype floodCap = 500000;
     int startupRuns = 41;
     bool startupOnly = false;
 };
@@ -1014,7 +1083,7 @@ int runAll(const Options &o)
 
     std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
     const QString noX = o.startupOnly ? QString() : whyNoX();
-    QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest, members, oneName;
+    QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest, growNoLog, members, oneName;
     QList<Result> ingestX, ingestA11y, growX, growA11y;
     for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
         store.append(check(runCase(u"store"_s, o.ingestLines)));
@@ -1033,7 +1102,10 @@ int runAll(const Options &o)
     for (int rep = 0; rep < growthReps; ++rep) {
         growStore.append(check(runCase(u"store"_s, o.growthLines)));
         growIngest.append(check(runCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
+        growNoLog.append(check(runCase(u"ingest"_s, o.growthLines, {u"--memory"_s, u"--nolog"_s})));
     }
+    const Result flood =
+        o.startupOnly ? Result{} : check(runCase(u"flood"_s, o.floodLines, {u"--cap"_s, QString::number(o.floodCap)}));
     // A tail on X scatters more than one offscreen: as many repetitions as ingest.
     for (int rep = 0; rep < o.reps && !o.startupOnly && noX.isEmpty(); ++rep) {
         growX.append(check(runCaseOnX(u"ingest"_s, o.growthLines, false)));
@@ -1077,6 +1149,12 @@ int runAll(const Options &o)
         rows.append({u"memory after %1 lines"_s.arg(o.growthLines),
                      QString::number(medianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
                      medianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
+        rows.append({u"disk log, %1 lines"_s.arg(o.growthLines), Ms(medianOf(growIngest, u"total_s"_s)),
+                     u"no log "_s + Ms(medianOf(growNoLog, u"total_s"_s)),
+                     pairwise(growIngest, growNoLog, u"total_s"_s), 1.1});
+        rows.append({u"flood %1, Log Lines %2"_s.arg(o.floodLines).arg(o.floodCap),
+                     u"peak %1 MB"_s.arg(flood.value(u"peak_mb"_s), 0, 'f', 0),
+                     u"at cap %1 MB"_s.arg(flood.value(u"at_cap_mb"_s), 0, 'f', 0), flood.value(u"peak_ratio"_s), 1.2});
         rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(medianOf(channel, u"total_s"_s)),
                      u"list "_s + Ms(medianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s),
                      2});
@@ -1166,8 +1244,10 @@ int main(int argc, char *argv[])
         if (name == u"store"_s)
             result = runStoreFloor(lines);
         else if (name == u"ingest"_s)
-            result =
-                runWindowFeed(Workload::Kind::Mixed, lines, args.contains(u"--telnet"_s), args.contains(u"--memory"_s));
+            result = runWindowFeed(Workload::Kind::Mixed, lines, args.contains(u"--telnet"_s),
+                                   args.contains(u"--memory"_s), !args.contains(u"--nolog"_s));
+        else if (name == u"flood"_s)
+            result = runFlood(lines, argValue(args, u"--cap"_s, 500000));
         else if (name == u"channel"_s)
             result = runWindowFeed(Workload::Kind::Channel, lines, false, false);
         else if (name == u"listfloor"_s)
@@ -1199,6 +1279,8 @@ int main(int argc, char *argv[])
         o.joinRows = 300;
         o.guessingMs = 200;
         o.startupRuns = 1;
+        o.floodLines = 30000;
+        o.floodCap = 3000;
     }
     o.reps = int(argValue(args, u"--reps"_s, o.reps));
     o.startupOnly = args.contains(u"--startup-only"_s);

@@ -34,7 +34,7 @@ void ChatLogStore::append(const QString &timestamp, const ChatLine &segments)
     }
     const qsizetype bytes = wide ? chars * 2 : chars;
 
-    LineRecord record{m_textLength, m_segmentLength.size(), 0, 0};
+    LineRecord record{m_charBase + m_textLength, m_segmentBase + m_segmentLength.size(), 0, 0};
     if (bytes > 0) {
         QByteArray *chunk = m_chunks.isEmpty() ? nullptr : &m_chunks.last();
         // UTF-16 text starts on an even offset.
@@ -48,7 +48,7 @@ void ChatLogStore::append(const QString &timestamp, const ChatLine &segments)
         }
         if (pad)
             chunk->append('\0');
-        record.chunk = quint32(m_chunks.size() - 1) | (wide ? WideFlag : 0);
+        record.chunk = (m_chunkBase + quint32(m_chunks.size() - 1)) | (wide ? WideFlag : 0);
         record.offset = quint32(chunk->size());
         const auto put = [chunk, wide](QStringView text) {
             if (wide) {
@@ -78,6 +78,47 @@ void ChatLogStore::append(const QString &timestamp, const ChatLine &segments)
     m_textLength += chars + 2;
     m_selStart = m_textLength;
     m_selLength = 0;
+}
+
+qsizetype ChatLogStore::dropFirstLines(qsizetype count)
+{
+    count = std::clamp<qsizetype>(count, 0, m_lines.size());
+    if (count == 0)
+        return 0;
+    const qint64 chars = lineEnd(count - 1);
+    const qint64 segments = segmentEnd(count - 1);
+    // Removing from the front of a QList moves its start, not its items; the
+    // room is taken again by later appends.
+    m_lines.remove(0, count);
+    m_segmentLength.remove(0, segments);
+    m_segmentColour.remove(0, segments);
+    if (!m_overflowColours.isEmpty()) {
+        const qint64 firstKept = m_segmentBase + segments;
+        m_overflowColours.removeIf([firstKept](const auto &entry) { return entry.key() < firstKept; });
+    }
+    m_charBase += chars;
+    m_segmentBase += segments;
+    m_textLength -= chars;
+    // The chunks before the first kept line's are free; the last one is the
+    // one appends fill, so it stays even when it holds no line any more.
+    // A line without text has no chunk; chunks fill in order, so the first
+    // line with text holds the first chunk needed.
+    quint32 firstChunk = m_chunkBase + quint32(std::max<qsizetype>(0, m_chunks.size() - 1));
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (lineTextLength(i) > 0) {
+            firstChunk = m_lines[i].chunk & ~WideFlag;
+            break;
+        }
+    }
+    if (const qsizetype drop = qsizetype(firstChunk - m_chunkBase); drop > 0) {
+        m_chunks.remove(0, drop);
+        m_chunkBase = firstChunk;
+    }
+
+    const qint64 selEnd = std::max<qint64>(0, m_selStart + m_selLength - chars);
+    m_selStart = std::max<qint64>(0, m_selStart - chars);
+    m_selLength = selEnd - m_selStart;
+    return chars;
 }
 
 QString ChatLogStore::text() const
@@ -113,11 +154,11 @@ QString ChatLogStore::selectedText() const
     const qint64 s = m_selStart;
     const qint64 e = m_selStart + m_selLength;
     QString full;
-    for (qsizetype i = lineAt(s); i < m_lines.size() && m_lines[i].charStart < e; ++i) {
+    for (qsizetype i = lineAt(s); i < m_lines.size() && lineStart(i) < e; ++i) {
         full.clear();
         appendLineText(full, i);
         full += u"\r\n";
-        const qint64 start = m_lines[i].charStart;
+        const qint64 start = lineStart(i);
         const qint64 from = std::max(s, start) - start;
         const qint64 to = std::min(e, lineEnd(i)) - start;
         out += QStringView(full).mid(from, to - from);
@@ -130,10 +171,10 @@ Rgb ChatLogStore::colorAt(qsizetype position) const
     if (position < 0 || position >= m_textLength)
         return {};
     const qsizetype i = lineAt(position);
-    const qint64 offset = position - m_lines[i].charStart;
+    const qint64 offset = position - lineStart(i);
     const qint64 end = segmentEnd(i);
     qint64 reached = 0;
-    for (qint64 s = m_lines[i].firstSegment; s < end; ++s) {
+    for (qint64 s = firstSegment(i); s < end; ++s) {
         reached += m_segmentLength[s];
         if (offset < reached)
             return colour(s);
@@ -148,7 +189,7 @@ ChatLine ChatLogStore::lineSegments(qsizetype index) const
         return line;
     const QString text = lineText(index);
     qsizetype at = 0;
-    for (qint64 s = m_lines[index].firstSegment, end = segmentEnd(index); s < end; ++s) {
+    for (qint64 s = firstSegment(index), end = segmentEnd(index); s < end; ++s) {
         const qsizetype length = m_segmentLength[s];
         line.append({colour(s), text.mid(at, length)});
         at += length;
@@ -165,7 +206,7 @@ QString ChatLogStore::lineText(qsizetype index) const
 
 qsizetype ChatLogStore::lineAt(qsizetype position) const
 {
-    const auto it = std::upper_bound(m_lines.cbegin(), m_lines.cend(), qint64(position),
+    const auto it = std::upper_bound(m_lines.cbegin(), m_lines.cend(), m_charBase + position,
                                      [](qint64 p, const LineRecord &r) { return p < r.charStart; });
     return qsizetype(it - m_lines.cbegin()) - 1;
 }
@@ -173,7 +214,7 @@ qsizetype ChatLogStore::lineAt(qsizetype position) const
 Rgb ChatLogStore::colour(qint64 segment) const
 {
     const quint8 c = m_segmentColour[segment];
-    return c == OverflowColour ? m_overflowColours.value(segment) : m_palette[c];
+    return c == OverflowColour ? m_overflowColours.value(m_segmentBase + segment) : m_palette[c];
 }
 
 quint8 ChatLogStore::colourIndex(Rgb rgb, qint64 segment)
@@ -185,7 +226,7 @@ quint8 ChatLogStore::colourIndex(Rgb rgb, qint64 segment)
         m_palette.append(rgb);
         return quint8(m_palette.size() - 1);
     }
-    m_overflowColours.insert(segment, rgb);
+    m_overflowColours.insert(m_segmentBase + segment, rgb);
     return OverflowColour;
 }
 
@@ -195,7 +236,7 @@ void ChatLogStore::appendLineText(QString &out, qsizetype index) const
     if (n == 0)
         return;
     const LineRecord &r = m_lines[index];
-    const char *src = m_chunks[r.chunk & ~WideFlag].constData() + r.offset;
+    const char *src = m_chunks[(r.chunk & ~WideFlag) - m_chunkBase].constData() + r.offset;
     if (r.chunk & WideFlag) {
         const qsizetype at = out.size();
         out.resize(at + n);

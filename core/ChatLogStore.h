@@ -7,8 +7,8 @@
 #include <QList>
 #include <QString>
 
-// The chat log's content: lines of coloured segments, only ever appended,
-// and the selection in them. Positions count characters of text(), in which
+// The chat log's content: lines of coloured segments, appended at the end
+// and dropped from the start, and the selection in them. Positions count characters of text(), in which
 // every line is "timestamp + segment texts + CR LF"; the timestamp is the
 // line's first segment, in grey.
 //
@@ -23,6 +23,11 @@ public:
     // Appends one line: the timestamp in grey, each segment in its colour,
     // CR LF. The selection becomes an empty one at the end.
     void append(const QString &timestamp, const ChatLine &segments);
+
+    // Drops the oldest `count` lines (all of them at most); positions after
+    // them move down by the characters dropped, which it returns, and the
+    // selection keeps to its characters (what of it was dropped is gone).
+    qsizetype dropFirstLines(qsizetype count);
 
     QString text() const;
     qsizetype textLength() const { return m_textLength; }
@@ -45,38 +50,38 @@ public:
 
     // By line, for views: where it starts in text(), its text without CR LF
     // and that text's length, and the line holding `position`.
-    qsizetype lineStart(qsizetype index) const { return m_lines[index].charStart; }
+    qsizetype lineStart(qsizetype index) const { return m_lines[index].charStart - m_charBase; }
     QString lineText(qsizetype index) const;
     // Appends that text to `out`, without a string of its own.
     void appendLineText(QString &out, qsizetype index) const;
-    qsizetype lineTextLength(qsizetype index) const { return lineEnd(index) - m_lines[index].charStart - 2; }
+    qsizetype lineTextLength(qsizetype index) const { return lineEnd(index) - lineStart(index) - 2; }
     qsizetype lineAt(qsizetype position) const;
     // The segments of line `index`, timestamp first: their count, and each
     // one's length and colour.
-    qsizetype segmentCount(qsizetype index) const { return segmentEnd(index) - m_lines[index].firstSegment; }
+    qsizetype segmentCount(qsizetype index) const { return segmentEnd(index) - firstSegment(index); }
     qsizetype segmentLength(qsizetype index, qsizetype segment) const
     {
-        return m_segmentLength[m_lines[index].firstSegment + segment];
+        return m_segmentLength[firstSegment(index) + segment];
     }
-    Rgb segmentColor(qsizetype index, qsizetype segment) const { return colour(m_lines[index].firstSegment + segment); }
+    Rgb segmentColor(qsizetype index, qsizetype segment) const { return colour(firstSegment(index) + segment); }
 
 private:
+    // Every count below is since the log began: dropping lines moves the
+    // bases, not the records.
     struct LineRecord
     {
-        qint64 charStart;    // position of the line's first character in text()
-        qint64 firstSegment; // index into the segment arrays; the timestamp comes first
-        quint32 chunk;       // chunk index, | WideFlag for UTF-16 text
+        qint64 charStart;    // m_charBase + the line's first position in text()
+        qint64 firstSegment; // m_segmentBase + its first index in the segment arrays; the timestamp comes first
+        quint32 chunk;       // m_chunkBase + its index in m_chunks, | WideFlag for UTF-16 text
         quint32 offset;      // byte offset of the text in its chunk
     };
 
+    qint64 firstSegment(qsizetype index) const { return m_lines[index].firstSegment - m_segmentBase; }
     // Position just after the line's CR LF.
-    qint64 lineEnd(qsizetype index) const
-    {
-        return index + 1 < m_lines.size() ? m_lines[index + 1].charStart : m_textLength;
-    }
+    qint64 lineEnd(qsizetype index) const { return index + 1 < m_lines.size() ? lineStart(index + 1) : m_textLength; }
     qint64 segmentEnd(qsizetype index) const
     {
-        return index + 1 < m_lines.size() ? m_lines[index + 1].firstSegment : m_segmentLength.size();
+        return index + 1 < m_lines.size() ? firstSegment(index + 1) : m_segmentLength.size();
     }
     Rgb colour(qint64 segment) const;
     quint8 colourIndex(Rgb rgb, qint64 segment);
@@ -88,6 +93,9 @@ private:
     QList<Rgb> m_palette;
     QHash<qint64, Rgb> m_overflowColours;
     qint64 m_textLength = 0;
+    qint64 m_charBase = 0;
+    qint64 m_segmentBase = 0;
+    quint32 m_chunkBase = 0;
 
     qint64 m_selStart = 0;
     qint64 m_selLength = 0;

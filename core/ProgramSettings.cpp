@@ -29,7 +29,36 @@ void readStartupSettingsFromFile(SessionState &state)
     state.password = readIniValue(SetupSection, u"Password"_s, path);
     state.server = readIniValue(SetupSection, u"Server"_s, path);
     state.flood = readFloodRule(path);
+    readLogAndReconnectSettings(state, path);
     state.alwaysOnTop = false;
+}
+
+void readLogAndReconnectSettings(SessionState &state, const QString &path)
+{
+    // A switch that is missing keeps its default; any number but 0 is on.
+    const auto readSwitch = [&path](const QString &key) {
+        const QString value = readIniValue(SetupSection, key, path).trimmed();
+        return value.isEmpty() || iniValueIsOn(value);
+    };
+    state.reconnect = readSwitch(u"Reconnect"_s);
+    state.logToDisk = readSwitch(u"Log"_s);
+    const QString folder = readIniValue(SetupSection, u"Log Folder"_s, path).trimmed();
+    state.logFolder = folder.isEmpty() ? defaultLogFolder() : folder;
+    bool ok = false;
+    const qlonglong lines = readIniValue(SetupSection, u"Log Lines"_s, path).trimmed().toLongLong(&ok, 10);
+    state.logLines = ok && lines >= SessionState::LeastLogLines ? qsizetype(lines) : SessionState::DefaultLogLines;
+}
+
+QString defaultLogFolder()
+{
+    const QString settings = programFolder();
+    if (QDir(settings) != QDir(perUserSettingsFolder()))
+        return withTrailingSlash(settings) + u"logs"_s;
+    // Qt's data location on Windows is the machine's own profile; the
+    // settings folder there is already the roaming one.
+    const bool windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+    const QString data = windows ? settings : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    return withTrailingSlash(data) + u"logs"_s;
 }
 
 FloodRule readFloodRule(const QString &path)

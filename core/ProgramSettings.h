@@ -23,6 +23,17 @@ void readStartupSettingsFromFile(SessionState &state);
 // number in its range keeps its default. "Flood Units" 0 turns pacing off.
 FloodRule readFloodRule(const QString &path);
 
+// "Reconnect" (1, the default, or 0), "Log" (1, the default, or 0), "Log
+// Folder" (empty: logFolder's choice) and "Log Lines" (a whole number of at
+// least 1000, else the default) of section "Setup", into `state`.
+void readLogAndReconnectSettings(SessionState &state, const QString &path);
+
+// Where the chat log's files go unless "Log Folder" says otherwise: logs/
+// beside tervon.ini when the program keeps its settings in its own folder
+// (portable use), else "logs" in the per-user data folder
+// (~/.local/share/Tervon, %APPDATA%\Tervon).
+QString defaultLogFolder();
+
 // The credential store's late answer to start-up's request, made when the
 // password was `asked`: taken unless the password has changed since (the
 // user set one through Setup). Returns whether it was taken.

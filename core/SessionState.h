@@ -14,5 +14,16 @@ struct SessionState
     QString uniqueName; // the user's name as the gateway reports it (2010)
     QString channel;    // the channel last entered (1007)
     bool alwaysOnTop = false;
+    // File > Reconnect Automatically. The settings' default is on; a session
+    // made without them (tests, tools) does not retry unless asked.
+    bool reconnect = false;
     FloodRule flood; // the pacing of sent lines, from the settings
+
+    // The chat log on disk and in the window, from the settings. A session
+    // made without them writes no file.
+    bool logToDisk = false;
+    QString logFolder; // where the per-account folders go
+    qsizetype logLines = DefaultLogLines;
+    static constexpr qsizetype DefaultLogLines = 500000;
+    static constexpr qsizetype LeastLogLines = 1000;
 };

@@ -15,6 +15,10 @@ GatewayConnection::GatewayConnection(AsyncSocket &socket, ChatSink &sink, Sessio
     connect(&m_socket, &AsyncSocket::dataArrived, this, &GatewayConnection::onDataArrived);
     connect(&m_socket, &AsyncSocket::closedByPeer, this, &GatewayConnection::onClosedByPeer);
     connect(&m_socket, &AsyncSocket::errorOccurred, this, &GatewayConnection::onErrorOccurred);
+    m_loginTimer.setSingleShot(true);
+    m_loginTimer.setInterval(LoginTimeout);
+    connect(&m_loginTimer, &QTimer::timeout, this,
+            [this] { failLogin(u"Error: The gateway did not answer the login."_s, true); });
 }
 
 void GatewayConnection::open()
@@ -39,6 +43,7 @@ void GatewayConnection::open()
 
     // A tail left over from the last connection must not join the new stream.
     m_framer.reset();
+    m_nameSeen = m_channelSeen = m_loggedIn = false;
     m_socket.setRemoteHost(address.host);
     m_socket.setRemotePort(address.port);
     m_socket.connectToHost();
@@ -79,6 +84,10 @@ void GatewayConnection::onConnected()
         return;
     }
     m_socket.send(Protocol::loginRecord(m_state.username, m_state.password));
+    // A far end that vanished says nothing: without probes the connection
+    // would look alive for hours.
+    m_socket.setKeepAlive(KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveProbes);
+    m_loginTimer.start();
     // Before the console restarts, so a logged-in telnet client still sees it.
     m_sink.addChatLine({{ChatColor::Yellow, u"Connected to Battle.net ("_s + m_state.server + u")."_s}});
     emit established();
@@ -90,18 +99,65 @@ void GatewayConnection::onDataArrived()
     if (state == AsyncSocket::State::Error || state == AsyncSocket::State::Closing)
         return;
     const QStringList lines = m_framer.feed(m_socket.readAll());
+    bool refused = false;
     m_sink.beginEventBlock();
-    for (const QString &line : lines)
+    for (const QString &line : lines) {
+        if (!m_loggedIn && isLoginRefusal(line)) {
+            refused = true;
+            break;
+        }
         handleEventLine(line, m_sink, m_state);
+    }
     m_sink.endEventBlock();
+    if (refused) {
+        failLogin(u"Error: The gateway refused the login (account name or password)."_s, false);
+        return;
+    }
+    if (!m_loggedIn && m_nameSeen && m_channelSeen) {
+        m_loggedIn = true;
+        m_loginTimer.stop();
+        emit loggedIn();
+    }
+}
+
+bool GatewayConnection::isLoginRefusal(QStringView line)
+{
+    // The server most used today answers a wrong password or an unknown
+    // account with this plain line and a new prompt, and keeps the
+    // connection open: it is no numbered event.
+    if (line == u"Login failed.")
+        return true;
+    if (line.startsWith(u"2010 "))
+        m_nameSeen = true;
+    else if (line.startsWith(u"1007 "))
+        m_channelSeen = true;
+    return false;
+}
+
+void GatewayConnection::failLogin(const QString &error, bool mayRetry)
+{
+    if (!m_socket.isConnected())
+        return;
+    m_loginTimer.stop();
+    const QPointer<GatewayConnection> self(this);
+    m_sink.addChatLine({{ChatColor::Red, error}});
+    emit lost(false);
+    if (!self)
+        return;
+    closeAndReport();
+    emit ended(mayRetry);
 }
 
 void GatewayConnection::onClosedByPeer()
 {
+    const QPointer<GatewayConnection> self(this);
     emit lost(true);
+    if (!self)
+        return;
     // The gateway ended a live connection, so there is always something to
     // report, whatever state the socket reads by now.
     closeAndReport();
+    emit ended(true);
 }
 
 void GatewayConnection::onErrorOccurred(int number, const QString &description)
@@ -115,16 +171,19 @@ void GatewayConnection::onErrorOccurred(int number, const QString &description)
 
     m_sink.addChatLine({{ChatColor::Red, u"Error: "_s + description}});
     // Read after the box: the socket may have been closed meanwhile.
-    if (m_socket.isClosed())
-        return;
-    emit lost(false);
-    if (!self)
-        return;
-    closeAndReport();
+    if (!m_socket.isClosed()) {
+        emit lost(false);
+        if (!self)
+            return;
+        closeAndReport();
+    }
+    emit ended(true);
 }
 
 void GatewayConnection::closeAndReport()
 {
+    m_loginTimer.stop();
     m_socket.close();
     m_sink.addChatLine({{ChatColor::Yellow, u"Disconnected from Battle.net ("_s + m_state.server + u")."_s}});
+    emit closed();
 }

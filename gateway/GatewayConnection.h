@@ -4,6 +4,9 @@
 #include "platform/AsyncSocket.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 class ChatSink;
 struct SessionState;
@@ -31,6 +34,19 @@ public:
     // One chat line, CR LF added. False when not connected.
     bool sendLine(const QString &text);
 
+    // The gateway has this long from the TCP connect to complete the login
+    // (the user's name and a channel); then the connection ends. Tests
+    // shorten it.
+    static constexpr std::chrono::milliseconds LoginTimeout{30000};
+    void setLoginTimeout(std::chrono::milliseconds timeout) { m_loginTimer.setInterval(timeout); }
+    // Whether this connection has completed its login.
+    bool isLoggedIn() const { return m_loggedIn; }
+
+    // TCP keep-alive of the gateway socket.
+    static constexpr int KeepAliveIdleSeconds = 60;
+    static constexpr int KeepAliveIntervalSeconds = 10;
+    static constexpr int KeepAliveProbes = 6;
+
 signals:
     // Up: the login record has gone out and the "Connected to Battle.net"
     // line is written.
@@ -42,6 +58,16 @@ signals:
     // The socket failed. Emitted first: a handler may show a modal box, and
     // the red line and the close follow once it returns.
     void socketError(int number, const QString &description);
+    // The gateway has named the user and a channel on this connection.
+    void loggedIn();
+    // The connection has been closed, whoever closed it; after the
+    // "Disconnected from Battle.net" line.
+    void closed();
+    // The connection ended without close() being asked for: the gateway
+    // closed or failed it, a connect failed, the login timed out or was
+    // refused. Last of all. `mayRetry`: false when the gateway refused the
+    // login, which a new try would not mend.
+    void ended(bool mayRetry);
 
 private:
     void onConnected();
@@ -51,9 +77,17 @@ private:
     void closeAndReport();
     // Whether the account name and password can be sent; the red line if not.
     bool loginFits();
+    // Notes what a line brings to the login; true when it is the refusal.
+    bool isLoginRefusal(QStringView line);
+    // Ends the connection for a failed login, with its red line.
+    void failLogin(const QString &error, bool mayRetry);
 
     AsyncSocket &m_socket;
     ChatSink &m_sink;
     SessionState &m_state;
     Protocol::LineFramer m_framer;
+    QTimer m_loginTimer;
+    bool m_nameSeen = false;
+    bool m_channelSeen = false;
+    bool m_loggedIn = false;
 };

@@ -11,7 +11,10 @@
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -801,4 +804,76 @@ int AsyncSocket::lastErrorNumber() const
 QString AsyncSocket::lastErrorDescription() const
 {
     return d->lastErrorDescription;
+}
+
+// ---- keep-alive ------------------------------------------------------------
+
+namespace {
+
+#ifdef Q_OS_WIN
+using OptionLength = int;
+#else
+using OptionLength = socklen_t;
+#endif
+
+bool setTcpOption(qintptr descriptor, int level, int option, int value)
+{
+    return ::setsockopt(static_cast<NativeSocket>(descriptor), level, option, reinterpret_cast<const char *>(&value),
+                        OptionLength(sizeof value))
+        == 0;
+}
+
+int tcpOption(qintptr descriptor, int level, int option)
+{
+    int value = 0;
+    OptionLength length = sizeof value;
+    if (::getsockopt(static_cast<NativeSocket>(descriptor), level, option, reinterpret_cast<char *>(&value), &length)
+        != 0)
+        return 0;
+    return value;
+}
+
+} // namespace
+
+bool AsyncSocket::setKeepAlive(int idleSeconds, int intervalSeconds, int probes)
+{
+    if (!isConnected() || !d->socket || d->socket->socketDescriptor() == -1)
+        return false;
+    const qintptr fd = d->socket->socketDescriptor();
+    bool ok = setTcpOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+#ifdef TCP_KEEPIDLE
+    ok = setTcpOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds) && ok;
+#else
+    Q_UNUSED(idleSeconds)
+#endif
+#ifdef TCP_KEEPINTVL
+    ok = setTcpOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds) && ok;
+#else
+    Q_UNUSED(intervalSeconds)
+#endif
+#ifdef TCP_KEEPCNT
+    ok = setTcpOption(fd, IPPROTO_TCP, TCP_KEEPCNT, probes) && ok;
+#else
+    Q_UNUSED(probes)
+#endif
+    return ok;
+}
+
+AsyncSocket::KeepAlive AsyncSocket::keepAlive() const
+{
+    KeepAlive result;
+    if (!isConnected() || !d->socket || d->socket->socketDescriptor() == -1)
+        return result;
+    const qintptr fd = d->socket->socketDescriptor();
+    result.on = tcpOption(fd, SOL_SOCKET, SO_KEEPALIVE) != 0;
+#ifdef TCP_KEEPIDLE
+    result.idleSeconds = tcpOption(fd, IPPROTO_TCP, TCP_KEEPIDLE);
+#endif
+#ifdef TCP_KEEPINTVL
+    result.intervalSeconds = tcpOption(fd, IPPROTO_TCP, TCP_KEEPINTVL);
+#endif
+#ifdef TCP_KEEPCNT
+    result.probes = tcpOption(fd, IPPROTO_TCP, TCP_KEEPCNT);
+#endif
+    return result;
 }

@@ -119,6 +119,23 @@ public:
     // send are still delivered to the peer.
     void close();
 
+    // TCP keep-alive on the connected socket, so that a peer that vanished
+    // ends the connection: the first probe after `idleSeconds` of silence,
+    // then one each `intervalSeconds`, and the error after `probes`
+    // unanswered ones, where the system lets those be set. False when not
+    // connected.
+    bool setKeepAlive(int idleSeconds, int intervalSeconds, int probes);
+    // What the system holds for the connected socket (0 where it does not
+    // tell); all off when not connected.
+    struct KeepAlive
+    {
+        bool on = false;
+        int idleSeconds = 0;
+        int intervalSeconds = 0;
+        int probes = 0;
+    };
+    KeepAlive keepAlive() const;
+
     int lastErrorNumber() const;
     QString lastErrorDescription() const;
 

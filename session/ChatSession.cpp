@@ -24,13 +24,31 @@ ChatSession::ChatSession(QObject *parent)
     connect(&m_gateway, &GatewayConnection::established, this, &ChatSession::onEstablished);
     connect(&m_gateway, &GatewayConnection::established, &m_console, &TelnetConsole::startListening);
     connect(&m_gateway, &GatewayConnection::lost, this, &ChatSession::onGatewayLost);
-    connect(&m_gateway, &GatewayConnection::socketError, this, &ChatSession::socketError);
+    connect(&m_gateway, &GatewayConnection::socketError, this, &ChatSession::onSocketError);
+    connect(&m_gateway, &GatewayConnection::ended, this, &ChatSession::onGatewayEnded);
+    connect(&m_gateway, &GatewayConnection::loggedIn, this, [this] {
+        m_backoff.reset();
+        emit channelLiveChanged(true);
+    });
+    connect(&m_gateway, &GatewayConnection::closed, this, [this] { emit channelLiveChanged(false); });
+    connect(&m_logFile, &ChatLogFile::failed, this, [this](const QString &message) {
+        addChatLine({{ChatColor::Red, message}});
+    });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ChatSession::openGateway);
     connect(&m_console, &TelnetConsole::lineReceived, this, &ChatSession::onConsoleLine);
 }
 
 ChatSession::~ChatSession() = default;
 
 void ChatSession::connectToGateway()
+{
+    m_retryTimer.stop();
+    m_wantConnected = true;
+    openGateway();
+}
+
+void ChatSession::openGateway()
 {
     if (m_passwordPending) {
         m_connectWhenPasswordKnown = true;
@@ -46,8 +64,22 @@ void ChatSession::setStoredPasswordPending(bool pending)
         m_gateway.open();
 }
 
+void ChatSession::stopReconnecting()
+{
+    m_wantConnected = false;
+    m_retryTimer.stop();
+}
+
+void ChatSession::setReconnectEnabled(bool on)
+{
+    m_state.reconnect = on;
+    if (!on)
+        m_retryTimer.stop();
+}
+
 void ChatSession::disconnectFromGateway()
 {
+    stopReconnecting();
     m_connectWhenPasswordKnown = false;
     dropWaitingLines();
     m_console.dropClient(TelnetConsole::Farewell::Send, TelnetConsole::Afterwards::StayClosed);
@@ -56,6 +88,7 @@ void ChatSession::disconnectFromGateway()
 
 void ChatSession::disconnectForSetup()
 {
+    stopReconnecting();
     dropWaitingLines();
     m_console.dropClient(TelnetConsole::Farewell::Send, TelnetConsole::Afterwards::Listen);
     // The drop's events may have closed the gateway meanwhile; close() asks again.
@@ -64,6 +97,7 @@ void ChatSession::disconnectForSetup()
 
 void ChatSession::closeForExit()
 {
+    stopReconnecting();
     m_connectWhenPasswordKnown = false;
     if (!m_gatewaySocket.isClosed())
         m_gatewaySocket.close();
@@ -72,6 +106,7 @@ void ChatSession::closeForExit()
     m_pendingEchoes.clear();
     m_sendTimer.stop();
     m_waiting.clear();
+    m_logFile.flush();
 }
 
 bool ChatSession::sendLine(const QString &line)
@@ -161,6 +196,25 @@ void ChatSession::onGatewayLost(bool byGateway)
                          TelnetConsole::Afterwards::StayClosed);
 }
 
+void ChatSession::onSocketError(int number, const QString &description)
+{
+    if (!willRetry())
+        emit socketError(number, description);
+}
+
+void ChatSession::onGatewayEnded(bool mayRetry)
+{
+    if (!mayRetry)
+        m_wantConnected = false;
+    if (!willRetry())
+        return;
+    const qint64 delay = m_backoff.nextDelayMs();
+    m_retryTimer.start(std::chrono::milliseconds(delay));
+    const qint64 seconds = (delay + 999) / 1000;
+    addChatLine({{ChatColor::Yellow,
+                  seconds == 1 ? u"Reconnecting in 1 second."_s : u"Reconnecting in %1 seconds."_s.arg(seconds)}});
+}
+
 void ChatSession::onConsoleLine(const QString &line)
 {
     if (!m_gatewaySocket.isConnected()) {
@@ -194,6 +248,11 @@ void ChatSession::addChatLine(const ChatLine &line)
     }
     emit chatLineAdded(m_stamp, line);
     m_console.mirror(m_stamp, line);
+    if (m_state.logToDisk) {
+        if (m_logFile.folder() != m_state.logFolder)
+            m_logFile.setFolder(m_state.logFolder);
+        m_logFile.append(m_state.username, m_state.server, m_stamp, line);
+    }
 }
 
 void ChatSession::addNick(const QString &key, const QString &text, int icon)

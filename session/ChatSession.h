@@ -1,7 +1,9 @@
 #pragma once
 
 #include "console/TelnetConsole.h"
+#include "core/ChatLogFile.h"
 #include "core/ChatTypes.h"
+#include "core/RetryBackoff.h"
 #include "core/SessionState.h"
 #include "gateway/GatewayConnection.h"
 #include "platform/AsyncSocket.h"
@@ -35,7 +37,24 @@ public:
     // File > Connect (also the input line's question and Setup's
     // reconnect). Does nothing unless the gateway connection is closed.
     // While the stored password is on its way, the connect waits for it.
+    // A try to reconnect that waits is made at once instead.
+    //
+    // From then on, while state.reconnect is on, a connection that ends
+    // without the user asking (closed, reset, failed, a connect refused, the
+    // login unanswered) is tried again after the back-off's wait, with a
+    // yellow line saying when; a completed login resets the wait. A refused
+    // login, Disconnect, Setup's save and the window's unload stop the tries.
     void connectToGateway();
+    // Stops the tries to reconnect, and one that waits.
+    void stopReconnecting();
+    // A try to reconnect waits for its time.
+    bool isReconnectPending() const { return m_retryTimer.isActive(); }
+    // File > Reconnect Automatically; off stops a try that waits.
+    void setReconnectEnabled(bool on);
+    // The waits between tries; tests shorten them.
+    void setRetryBackoff(const RetryBackoff &backoff) { m_backoff = backoff; }
+    // The time the gateway has to complete a login; tests shorten it.
+    void setLoginTimeout(std::chrono::milliseconds timeout) { m_gateway.setLoginTimeout(timeout); }
     // Start-up has asked the credential store (true) or has its answer, or
     // has stopped waiting for it (false). A connect asked for meanwhile goes
     // ahead once it is false, so the login never carries the stale fallback.
@@ -65,6 +84,8 @@ public:
 
     AsyncSocket::State gatewayState() const { return m_gatewaySocket.state(); }
     bool isConnected() const { return m_gatewaySocket.isConnected(); }
+    // Connected, and the gateway has named the user and a channel.
+    bool isLoggedIn() const { return isConnected() && m_gateway.isLoggedIn(); }
     bool isGatewayClosed() const { return m_gatewaySocket.isClosed(); }
     bool isTelnetLoggedIn() const { return m_console.isLoggedIn(); }
     // An echo is waiting for the pacing timer's tick.
@@ -78,6 +99,9 @@ public:
     AsyncSocket &consoleSocket() { return m_consoleSocket; }
     const TelnetConsole &console() const { return m_console; }
     TelnetConsole &console() { return m_console; }
+    // The chat log on disk, written while state.logToDisk is on.
+    ChatLogFile &logFile() { return m_logFile; }
+    const ChatLogFile &logFile() const { return m_logFile; }
 
     static constexpr int PacingIntervalMs = 100;
     // The queue's bound: a telnet client can relay faster than any server lets lines out.
@@ -105,12 +129,22 @@ signals:
     void eventBlockFinished();
     // The gateway socket failed. A handler may show a modal box: the red
     // line and the close follow once it returns.
+    // Not sent while a try to reconnect will follow: the red line says it.
     void socketError(int number, const QString &description);
+    // The member list and the caption show a live channel (true: this
+    // connection's login is complete) or the last one of a connection that
+    // has ended (false).
+    void channelLiveChanged(bool live);
     // The number of lines in the send queue changed.
     void waitingLinesChanged(qsizetype count);
 
 private:
     void onGatewayLost(bool byGateway);
+    void onGatewayEnded(bool mayRetry);
+    void onSocketError(int number, const QString &description);
+    // The connect itself, for the user's command and for a try alike.
+    void openGateway();
+    bool willRetry() const { return m_wantConnected && m_state.reconnect; }
     void onConsoleLine(const QString &line);
     void onPacingTick();
     void echo(const QString &line);
@@ -128,6 +162,7 @@ private:
     AsyncSocket m_consoleSocket;
     GatewayConnection m_gateway;
     TelnetConsole m_console;
+    ChatLogFile m_logFile;
     QTimer m_pacingTimer;
     // Echoes waiting for the pacing tick, in the order their lines were sent.
     QList<QString> m_pendingEchoes;
@@ -137,6 +172,11 @@ private:
     QTimer m_sendTimer;
     QElapsedTimer m_clock;
     FloodWindow m_sent; // on m_clock, per connection
+
+    // The user wants the connection up: set by Connect, cleared by what stops the tries.
+    bool m_wantConnected = false;
+    RetryBackoff m_backoff;
+    QTimer m_retryTimer;
 
     bool m_passwordPending = false;
     bool m_connectWhenPasswordKnown = false;

@@ -110,6 +110,7 @@ struct ChatLog::Private
     QElapsedTimer lastAnnounce;
 
     bool followTail = true;
+    qsizetype lineLimit = 0;
     bool refreshQueued = false;
     bool holdUntilPaint = false;
     QTimer frameTimer;
@@ -414,6 +415,51 @@ void ChatLog::appendLine(const QString &timestamp, const ChatLine &segments)
         d->announceCancelled = d->announceCancelled || hadSelection;
     }
     scheduleRefresh();
+    if (d->lineLimit > 0 && d->store.lineCount() > d->lineLimit)
+        dropOldestLines(std::max<qsizetype>(1, d->lineLimit / 10));
+}
+
+void ChatLog::setLineLimit(qsizetype limit)
+{
+    d->lineLimit = std::max<qsizetype>(0, limit);
+    if (d->lineLimit > 0 && d->store.lineCount() > d->lineLimit)
+        dropOldestLines(d->store.lineCount() - d->lineLimit + std::max<qsizetype>(1, d->lineLimit / 10) - 1);
+}
+
+qsizetype ChatLog::lineLimit() const
+{
+    return d->lineLimit;
+}
+
+void ChatLog::dropOldestLines(qsizetype count)
+{
+    count = std::min(count, d->store.lineCount());
+    if (count <= 0)
+        return;
+    // Assistive technology first hears of every line it has not yet been
+    // told of, so that the removal is of text it knows.
+    QString removed;
+    if (ChatLogAccessible::isAnnouncing()) {
+        d->announceTimer.stop();
+        announce();
+        removed = ChatLogAccessible::linesText(d->store, 0, count - 1);
+    }
+    const qsizetype chars = d->store.dropFirstLines(count);
+    d->anchor = std::max<qsizetype>(0, d->anchor - chars);
+    d->caret = std::max<qsizetype>(0, d->caret - chars);
+    d->announceFrom = std::max<qsizetype>(0, d->announceFrom - count);
+    // The cache is by line index, and every index has moved.
+    d->layouts.clear();
+    if (!d->followTail) {
+        // The lines in sight stay in sight.
+        QScrollBar *bar = verticalScrollBar();
+        d->settingRange = true;
+        bar->setValue(int(std::max<qsizetype>(0, bar->value() - count)));
+        d->settingRange = false;
+    }
+    viewport()->update();
+    ChatLogAccessible::announceRemoved(this, removed);
+    emit oldestLinesDropped(count);
 }
 
 QString ChatLog::text() const

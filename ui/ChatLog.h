@@ -9,8 +9,8 @@
 class ChatLogStore;
 
 // chatLog: the read-only chat log on a black background, a view of a
-// ChatLogStore, which holds the lines and the selection. Lines are only
-// appended, never trimmed. Positions count characters of text(), in which
+// ChatLogStore, which holds the lines and the selection. Lines are
+// appended; past the line limit the oldest leave in blocks. Positions count characters of text(), in which
 // every line is "timestamp + segment texts + CR LF".
 //
 // Only the lines in sight are laid out, lazily at paint time, so an append
@@ -40,6 +40,13 @@ public:
     void appendLine(const QString &timestamp, const ChatLine &segments);
 
     const ChatLogStore &store() const;
+
+    // At most `limit` lines stay (0: no limit). An append past it drops the
+    // oldest tenth of the limit at once, so trims are rare; positions,
+    // the selection, the caret and the view move with the text that stays,
+    // and assistive technology hears of the removal.
+    void setLineLimit(qsizetype limit);
+    qsizetype lineLimit() const;
 
     QString text() const;
     qsizetype textLength() const;
@@ -91,6 +98,8 @@ public:
 signals:
     // Sent on every mouse release over the log, after the selection is final.
     void mouseUp(Qt::MouseButton button, const QPoint &globalPos);
+    // The oldest `count` lines have left the log.
+    void oldestLinesDropped(qsizetype count);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -108,6 +117,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void dropOldestLines(qsizetype count);
     void scheduleRefresh();
     void refresh();
     void scheduleAnnouncement();

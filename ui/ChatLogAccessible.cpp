@@ -231,6 +231,19 @@ void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool
         announceCursor(log);
 }
 
+QString ChatLogAccessible::linesText(const ChatLogStore &store, qsizetype first, qsizetype last)
+{
+    return ::linesText(store, first, last);
+}
+
+void ChatLogAccessible::announceRemoved(ChatLog *log, const QString &removed)
+{
+    if (!announcing() || removed.isEmpty())
+        return;
+    QAccessibleTextRemoveEvent event(log, 0, removed);
+    announce(&event);
+}
+
 void ChatLogAccessible::announceCursor(ChatLog *log)
 {
     if (!announcing())

@@ -27,6 +27,11 @@ public:
     // selection.
     static bool isAnnouncing();
     static void announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled);
+    // The accessible text of lines `first` to `last`, each with its "\n".
+    static QString linesText(const ChatLogStore &store, qsizetype first, qsizetype last);
+    // The log's oldest lines, whose accessible text was `removed`, are gone
+    // from its start.
+    static void announceRemoved(ChatLog *log, const QString &removed);
     static void announceCursor(ChatLog *log);
     static void announceSelection(ChatLog *log);
 

@@ -16,6 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
@@ -28,6 +31,11 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+#include <QValidator>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +59,12 @@ QString waitingText(qsizetype count)
 void setOnTopOf(QWidget *window, int insertAfter)
 {
     SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+MainWindow::FolderOpener &folderOpener()
+{
+    static MainWindow::FolderOpener opener;
+    return opener;
 }
 
 } // namespace
@@ -80,6 +94,9 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(pare
     connect(&m_session, &ChatSession::eventBlockFinished, this, &MainWindow::endEventBlock);
     connect(&m_session, &ChatSession::socketError, this, &MainWindow::showSocketError);
     connect(&m_session, &ChatSession::waitingLinesChanged, this, &MainWindow::showWaitingLines);
+    connect(&m_session, &ChatSession::channelLiveChanged, m_memberList,
+            [this](bool live) { m_memberList->setGreyed(!live); });
+    connect(m_chatLog, &ChatLog::oldestLinesDropped, this, &MainWindow::noteOldestLinesDropped);
 
     loadWindow();
 }
@@ -154,6 +171,18 @@ void MainWindow::buildMenus()
     m_helpMenu = menuBar()->addMenu(u"&Help"_s);
     m_aboutAction = m_helpMenu->addAction(u"&About..."_s);
 
+    // Staying connected, and the log on disk, between Disconnect and Setup.
+    QAction *beforeSetup = m_fileMenu->insertSeparator(m_setupAction);
+    m_reconnectAction = new QAction(u"Reconnect &Automatically"_s, this);
+    m_reconnectAction->setObjectName(u"reconnectAction"_s);
+    m_reconnectAction->setCheckable(true);
+    m_reconnectAction->setChecked(m_session.state().reconnect);
+    m_openLogFolderAction = new QAction(u"Open &Log Folder"_s, this);
+    m_openLogFolderAction->setObjectName(u"openLogFolderAction"_s);
+    m_fileMenu->insertActions(beforeSetup, {m_reconnectAction, m_openLogFolderAction});
+    connect(m_reconnectAction, &QAction::triggered, this, &MainWindow::setReconnecting);
+    connect(m_openLogFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
+
     // Owned by the window but never put into the menu bar: it only pops up.
     m_chatLogMenu = new QMenu(u"chatLog"_s, this);
     m_chatLogCopyAction = m_chatLogMenu->addAction(u"&Copy"_s);
@@ -209,6 +238,9 @@ void MainWindow::loadWindow()
     m_memberPictures.setImageSize(QSize(28, 14));
     loadNickPictures(m_memberPictures);
     m_memberList->setImageList(&m_memberPictures);
+    // Nothing is live until a login completes.
+    m_memberList->setGreyed(!m_session.isLoggedIn());
+    m_chatLog->setLineLimit(m_session.state().logLines);
 
     const int clientWidth = TwipsToPixelsX(ClientWidthTwips);
     const int clientHeight = TwipsToPixelsY(ClientHeightTwips);
@@ -445,7 +477,8 @@ void MainWindow::updateFileMenu()
     switch (m_session.gatewayState()) {
     case AsyncSocket::State::Closed:
         m_connectAction->setEnabled(true);
-        m_disconnectAction->setEnabled(false);
+        // Disconnect also stops a try to reconnect that waits.
+        m_disconnectAction->setEnabled(m_session.isReconnectPending());
         break;
     case AsyncSocket::State::Connected:
         m_connectAction->setEnabled(false);
@@ -522,6 +555,44 @@ void MainWindow::toggleAlwaysOnTop()
         writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
         m_alwaysOnTopAction->setChecked(true);
     }
+}
+
+void MainWindow::setReconnecting(bool on)
+{
+    m_session.setReconnectEnabled(on);
+    writeIniValue(u"Setup"_s, u"Reconnect"_s, on ? u"1"_s : u"0"_s, settingsFilePath());
+}
+
+void MainWindow::setFolderOpenerForTesting(FolderOpener opener)
+{
+    folderOpener() = std::move(opener);
+}
+
+void MainWindow::openLogFolder()
+{
+    const SessionState &state = m_session.state();
+    // The account's own folder once it has one, else the folder above.
+    QString folder = m_session.logFile().accountFolder(state.username, state.server);
+    if (!QDir(folder).exists())
+        folder = state.logFolder;
+    QDir().mkpath(folder);
+    const QUrl url = QUrl::fromLocalFile(folder);
+    const bool opened = folderOpener() ? folderOpener()(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        m_session.addChatLine(
+            {{ChatColor::Red,
+              u"Error: The log folder "_s + QDir::toNativeSeparators(folder) + u" could not be opened."_s}});
+}
+
+void MainWindow::noteOldestLinesDropped()
+{
+    if (std::exchange(m_dropNoticeShown, true))
+        return;
+    const bool onDisk = m_session.state().logToDisk && !m_session.logFile().hasFailed();
+    // In the window only: the file and the console have every line.
+    m_chatLog->appendLine(
+        chatTimestamp(),
+        {{ChatColor::Yellow, onDisk ? u"Older lines are in the log folder."_s : u"Older lines were dropped."_s}});
 }
 
 void MainWindow::showSetup()

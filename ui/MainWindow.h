@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <functional>
 #include <optional>
 
 class AboutDialog;
@@ -19,6 +20,7 @@ class QDialog;
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QUrl;
 
 // The main window: the view of a chat session (chat log, member list,
 // caption, boxes) and the place of the user's commands, which it forwards to
@@ -41,6 +43,11 @@ public:
     // The dialog made and not yet gone, or nullptr.
     SetupDialog *setupDialog() const;
     AboutDialog *aboutDialog() const;
+
+    // File > Open Log Folder hands the folder to this in place of the
+    // desktop, for tests; an empty function restores the desktop.
+    using FolderOpener = std::function<bool(const QUrl &)>;
+    static void setFolderOpenerForTesting(FolderOpener opener);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -68,6 +75,8 @@ private:
     void copySelection();
     void selectWholeLog();
     void toggleAlwaysOnTop();
+    void setReconnecting(bool on);
+    void openLogFolder();
     void showSetup();
     void showAbout();
     void exitProgram();
@@ -77,6 +86,8 @@ private:
     void loadWindow();
     void placeControls();
     void unloadWindow();
+    // The chat log's cap; the first trim leaves a notice line.
+    void noteOldestLinesDropped();
     void handleChatLogClick(Qt::MouseButton button, const QPoint &globalPos);
     // Enter on a typed line: sent when connected, else the question whether to connect.
     void sendTypedLine(const QString &text);
@@ -122,6 +133,9 @@ private:
     int m_labelHeight = 0;
     int m_inputHeight = 0;
     bool m_unloaded = false;
+    QAction *m_reconnectAction = nullptr;
+    QAction *m_openLogFolderAction = nullptr;
+    bool m_dropNoticeShown = false;
 
     // The caption calls of the current event block, with the member count each saw.
     struct CaptionRequest

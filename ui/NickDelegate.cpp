@@ -1,5 +1,7 @@
 #include "ui/NickDelegate.h"
 
+#include "ui/NickList.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
@@ -10,6 +12,9 @@ void NickDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QWidget *widget = opt.widget;
+    // A list of a connection that has ended: text and pictures as disabled.
+    if (const auto *list = qobject_cast<const NickList *>(widget); list && list->isGreyed())
+        opt.state &= ~QStyle::State_Enabled;
     QStyle *style = widget ? widget->style() : QApplication::style();
     // The focus frame goes round the text, so that one row is left to the style.
     if (opt.text.isEmpty() || (opt.features & QStyleOptionViewItem::WrapText)

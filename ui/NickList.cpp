@@ -214,3 +214,12 @@ QIcon NickList::itemPicture(int position) const
     takeHeld();
     return m_model->index(position - 1).data(Qt::DecorationRole).value<QIcon>();
 }
+
+void NickList::setGreyed(bool greyed)
+{
+    if (greyed == m_greyed)
+        return;
+    m_greyed = greyed;
+    setAccessibleDescription(greyed ? u"Disconnected"_s : QString());
+    viewport()->update();
+}

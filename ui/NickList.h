@@ -60,6 +60,12 @@ public:
     void setHoldUntilPaint(bool hold);
     void applyHeld();
 
+    // Greyed: the rows are the last channel of a connection that has ended,
+    // drawn as disabled and described as "Disconnected", so that nobody reads
+    // them as live. The list still answers to the mouse and the keys.
+    void setGreyed(bool greyed);
+    bool isGreyed() const { return m_greyed; }
+
     // Rows by 1-based position, for the window and for tests; empty/0 outside.
     QString itemKey(int position) const;
     QString itemText(int position) const;
@@ -90,4 +96,5 @@ private:
     bool m_inBatch = false;
     bool m_deferInBatch = false;
     bool m_holdUntilPaint = false;
+    bool m_greyed = false;
 };

@@ -322,6 +322,8 @@ void SetupDialog::acceptChanges()
         }
         m_session.disconnectForSetup();
     }
+    // New settings need the user's own connect (or the reconnect below).
+    m_session.stopReconnecting();
 
     state.username = m_accountField->text();
     writeIniValue(u"Setup"_s, u"Username"_s, state.username, settingsFilePath());

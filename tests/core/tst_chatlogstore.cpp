@@ -23,6 +23,9 @@ private slots:
     void selectionIsClampedAndEndsAtAnAppend();
     void selectedTextAcrossLines();
     void manyColoursAndLongLines();
+    void dropFirstLinesKeepsTheRest_data();
+    void dropFirstLinesKeepsTheRest();
+    void dropAcrossManyChunks();
 };
 
 void TestChatLogStore::linesAndPositions_data()
@@ -127,6 +130,83 @@ void TestChatLogStore::manyColoursAndLongLines()
     QCOMPARE(store.lineText(300), Stamp + longText);
     QCOMPARE(store.lineSegments(301).value(1), (ChatSegment{ChatColor::Green, u"after"_s}));
     QCOMPARE(store.textLength(), 302 * (Stamp.size() + 2) + 300 + longText.size() + 5);
+}
+
+void TestChatLogStore::dropFirstLinesKeepsTheRest_data()
+{
+    QTest::addColumn<qsizetype>("dropped");
+    QTest::addColumn<qsizetype>("selectFrom"); // in the text before the drop
+    QTest::addColumn<qsizetype>("selectTo");
+    const qsizetype line = Stamp.size() + 5 + 2; // "lineN" + CR LF
+    QTest::newRow("none") << qsizetype(0) << qsizetype(3) << qsizetype(9);
+    QTest::newRow("one, selection after it") << qsizetype(1) << line + 3 << 2 * line;
+    QTest::newRow("two, selection across the cut") << qsizetype(2) << line << 3 * line + 4;
+    QTest::newRow("three, selection in the dropped part") << qsizetype(3) << qsizetype(0) << line;
+    QTest::newRow("all and more") << qsizetype(9) << qsizetype(0) << 4 * line;
+}
+
+void TestChatLogStore::dropFirstLinesKeepsTheRest()
+{
+    QFETCH(qsizetype, dropped);
+    QFETCH(qsizetype, selectFrom);
+    QFETCH(qsizetype, selectTo);
+
+    // A wide line and an odd colour among them, so that every table moves.
+    const QList<ChatLine> lines{{{ChatColor::Red, u"line0"_s}},
+                                {{ChatColor::White, u"li\u65e5e1"_s}},
+                                {{Rgb(1, 2, 3), u"li"_s}, {ChatColor::Cyan, u"ne2"_s}},
+                                {{ChatColor::Green, u"line3"_s}}};
+    ChatLogStore store;
+    for (const ChatLine &l : lines)
+        store.append(Stamp, l);
+    const QString before = store.text();
+    store.select(selectFrom, selectTo);
+    const QString selected = store.selectedText();
+
+    const qsizetype chars = store.dropFirstLines(dropped);
+    const qsizetype kept = std::max<qsizetype>(0, lines.size() - dropped);
+    QCOMPARE(store.lineCount(), kept);
+    QCOMPARE(store.text(), before.mid(chars));
+    QCOMPARE(store.textLength(), before.size() - chars);
+    for (qsizetype i = 0; i < kept; ++i) {
+        ChatLine expected{{ChatColor::Grey, Stamp}};
+        expected += lines.at(dropped + i);
+        QCOMPARE(store.lineSegments(i), expected);
+        QCOMPARE(store.lineAt(store.lineStart(i)), i);
+    }
+    if (kept > 0)
+        QCOMPARE(store.colorAt(store.lineStart(0) + Stamp.size()), lines.at(dropped).first().color);
+    // The selection keeps what of it stays.
+    const qsizetype keptFrom = std::max<qsizetype>(0, selectFrom - chars);
+    QCOMPARE(store.selectionStart(), keptFrom);
+    QCOMPARE(store.selectedText(), selected.right(std::max<qsizetype>(0, selectTo - std::max(selectFrom, chars))));
+
+    // And the log goes on.
+    store.append(Stamp, {{ChatColor::White, u"next"_s}});
+    QCOMPARE(store.text(), before.mid(chars) + Stamp + u"next\r\n"_s);
+    QCOMPARE(store.lineText(kept), Stamp + u"next"_s);
+}
+
+void TestChatLogStore::dropAcrossManyChunks()
+{
+    // Lines of 1000 characters fill a chunk in about 260; dropping most of
+    // 3000 frees whole chunks and keeps the lines that stay readable.
+    ChatLogStore store;
+    const auto text = [](int i) { return u"%1 "_s.arg(i, 5) + QString(994, QChar(u'a' + i % 26)); };
+    for (int i = 0; i < 3000; ++i)
+        store.append(Stamp, {{ChatColor::White, text(i)}});
+    for (int round = 0; round < 3; ++round) {
+        store.dropFirstLines(900);
+        for (int i = 0; i < 900; ++i)
+            store.append(Stamp, {{ChatColor::White, text(3000 + round * 900 + i)}});
+    }
+    QCOMPARE(store.lineCount(), 3000);
+    const int first = 3 * 900;
+    for (qsizetype i = 0; i < store.lineCount(); i += 97)
+        QCOMPARE(store.lineText(i), Stamp + text(first + int(i)));
+    QCOMPARE(store.lineText(2999), Stamp + text(first + 2999));
+    QCOMPARE(store.lineStart(0), 0);
+    QCOMPARE(store.textLength(), 3000 * (Stamp.size() + 1000 + 2));
 }
 
 QTEST_GUILESS_MAIN(TestChatLogStore)

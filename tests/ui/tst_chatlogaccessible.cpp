@@ -69,6 +69,18 @@ public:
         return found;
     }
     void clear() { s_seen.clear(); }
+    // Applies the insertions and removals heard, in their order, to `text`.
+    void applyTo(QString &text) const
+    {
+        for (const Announcement &a : std::as_const(s_seen)) {
+            if (a.type == QAccessible::TextInserted) {
+                text.insert(a.position, a.text);
+            } else if (a.type == QAccessible::TextRemoved) {
+                QCOMPARE(text.mid(a.position, a.text.size()), a.text);
+                text.remove(a.position, a.text.size());
+            }
+        }
+    }
 
 private:
     static void record(QAccessibleEvent *event)
@@ -81,6 +93,12 @@ private:
             const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
             a.position = e->changePosition();
             a.text = e->textInserted();
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+            a.position = e->changePosition();
+            a.text = e->textRemoved();
             break;
         }
         case QAccessible::TextSelectionChanged: {
@@ -147,6 +165,7 @@ private slots:
     void geometryOfTheLinesInSight();
     void appendsAnnounced();
     void receivedBlockIsOneAnnouncement();
+    void trimIsHeardAsARemoval();
     void largeLogAnswersAtOnce();
     void keyboardMovesTheCaret();
     void keyboardReachesTheLog();
@@ -416,6 +435,50 @@ void tst_ChatLogAccessible::appendsAnnounced()
     }
     QCOMPARE(streamed, readerText(log).mid(from));
     QCOMPARE(streamed.count(u'\n'), appended);
+}
+
+// A reader that applies every insertion and removal it hears has the log's
+// text at every moment, across trims of lines it was told of and of lines
+// it was not yet told of.
+void tst_ChatLogAccessible::trimIsHeardAsARemoval()
+{
+    ChatLog log;
+    log.setLineLimit(20); // a trim drops 2 lines
+    Announcements heard(&log);
+    QString reader;
+    const auto replay = [&heard, &reader] {
+        heard.applyTo(reader);
+        heard.clear();
+    };
+    for (int i = 0; i < 20; ++i)
+        log.appendLine(Stamp, {{ChatColor::White, u"line %1"_s.arg(i)}});
+    QVERIFY(TestHelpers::waitForQuiet());
+    replay();
+    QCOMPARE(reader, readerText(log));
+
+    // A trim of lines heard already: one removal at the start, of their text.
+    log.appendLine(Stamp, {{ChatColor::White, u"line 20"_s}});
+    QCOMPARE(log.lineCount(), 19);
+    const QList<Announcement> removals = heard.of(QAccessible::TextRemoved);
+    QCOMPARE(removals.size(), 1);
+    QCOMPARE(removals[0].position, 0);
+    QCOMPARE(removals[0].text, Stamp + u"line 0\n"_s + Stamp + u"line 1\n"_s);
+    QVERIFY(TestHelpers::waitForQuiet());
+    replay();
+    QCOMPARE(reader, readerText(log));
+
+    // A burst that trims lines not yet heard of, several times over.
+    for (int i = 21; i < 70; ++i)
+        log.appendLine(Stamp, {{ChatColor::White, u"line %1"_s.arg(i)}});
+    QVERIFY(TestHelpers::waitForQuiet());
+    replay();
+    QCOMPARE(reader, readerText(log));
+    QVERIFY(log.lineCount() <= 20);
+    QCOMPARE(log.store().lineText(log.lineCount() - 1), Stamp + u"line 69"_s);
+    // The interface answers from the text that stays.
+    QAccessibleTextInterface *t = textOf(&log);
+    QCOMPARE(t->text(0, t->characterCount()), readerText(log));
+    QCOMPARE(t->cursorPosition(), t->characterCount());
 }
 
 // The lines of one read from the gateway are heard together, never split.

@@ -249,7 +249,8 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
     };
     QCOMPARE(captions(w->menuBar()->actions()), (QStringList{u"&File"_s, u"&Edit"_s, u"&View"_s, u"&Help"_s}));
     QCOMPARE(captions(controlsOf(w).fileMenu()->actions()),
-             (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
+             (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"Reconnect &Automatically"_s, u"Open &Log Folder"_s,
+                          u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
     QCOMPARE(captions(controlsOf(w).editMenu()->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
     QCOMPARE(captions(controlsOf(w).viewMenu()->actions()), (QStringList{u"Always On &Top"_s}));
     QCOMPARE(captions(controlsOf(w).helpMenu()->actions()), (QStringList{u"&About..."_s}));

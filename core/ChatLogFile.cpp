@@ -1,0 +1,144 @@
+#include "core/ChatLogFile.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// At most this many fresh names are tried beside a day's file that is in
+// the way (a link, a folder).
+constexpr int MaxAlternativeNames = 9;
+constexpr qsizetype MaxNamePartLength = 100;
+
+// A part of a folder name from outside text (an account name, a server
+// address): only characters that mean nothing to any file system stay, and
+// no part can be "." or "..".
+QString safeNamePart(const QString &text)
+{
+    QString part = text.left(MaxNamePartLength);
+    for (QChar &c : part) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+            || u == u'-' || u == u'_' || u == u'+';
+        if (!plain)
+            c = u'_';
+    }
+    if (part.startsWith(u'.'))
+        part[0] = u'_';
+    return part;
+}
+
+void appendPlain(QString &out, QStringView text)
+{
+    // One row per line: a line break in a member's text must not make a
+    // row that passes for a line of its own.
+    for (const QChar c : text)
+        out += (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) ? u' ' : c;
+}
+
+} // namespace
+
+ChatLogFile::ChatLogFile(QObject *parent) : QObject(parent), m_clock([] { return QDateTime::currentDateTime(); })
+{
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &ChatLogFile::flush);
+}
+
+ChatLogFile::~ChatLogFile()
+{
+    flush();
+}
+
+QString ChatLogFile::accountFolder(const QString &account, const QString &server) const
+{
+    return QDir(m_folder).filePath(safeNamePart(account) + u'@' + safeNamePart(server));
+}
+
+void ChatLogFile::append(const QString &account, const QString &server, QStringView timestamp, const ChatLine &line)
+{
+    if (m_failed || m_folder.isEmpty())
+        return;
+    const QString folder = accountFolder(account, server);
+    const QDate date = m_clock().date();
+    if (!m_pending.isEmpty() && (date != m_pendingDate || folder != m_pendingFolder))
+        flush();
+    if (m_failed)
+        return;
+    m_pendingDate = date;
+    m_pendingFolder = folder;
+
+    QString text;
+    qsizetype length = timestamp.size() + 1;
+    for (const ChatSegment &segment : line)
+        length += segment.text.size();
+    text.reserve(length);
+    appendPlain(text, timestamp);
+    for (const ChatSegment &segment : line)
+        appendPlain(text, segment.text);
+    text += u'\n';
+    m_pending += text.toUtf8();
+
+    if (m_pending.size() >= MaxBufferedBytes)
+        flush();
+    else if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void ChatLogFile::flush()
+{
+    m_flushTimer.stop();
+    if (m_pending.isEmpty() || m_failed)
+        return;
+    if (!QDir().mkpath(m_pendingFolder)) {
+        fail(m_pendingFolder, u"the folder could not be made"_s);
+        return;
+    }
+    if (!openFor(m_pendingFolder, m_pendingDate))
+        return;
+    if (!m_file.append(m_pending)) {
+        fail(m_openPath, m_file.errorString());
+        return;
+    }
+    m_pending.clear();
+}
+
+bool ChatLogFile::openFor(const QString &folder, QDate date)
+{
+    const QString day = date.toString(u"yyyy-MM-dd"_s);
+    const QString named = QDir(folder).filePath(day + u".log"_s);
+    // The file open is the day's, and still there under its name.
+    if (m_openNamePath == named && m_file.isOpen() && m_file.isStillAt(m_openPath))
+        return true;
+    m_file.close();
+    m_openPath.clear();
+    m_openNamePath.clear();
+    QString reason;
+    for (int n = 1; n <= MaxAlternativeNames; ++n) {
+        const QString path = n == 1 ? named : QDir(folder).filePath(day + u"-%1.log"_s.arg(n));
+        if (m_file.open(path)) {
+            m_openPath = path;
+            m_openNamePath = named;
+            return true;
+        }
+        if (reason.isEmpty())
+            reason = m_file.errorString();
+        // Only a link or some other thing in the way has a way round it.
+        if (!m_file.wasInTheWay())
+            break;
+    }
+    fail(named, reason);
+    return false;
+}
+
+void ChatLogFile::fail(const QString &what, const QString &reason)
+{
+    m_failed = true;
+    m_pending.clear();
+    m_pending.squeeze();
+    m_flushTimer.stop();
+    m_file.close();
+    emit failed(u"Error: The chat log could not be written to "_s + QDir::toNativeSeparators(what) + u" ("_s + reason
+                + u"). Nothing more is written to disk until Tervon is started again."_s);
+}
