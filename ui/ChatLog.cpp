@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -102,14 +103,23 @@ struct ChatLog::Private
     qsizetype goalColumn = -1;
 
     // Lines from this one on wait to be announced to assistive technology;
-    // they cancelled a selection.
+    // they moved the caret to the end.
     qsizetype announceFrom = 0;
-    bool announceCancelled = false;
+    bool announceCaretMoved = false;
     bool announceQueued = false;
     QTimer announceTimer;
     QElapsedTimer lastAnnounce;
 
+    // Off while the user reads back: scrolled away from the end, or holding
+    // a selection. New lines then leave the view, caret and selection where
+    // they are and are counted for the bar that leads back to the end.
     bool followTail = true;
+    // Set when following stopped with the view at the end: the view stays
+    // top-anchored where it was, its top line `pinOffset` pixels cut off.
+    bool pinned = false;
+    qreal pinOffset = 0;
+    qsizetype newLines = 0;
+    QPushButton *newLinesBar = nullptr;
     bool refreshQueued = false;
     bool holdUntilPaint = false;
     QTimer frameTimer;
@@ -198,7 +208,7 @@ struct ChatLog::Private
             return placed;
         const qreal height = q->viewport()->height();
         const QScrollBar *bar = q->verticalScrollBar();
-        if (followTail || bar->value() >= bar->maximum()) {
+        if (followTail || (!pinned && bar->value() >= bar->maximum())) {
             qreal y = height - Margin;
             for (qsizetype i = n; i > 0 && y > 0;) {
                 const CachedLayout *l = layout(--i);
@@ -212,7 +222,7 @@ struct ChatLog::Private
                     p.y += shift;
             }
         } else {
-            qreal y = Margin;
+            qreal y = Margin + (pinned ? pinOffset : 0);
             for (qsizetype i = std::clamp<qsizetype>(bar->value(), 0, n - 1); i < n && y < height; ++i) {
                 const CachedLayout *l = layout(i);
                 placed.append({i, y, l});
@@ -399,21 +409,113 @@ const ChatLogStore &ChatLog::store() const
 void ChatLog::appendLine(const QString &timestamp, const ChatLine &segments)
 {
     const bool hadSelection = d->store.selectionLength() > 0;
+    const bool hold = !d->followTail || hadSelection || d->dragging;
     const qsizetype line = d->store.lineCount();
+    if (hold && d->followTail)
+        pinView();
     d->store.append(timestamp, segments);
-    d->anchor = d->caret = d->store.textLength();
-    d->goalColumn = -1;
-    d->dragging = false;
-    d->followTail = true;
+    if (hold) {
+        // The appended text lies after every position, so the user's own
+        // selection and caret stay valid as they are.
+        d->store.select(d->anchor, d->caret);
+        d->followTail = false;
+        ++d->newLines;
+    } else {
+        d->anchor = d->caret = d->store.textLength();
+        d->goalColumn = -1;
+    }
     if (ChatLogAccessible::isAnnouncing()) {
         if (!d->announceQueued) {
             d->announceFrom = line;
-            d->announceCancelled = false;
+            d->announceCaretMoved = false;
             scheduleAnnouncement();
         }
-        d->announceCancelled = d->announceCancelled || hadSelection;
+        d->announceCaretMoved = d->announceCaretMoved || !hold;
     }
     scheduleRefresh();
+}
+
+qsizetype ChatLog::newLineCount() const
+{
+    return d->newLines;
+}
+
+bool ChatLog::isFollowing() const
+{
+    return d->followTail;
+}
+
+void ChatLog::pinView()
+{
+    d->followTail = false;
+    if (!isVisible())
+        return;
+    // Where the lines are now, anchored at the bottom, becomes a top anchor,
+    // so the lines to come leave them in place.
+    applyHeld();
+    const QList<PlacedLine> placed = d->placeLines();
+    if (placed.isEmpty())
+        return;
+    d->pinned = true;
+    d->pinOffset = std::min<qreal>(0, placed.first().y - Margin);
+    QScrollBar *bar = verticalScrollBar();
+    d->settingRange = true;
+    bar->setValue(int(std::min<qsizetype>(placed.first().index, INT_MAX)));
+    d->settingRange = false;
+}
+
+void ChatLog::followNewest()
+{
+    d->followTail = true;
+    d->pinned = false;
+    d->newLines = 0;
+    updateNewLinesBar();
+    if (!isVisible())
+        return;
+    applyHeld();
+    QScrollBar *bar = verticalScrollBar();
+    d->settingRange = true;
+    bar->setValue(bar->maximum());
+    d->settingRange = false;
+    viewport()->update();
+}
+
+void ChatLog::updateNewLinesBar()
+{
+    if (d->newLines == 0) {
+        if (d->newLinesBar)
+            d->newLinesBar->hide();
+        return;
+    }
+    if (!d->newLinesBar) {
+        d->newLinesBar = new QPushButton(this);
+        d->newLinesBar->setObjectName(u"newLinesBar"_s);
+        d->newLinesBar->setCursor(Qt::PointingHandCursor);
+        d->newLinesBar->setFocusPolicy(Qt::NoFocus);
+        connect(d->newLinesBar, &QPushButton::clicked, this, [this] {
+            const qsizetype end = d->store.textLength();
+            setSelection(end, end);
+            followNewest();
+        });
+    }
+    const QString text = d->newLines == 1 ? u"1 new line"_s : u"%1 new lines"_s.arg(d->newLines);
+    if (d->newLinesBar->text() != text) {
+        d->newLinesBar->setText(text);
+        d->newLinesBar->setAccessibleName(text);
+    }
+    placeNewLinesBar();
+    d->newLinesBar->show();
+    d->newLinesBar->raise();
+}
+
+void ChatLog::placeNewLinesBar()
+{
+    if (!d->newLinesBar)
+        return;
+    const QRect area = viewport()->geometry();
+    const QSize size = d->newLinesBar->sizeHint().boundedTo(area.size());
+    d->newLinesBar->setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() + 1 - size.height() - 4,
+                                size.width(), size.height());
 }
 
 QString ChatLog::text() const
@@ -613,6 +715,7 @@ void ChatLog::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
+    placeNewLinesBar();
 }
 
 void ChatLog::showEvent(QShowEvent *event)
@@ -634,7 +737,12 @@ void ChatLog::scrollContentsBy(int, int)
 {
     if (!d->settingRange) {
         const QScrollBar *bar = verticalScrollBar();
+        d->pinned = false;
         d->followTail = bar->value() >= bar->maximum();
+        if (d->followTail && d->newLines > 0) {
+            d->newLines = 0;
+            updateNewLinesBar();
+        }
     }
     viewport()->update();
 }
@@ -763,6 +871,8 @@ void ChatLog::keyPressEvent(QKeyEvent *event)
     setSelection(shift ? d->anchor : target, target);
     d->goalColumn = goal;
     ensureVisible(target);
+    if (key == Qt::Key_End && !shift)
+        followNewest();
     event->accept();
 }
 
@@ -804,7 +914,7 @@ void ChatLog::announce()
         return;
     d->announceQueued = false;
     d->lastAnnounce.start();
-    ChatLogAccessible::announceAppended(this, d->announceFrom, d->announceCancelled);
+    ChatLogAccessible::announceAppended(this, d->announceFrom, d->announceCaretMoved);
 }
 
 void ChatLog::setHoldUntilPaint(bool hold)
@@ -827,6 +937,9 @@ void ChatLog::refresh()
     d->refreshQueued = false;
     d->lastRefresh.start();
     updateScrollRange();
+    // Once a frame, not once a line: the count is all that changes.
+    if (d->newLines > 0)
+        updateNewLinesBar();
 }
 
 void ChatLog::updateScrollRange()

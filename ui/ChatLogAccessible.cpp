@@ -208,7 +208,7 @@ bool ChatLogAccessible::isAnnouncing()
     return announcing();
 }
 
-void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled)
+void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool caretMoved)
 {
     if (!announcing())
         return;
@@ -224,10 +224,9 @@ void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool
         QAccessibleTextInsertEvent event(log, toInt(lineOffset(store, firstLine)), inserted);
         announce(&event);
     }
-    if (selectionCancelled)
-        announceSelection(log);
-    // Only a reader in the log follows the caret to the end.
-    if (log->hasFocus())
+    // Only a reader in the log follows the caret to the end; while the user
+    // reads back, the caret stays where it was put.
+    if (caretMoved && log->hasFocus())
         announceCursor(log);
 }
 

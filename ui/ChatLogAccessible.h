@@ -23,10 +23,9 @@ public:
     // Whether a client is active (QAccessible::isActive()). What the log
     // tells assistive technology below returns at once, having built
     // nothing, while none is. The lines from `firstLine` to the last were
-    // appended; they moved the caret to the end and may have cancelled a
-    // selection.
+    // appended; they may have moved the caret to the end.
     static bool isAnnouncing();
-    static void announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled);
+    static void announceAppended(ChatLog *log, qsizetype firstLine, bool caretMoved);
     static void announceCursor(ChatLog *log);
     static void announceSelection(ChatLog *log);
 

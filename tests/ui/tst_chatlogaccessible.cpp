@@ -376,8 +376,8 @@ void tst_ChatLogAccessible::appendsAnnounced()
     // of it, and this one has no focus.
     QVERIFY(heard.of(QAccessible::TextCaretMoved).isEmpty());
 
-    // A line after a quiet spell is heard alone; one that cancels a
-    // selection says so too.
+    // A line after a quiet spell is heard alone; the reader's selection
+    // stays as it was.
     QVERIFY(TestHelpers::waitForQuiet());
     log.selectAll();
     QCOMPARE(heard.of(QAccessible::TextSelectionChanged).size(), 1);
@@ -387,9 +387,14 @@ void tst_ChatLogAccessible::appendsAnnounced()
     inserts = heard.of(QAccessible::TextInserted);
     QCOMPARE(inserts[0].position, 2 * (Stamp.size() + 4));
     QCOMPARE(inserts[0].text, u"\n"_s);
-    const QList<Announcement> selections = heard.of(QAccessible::TextSelectionChanged);
-    QCOMPARE(selections.size(), 1);
-    QCOMPARE(selections[0].position, selections[0].end);
+    QVERIFY(heard.of(QAccessible::TextSelectionChanged).isEmpty());
+    int selStart = -1;
+    int selEnd = -1;
+    textOf(&log)->selection(0, &selStart, &selEnd);
+    QCOMPARE(selStart, 0);
+    QCOMPARE(selEnd, 2 * (Stamp.size() + 4));
+    log.select(0, 0);
+    log.followNewest();
 
     // A stream of lines is heard at most once a frame, every line once, in order.
     QVERIFY(TestHelpers::waitForQuiet());
