@@ -966,11 +966,13 @@ void ChatLog::setSelection(qsizetype anchor, qsizetype cursor)
     d->anchor = anchor;
     d->caret = cursor;
     d->goalColumn = -1;
-    const bool selectionChanged = store.select(anchor, cursor);
-    if (selectionChanged || (caretMoved && hasFocus()))
+    const bool changed = store.select(anchor, cursor);
+    if (changed || (caretMoved && hasFocus()))
         viewport()->update();
-    if (selectionChanged && (hadSelection || store.selectionLength() > 0))
+    if (changed && (hadSelection || store.selectionLength() > 0)) {
         ChatLogAccessible::announceSelection(this);
+        emit selectionChanged();
+    }
     if (caretMoved)
         ChatLogAccessible::announceCursor(this);
 }

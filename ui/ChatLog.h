@@ -99,6 +99,8 @@ public:
     void applyHeld();
 
 signals:
+    // The selection became another one, empty or not.
+    void selectionChanged();
     // Sent on every mouse release over the log, after the selection is final.
     void mouseUp(Qt::MouseButton button, const QPoint &globalPos);
 

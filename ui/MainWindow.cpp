@@ -229,6 +229,18 @@ void MainWindow::buildMenus()
     chatLogMenu->addSeparator();
     chatLogSelectAllAction = chatLogMenu->addAction(u"Select &All"_s);
 
+    // Copy follows the selection at once, so its shortcut works whether or
+    // not a menu was opened since; Select All comes on with the first line.
+    connect(chatLog, &ChatLog::selectionChanged, this, &MainWindow::updateCopyActions);
+    connect(inputLine->lineEdit(), &QLineEdit::selectionChanged, this, &MainWindow::updateCopyActions);
+    connect(&m_session, &ChatSession::chatLineAdded, this, [this] {
+        if (!selectAllAction->isEnabled()) {
+            selectAllAction->setEnabled(true);
+            chatLogSelectAllAction->setEnabled(true);
+        }
+    });
+    updateCopyActions();
+
     connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
     connect(editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
     connect(chatLogMenu, &QMenu::aboutToShow, this, &MainWindow::updateChatLogMenu);
@@ -588,12 +600,17 @@ void MainWindow::updateFileMenu()
     }
 }
 
-void MainWindow::updateEditMenu()
+void MainWindow::updateCopyActions()
 {
     const bool hasSelection = chatLog->selectionLength() > 0;
-    const bool hasText = chatLog->textLength() > 0;
     copyAction->setEnabled(hasSelection);
     chatLogCopyAction->setEnabled(hasSelection);
+}
+
+void MainWindow::updateEditMenu()
+{
+    const bool hasText = chatLog->textLength() > 0;
+    updateCopyActions();
     selectAllAction->setEnabled(hasText);
     chatLogSelectAllAction->setEnabled(hasText);
 }
