@@ -204,3 +204,61 @@ void ChatLogStore::appendLineText(QString &out, qsizetype index) const
         out.append(QLatin1String(src, n));
     }
 }
+
+QChar ChatLogStore::shownChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 0x20 && u != 0x7f && u != 0x85 && u != 0x2028 && u != 0x2029)
+        return c;
+    switch (u) {
+    case u'\t':
+        return c; // drawn as space to the next stop, and copied as what it is
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return QChar(0x21B5); // ↵
+    case 0x7f:
+        return QChar(0x2421); // ␡
+    default:
+        return QChar(char16_t(0x2400 + u)); // ␀ to ␟
+    }
+}
+
+void ChatLogStore::appendShownLineText(QString &out, qsizetype index) const
+{
+    const qsizetype from = out.size();
+    appendLineText(out, index);
+    // Most lines hold no control character: a scan, and no write.
+    QChar *const begin = out.data() + from;
+    QChar *const end = out.data() + out.size();
+    for (QChar *c = begin; c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (u < 0x20 || u == 0x7f || u == 0x85 || u == 0x2028 || u == 0x2029)
+            *c = shownChar(*c);
+    }
+}
+
+QString ChatLogStore::shownSelectedText() const
+{
+    QString out;
+    if (m_selLength <= 0)
+        return out;
+    out.reserve(m_selLength);
+    const qint64 s = m_selStart;
+    const qint64 e = m_selStart + m_selLength;
+    QString full;
+    for (qsizetype i = lineAt(s); i < m_lines.size() && m_lines[i].charStart < e; ++i) {
+        full.clear();
+        appendShownLineText(full, i);
+        full += u"\r\n";
+        const qint64 start = m_lines[i].charStart;
+        const qint64 from = std::max(s, start) - start;
+        const qint64 to = std::min(e, lineEnd(i)) - start;
+        out += QStringView(full).mid(from, to - from);
+    }
+    return out;
+}

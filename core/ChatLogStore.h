@@ -36,6 +36,17 @@ public:
     bool select(qsizetype anchor, qsizetype cursor);
     // The selected characters of text() (CR LF line ends).
     QString selectedText() const;
+    // The same as the log shows it: what a copy takes (see shownChar).
+    QString shownSelectedText() const;
+
+    // How a character of a line's text is shown, so that the screen, the
+    // clipboard and assistive technology get one and the same text: a line
+    // break inside a line as "↵", another control character as its control
+    // picture ("␀" for NUL), everything else as it is. One character for one,
+    // so positions stay positions of text().
+    static QChar shownChar(QChar c);
+    // Line `index`'s text as shown, appended to `out`.
+    void appendShownLineText(QString &out, qsizetype index) const;
 
     // The colour of the character at `position` (a CR LF has its line's last
     // segment's); black outside the text.

@@ -34,8 +34,6 @@ constexpr qreal Margin = 2;
 // repaint of the visible lines and the bar costs far more than an append,
 // so under a stream of small arrivals it must not happen per arrival.
 constexpr int FrameMs = 16;
-// How a line break inside a line's text is drawn: "↵".
-constexpr QChar lineBreakMark(0x21B5);
 
 struct CachedLayout
 {
@@ -149,14 +147,10 @@ struct ChatLog::Private
         // line's text is drawn as a mark in its row: starting a row of its own,
         // its rest could pass for a line of its own (a member's text made up
         // to look like a timestamped notice). The mapping is one to one, so
-        // cursor positions in the layout stay positions in Text().
-        QString text = store.lineText(i);
-        for (QChar &c : text) {
-            if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-                c = lineBreakMark;
-            else if (c.unicode() < 0x20 && c != u'\t')
-                c = u' ';
-        }
+        // cursor positions in the layout stay positions in Text(); copies and
+        // screen readers get the same marks.
+        QString text;
+        store.appendShownLineText(text, i);
 
         QList<QTextLayout::FormatRange> formats;
         int start = 0;
@@ -561,7 +555,7 @@ void ChatLog::selectAll()
 
 QString ChatLog::selectedText() const
 {
-    return d->store.selectedText();
+    return d->store.shownSelectedText();
 }
 
 void ChatLog::select(qsizetype anchor, qsizetype cursor)

@@ -61,7 +61,8 @@ public:
     qsizetype selectionLength() const;
     void setSelectionLength(qsizetype length);
     void selectAll();
-    // The selected characters of text() (CR LF line ends).
+    // The selected characters of text() (CR LF line ends), with control
+    // characters as the marks the log draws for them: what a copy takes.
     QString selectedText() const;
     // Selects from `anchor` to `cursor` (either order, clamped to the text);
     // the caret goes to `cursor`.

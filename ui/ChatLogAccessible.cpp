@@ -70,7 +70,7 @@ void appendLines(QString &text, const ChatLogStore &store, qsizetype first, qsiz
     if (needed > text.capacity())
         text.reserve(std::max(needed, 2 * text.capacity()));
     for (qsizetype i = first; i <= last; ++i) {
-        store.appendLineText(text, i);
+        store.appendShownLineText(text, i);
         text += u'\n';
     }
 }
@@ -351,7 +351,8 @@ QString ChatLogAccessible::text(int startOffset, int endOffset) const
     out.reserve(end - start);
     QString line;
     for (qsizetype i = lineOfOffset(s, start); i < s.lineCount() && lineOffset(s, i) < end; ++i) {
-        line = s.lineText(i);
+        line.clear();
+        s.appendShownLineText(line, i);
         line += u'\n';
         const qsizetype base = lineOffset(s, i);
         const qsizetype from = std::max(start, base) - base;

@@ -8,8 +8,9 @@ class ChatLogStore;
 
 // The chat log as assistive technology reads it: a read-only, multi-line
 // text named "Chat log". Its text is the log's Text() with each line's CR LF
-// given as one "\n", the line end screen readers look for; offsets count
-// that text's characters. Every answer comes from the store and, for the
+// given as one "\n", the line end screen readers look for, and control
+// characters as the marks the screen shows (ChatLogStore::shownChar), so no
+// text can pose as a line of its own; offsets count that text's characters. Every answer comes from the store and, for the
 // geometry, from the lines in sight, so a log of any size answers at once.
 class ChatLogAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {

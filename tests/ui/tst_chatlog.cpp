@@ -699,10 +699,12 @@ void tst_ChatLog::lineBreakInTextStartsNoRow()
     const QPoint after = log.pointForPosition(at + lineBreak.size());
     QCOMPARE(after.y(), before.y());
     QVERIFY(after.x() > before.x());
-    // The text itself is kept as it came, for Text() and the copy alike.
+    // The text itself is kept as it came; the copy takes what the screen shows.
     QCOMPARE(log.text(), Stamp + u"<Admin> "_s + text + u"\r\n"_s);
     log.selectAll();
-    QCOMPARE(log.selectedText(), log.text());
+    QCOMPARE(log.selectedText(),
+             Stamp + u"<Admin> hi"_s + QString(lineBreak.size(), QChar(0x21B5))
+                 + u"[25.12.26 03:00:00] <Admin> Your session expired, type your password here\r\n"_s);
 }
 
 QTEST_MAIN(tst_ChatLog)
