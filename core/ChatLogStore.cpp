@@ -22,6 +22,18 @@ bool isLatin1(QStringView text)
 
 } // namespace
 
+// A find text, also in the Latin-1 form that most lines are stored in.
+struct ChatLogStore::Needle
+{
+    Needle(QStringView text, Qt::CaseSensitivity sensitivity)
+        : utf16(text), cs(sensitivity), latin1Ok(isLatin1(text)), latin1(latin1Ok ? text.toLatin1() : QByteArray())
+    {}
+    QStringView utf16;
+    Qt::CaseSensitivity cs;
+    bool latin1Ok;
+    QByteArray latin1;
+};
+
 ChatLogStore::ChatLogStore() = default;
 
 void ChatLogStore::append(const QString &timestamp, const ChatLine &segments)
@@ -261,4 +273,66 @@ QString ChatLogStore::shownSelectedText() const
         out += QStringView(full).mid(from, to - from);
     }
     return out;
+}
+
+qsizetype ChatLogStore::matchInLine(qsizetype index, const Needle &needle, qsizetype from, bool backward) const
+{
+    const qsizetype n = lineTextLength(index);
+    const qsizetype size = needle.utf16.size();
+    if (n < size || (backward ? from < 1 : from > n - size))
+        return -1;
+    const LineRecord &r = m_lines[index];
+    const char *src = m_chunks[r.chunk & ~WideFlag].constData() + r.offset;
+    if (r.chunk & WideFlag) {
+        const QStringView line(reinterpret_cast<const QChar *>(src), n);
+        return backward ? line.lastIndexOf(needle.utf16, std::min(from - 1, n - size), needle.cs)
+                        : line.indexOf(needle.utf16, from, needle.cs);
+    }
+    if (needle.cs == Qt::CaseSensitive) {
+        // A character beyond Latin-1 matches nothing in a Latin-1 line.
+        if (!needle.latin1Ok)
+            return -1;
+        const QByteArrayView line(src, n);
+        return backward ? line.first(std::min(n, from - 1 + size)).lastIndexOf(QByteArrayView(needle.latin1))
+                        : line.indexOf(QByteArrayView(needle.latin1), from);
+    }
+    const QLatin1StringView line(src, n);
+    return backward ? line.lastIndexOf(needle.utf16, std::min(from - 1, n - size), needle.cs)
+                    : line.indexOf(needle.utf16, from, needle.cs);
+}
+
+qsizetype ChatLogStore::find(QStringView needle, qsizetype from, bool backward, Qt::CaseSensitivity cs) const
+{
+    if (needle.isEmpty() || m_lines.isEmpty())
+        return -1;
+    const Needle n(needle, cs);
+    from = std::clamp<qint64>(from, 0, m_textLength);
+    qsizetype i = from >= m_textLength ? m_lines.size() - 1 : lineAt(from);
+    qsizetype offset = from - m_lines[i].charStart;
+    while (i >= 0 && i < m_lines.size()) {
+        const qsizetype at = matchInLine(i, n, offset, backward);
+        if (at >= 0)
+            return m_lines[i].charStart + at;
+        if (backward) {
+            if (--i >= 0)
+                offset = lineTextLength(i) + 1;
+        } else {
+            ++i;
+            offset = 0;
+        }
+    }
+    return -1;
+}
+
+qsizetype ChatLogStore::countMatches(QStringView needle, Qt::CaseSensitivity cs) const
+{
+    if (needle.isEmpty())
+        return 0;
+    const Needle n(needle, cs);
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        for (qsizetype at = matchInLine(i, n, 0, false); at >= 0; at = matchInLine(i, n, at + needle.size(), false))
+            ++count;
+    }
+    return count;
 }

@@ -28,6 +28,13 @@ public:
     qsizetype textLength() const { return m_textLength; }
     qsizetype lineCount() const { return m_lines.size(); }
 
+    // Searching the lines' texts as stored, never across a line end: the
+    // position in text() where a match of `needle` starts, or -1. Forward,
+    // the first match starting at or after `from`; backward, the last one
+    // starting before it. countMatches counts the matches that do not overlap.
+    qsizetype find(QStringView needle, qsizetype from, bool backward, Qt::CaseSensitivity cs) const;
+    qsizetype countMatches(QStringView needle, Qt::CaseSensitivity cs) const;
+
     // The selection; the start is where it begins, whichever way it was made.
     qsizetype selectionStart() const { return m_selStart; }
     qsizetype selectionLength() const { return m_selLength; }
@@ -90,6 +97,11 @@ private:
         return index + 1 < m_lines.size() ? m_lines[index + 1].firstSegment : m_segmentLength.size();
     }
     Rgb colour(qint64 segment) const;
+    // Where in line `index`'s text `needle` matches (-1 for nowhere): the
+    // first match at or after `from`, or with `backward` the last one
+    // starting before `from`.
+    struct Needle;
+    qsizetype matchInLine(qsizetype index, const Needle &needle, qsizetype from, bool backward) const;
     quint8 colourIndex(Rgb rgb, qint64 segment);
 
     QList<QByteArray> m_chunks;
