@@ -1,7 +1,11 @@
 #include "core/ChatLogStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -22,16 +26,108 @@ bool isLatin1(QStringView text)
 
 } // namespace
 
-// A find text, also in the Latin-1 form that most lines are stored in.
+namespace {
+
+using ByteMap = std::array<uchar, 256>;
+
+const ByteMap &identityMap()
+{
+    static const ByteMap map = [] {
+        ByteMap m{};
+        for (int b = 0; b < 256; ++b)
+            m[b] = uchar(b);
+        return m;
+    }();
+    return map;
+}
+
+// Each Latin-1 character's case fold, where that is Latin-1 too (only µ's is not).
+const ByteMap &foldMap()
+{
+    static const ByteMap map = [] {
+        ByteMap m{};
+        for (int b = 0; b < 256; ++b) {
+            const char16_t f = QChar(char16_t(b)).toCaseFolded().unicode();
+            m[b] = f <= 0xff ? uchar(f) : uchar(b);
+        }
+        return m;
+    }();
+    return map;
+}
+
+} // namespace
+
+// A find text in the forms the lines are searched in: as it is for UTF-16
+// lines, and for the Latin-1 lines that most are, as the bytes that each
+// line byte, mapped to itself or to its case fold, is compared with.
 struct ChatLogStore::Needle
 {
-    Needle(QStringView text, Qt::CaseSensitivity sensitivity)
-        : utf16(text), cs(sensitivity), latin1Ok(isLatin1(text)), latin1(latin1Ok ? text.toLatin1() : QByteArray())
-    {}
+    Needle(QStringView text, Qt::CaseSensitivity sensitivity) : utf16(text), cs(sensitivity)
+    {
+        const QString form = cs == Qt::CaseSensitive ? text.toString() : text.toString().toCaseFolded();
+        latin1Ok = form.size() == text.size() && isLatin1(form);
+        if (!latin1Ok)
+            return;
+        bytes = form.toLatin1();
+        map = cs == Qt::CaseSensitive ? &identityMap() : &foldMap();
+        for (int b = 0; b < 256; ++b) {
+            if ((*map)[b] != uchar(bytes[0]))
+                continue;
+            if (starts < 2)
+                start[starts] = uchar(b);
+            ++starts;
+        }
+    }
+
+    // The first match in `line` at or after `from`, or -1.
+    qsizetype findIn(const uchar *line, qsizetype n, qsizetype from) const
+    {
+        const qsizetype m = bytes.size();
+        const auto *q = reinterpret_cast<const uchar *>(bytes.constData());
+        const ByteMap &fold = *map;
+        const auto matchesAt = [&](qsizetype at) {
+            for (qsizetype k = 1; k < m; ++k) {
+                if (fold[line[at + k]] != q[k])
+                    return false;
+            }
+            return true;
+        };
+        qsizetype i = from;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time for the first character, the rest only
+        // where it is. (Three bytes folding to one character: none in
+        // Latin-1, but then the plain loop below takes every byte.)
+        if (starts == 1 || starts == 2) {
+            const __m128i a = _mm_set1_epi8(char(start[0]));
+            const __m128i b = _mm_set1_epi8(char(start[starts - 1]));
+            for (; i + 16 <= n && i <= n - m; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
+                unsigned bits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
+                while (bits) {
+                    const qsizetype at = i + __builtin_ctz(bits);
+                    if (at > n - m)
+                        return -1;
+                    if (matchesAt(at))
+                        return at;
+                    bits &= bits - 1;
+                }
+            }
+        }
+#endif
+        for (; i <= n - m; ++i) {
+            if (fold[line[i]] == q[0] && matchesAt(i))
+                return i;
+        }
+        return -1;
+    }
+
     QStringView utf16;
     Qt::CaseSensitivity cs;
-    bool latin1Ok;
-    QByteArray latin1;
+    bool latin1Ok = false;
+    QByteArray bytes;
+    const ByteMap *map = nullptr;
+    uchar start[2] = {0, 0};
+    int starts = 0;
 };
 
 ChatLogStore::ChatLogStore() = default;
@@ -288,14 +384,20 @@ qsizetype ChatLogStore::matchInLine(qsizetype index, const Needle &needle, qsize
         return backward ? line.lastIndexOf(needle.utf16, std::min(from - 1, n - size), needle.cs)
                         : line.indexOf(needle.utf16, from, needle.cs);
     }
-    if (needle.cs == Qt::CaseSensitive) {
-        // A character beyond Latin-1 matches nothing in a Latin-1 line.
-        if (!needle.latin1Ok)
-            return -1;
-        const QByteArrayView line(src, n);
-        return backward ? line.first(std::min(n, from - 1 + size)).lastIndexOf(QByteArrayView(needle.latin1))
-                        : line.indexOf(QByteArrayView(needle.latin1), from);
+    if (needle.latin1Ok) {
+        const auto *line = reinterpret_cast<const uchar *>(src);
+        if (!backward)
+            return needle.findIn(line, n, from);
+        // Lines are short: the last match before `from` is the last of the forward ones.
+        qsizetype last = -1;
+        for (qsizetype at = needle.findIn(line, n, 0); at >= 0 && at < from; at = needle.findIn(line, n, at + 1))
+            last = at;
+        return last;
     }
+    // A text beyond Latin-1 matches a Latin-1 line only by case (µ and the
+    // like), which Qt's slower comparison decides.
+    if (needle.cs == Qt::CaseSensitive)
+        return -1;
     const QLatin1StringView line(src, n);
     return backward ? line.lastIndexOf(needle.utf16, std::min(from - 1, n - size), needle.cs)
                     : line.indexOf(needle.utf16, from, needle.cs);
