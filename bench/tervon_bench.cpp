@@ -23,6 +23,9 @@
 //   members     real MainWindow: 1007, N x 1001 of N names, over the socket
 //   onename     the same with one name and N product codes
 //   caption     the channel label fitted for a name of N characters
+//   find        the log's find over a store of N lines: the first match of a
+//               text only the oldest line holds, from the end backwards, and
+//               a count of all the matches of a word most lines hold, any case
 //   guessing    a guesser at full speed against the console for N ms
 //               [--scale S: delays and time at S of the real ones; 0: none]
 // Start-up series (--startup-series MODE RUNS): run inside the environment
@@ -32,6 +35,7 @@
 
 #include "Workload.h"
 
+#include "core/ChatLogStore.h"
 #include "core/ProgramSettings.h"
 #include "core/SessionState.h"
 #include "core/TextUtils.h"
@@ -164,6 +168,40 @@ Result runStoreFloor(qsizetype size)
     if (document.blockCount() != lines.size() + 1)
         Fail("store floor lost lines");
     return {{u"total_s"_s, total / 1e9}, {u"tail_s"_s, (total - atMark) / 1e9}, {u"lines"_s, double(lines.size())}};
+}
+
+// ---- find ----------------------------------------------------------------------
+
+Result runFind(qsizetype size)
+{
+    // The workload's lines over and over: its own decoding of a million
+    // lines would take more memory than the store it fills.
+    Workload workload(Workload::Kind::Mixed, 10000);
+    const QList<ChatLine> lines = decodeLogLines(workload.all());
+    const QString timestamp = chatTimestamp();
+    const QString rare = u"Zanzibar-marmalade"_s;
+    ChatLogStore store;
+    store.append(timestamp, {{ChatColor::White, u"the oldest line holds "_s + rare}});
+    for (qsizetype i = 1; i < size; ++i)
+        store.append(timestamp, lines.at(i % lines.size()));
+    // A word of the talk's, found in many lines.
+    const QString common = lines.at(0).last().text.section(u' ', -1).toUpper();
+
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype first = store.find(rare.toLower(), store.textLength(), true, Qt::CaseInsensitive);
+    const qint64 firstNs = timer.nsecsElapsed();
+    if (first < 0 || store.lineAt(first) != 0)
+        Fail("find missed the oldest line");
+    timer.restart();
+    const qsizetype count = store.countMatches(common, Qt::CaseInsensitive);
+    const qint64 countNs = timer.nsecsElapsed();
+    if (count <= 0)
+        Fail("find counted nothing");
+    return {{u"first_s"_s, firstNs / 1e9},
+            {u"count_s"_s, countNs / 1e9},
+            {u"matches"_s, double(count)},
+            {u"lines"_s, double(store.lineCount())}};
 }
 
 // ---- a fake gateway that streams a workload ---------------------------------
@@ -910,6 +948,7 @@ struct Options
     qsizetype channelMembers = 5000;
     qsizetype parseLines = 200000;
     qsizetype joinRows = 40000;
+    qsizetype findLines = 1000000;
     qsizetype guessingMs = 3600; // an hour at 1/1000 time
     qsizetype floodLines = 5000000;
     qsizetype floodCap = 500000;
@@ -1112,6 +1151,9 @@ int runAll(const Options &o)
         growA11y.append(check(runCaseOnX(u"ingest"_s, o.growthLines, true)));
     }
     const Result parse = o.startupOnly ? Result{} : check(runCase(u"parse"_s, o.parseLines));
+    QList<Result> finds;
+    for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep)
+        finds.append(check(runCase(u"find"_s, o.findLines)));
     const qsizetype captionLength = Protocol::LineFramer::MaxPendingBytes - qsizetype(sizeof "1007 CHANNEL \"\"" - 1);
     const Result caption = o.startupOnly ? Result{} : check(runCase(u"caption"_s, captionLength));
     const Result guessing =
@@ -1175,6 +1217,12 @@ int runAll(const Options &o)
         const double fitMs = caption.value(u"fit_s"_s) * 1000;
         rows.append({u"caption, %1-character name"_s.arg(captionLength), QString::number(fitMs, 'f', 3) + u" ms"_s,
                      u"-"_s, fitMs, 5, u" ms"_s});
+        const double firstMs = medianOf(finds, u"first_s"_s) * 1000;
+        rows.append({u"find in %1 lines, first match"_s.arg(o.findLines), QString::number(firstMs, 'f', 1) + u" ms"_s,
+                     u"-"_s, firstMs, 50, u" ms"_s});
+        const double countMs = medianOf(finds, u"count_s"_s) * 1000;
+        rows.append({u"find in %1 lines, count all"_s.arg(o.findLines), QString::number(countMs, 'f', 1) + u" ms"_s,
+                     u"%1 matches"_s.arg(medianOf(finds, u"matches"_s), 0, 'f', 0), countMs, 300, u" ms"_s});
         const double perHour = guessing.value(u"rejections_per_hour"_s);
         rows.append({u"wrong passwords per hour (1/1000 time)"_s, QString::number(perHour, 'f', 0) + u" /h"_s,
                      u"no delay "_s + QString::number(guessingFloor.value(u"rejections_per_hour"_s), 'g', 3) + u" /h"_s,
@@ -1260,6 +1308,8 @@ int main(int argc, char *argv[])
             result = runWindowFeed(Workload::Kind::OneName, lines, false, false);
         else if (name == u"caption"_s)
             result = runCaption(lines, 21);
+        else if (name == u"find"_s)
+            result = runFind(lines);
         else if (name == u"guessing"_s)
             result = runGuessing(args.value(args.indexOf(u"--scale"_s) + 1).toDouble(), lines);
         else
@@ -1277,6 +1327,7 @@ int main(int argc, char *argv[])
         o.channelMembers = 300;
         o.parseLines = 5000;
         o.joinRows = 300;
+        o.findLines = 20000;
         o.guessingMs = 200;
         o.startupRuns = 1;
         o.floodLines = 30000;

@@ -1,7 +1,11 @@
 #include "core/ChatLogStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +25,110 @@ bool isLatin1(QStringView text)
 }
 
 } // namespace
+
+namespace {
+
+using ByteMap = std::array<uchar, 256>;
+
+const ByteMap &identityMap()
+{
+    static const ByteMap map = [] {
+        ByteMap m{};
+        for (int b = 0; b < 256; ++b)
+            m[b] = uchar(b);
+        return m;
+    }();
+    return map;
+}
+
+// Each Latin-1 character's case fold, where that is Latin-1 too (only µ's is not).
+const ByteMap &foldMap()
+{
+    static const ByteMap map = [] {
+        ByteMap m{};
+        for (int b = 0; b < 256; ++b) {
+            const char16_t f = QChar(char16_t(b)).toCaseFolded().unicode();
+            m[b] = f <= 0xff ? uchar(f) : uchar(b);
+        }
+        return m;
+    }();
+    return map;
+}
+
+} // namespace
+
+// A find text in the forms the lines are searched in: as it is for UTF-16
+// lines, and for the Latin-1 lines that most are, as the bytes that each
+// line byte, mapped to itself or to its case fold, is compared with.
+struct ChatLogStore::Needle
+{
+    Needle(QStringView text, Qt::CaseSensitivity sensitivity) : utf16(text), cs(sensitivity)
+    {
+        const QString form = cs == Qt::CaseSensitive ? text.toString() : text.toString().toCaseFolded();
+        latin1Ok = form.size() == text.size() && isLatin1(form);
+        if (!latin1Ok)
+            return;
+        bytes = form.toLatin1();
+        map = cs == Qt::CaseSensitive ? &identityMap() : &foldMap();
+        for (int b = 0; b < 256; ++b) {
+            if ((*map)[b] != uchar(bytes[0]))
+                continue;
+            if (starts < 2)
+                start[starts] = uchar(b);
+            ++starts;
+        }
+    }
+
+    // The first match in `line` at or after `from`, or -1.
+    qsizetype findIn(const uchar *line, qsizetype n, qsizetype from) const
+    {
+        const qsizetype m = bytes.size();
+        const auto *q = reinterpret_cast<const uchar *>(bytes.constData());
+        const ByteMap &fold = *map;
+        const auto matchesAt = [&](qsizetype at) {
+            for (qsizetype k = 1; k < m; ++k) {
+                if (fold[line[at + k]] != q[k])
+                    return false;
+            }
+            return true;
+        };
+        qsizetype i = from;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time for the first character, the rest only
+        // where it is. (Three bytes folding to one character: none in
+        // Latin-1, but then the plain loop below takes every byte.)
+        if (starts == 1 || starts == 2) {
+            const __m128i a = _mm_set1_epi8(char(start[0]));
+            const __m128i b = _mm_set1_epi8(char(start[starts - 1]));
+            for (; i + 16 <= n && i <= n - m; i += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
+                unsigned bits = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b))));
+                while (bits) {
+                    const qsizetype at = i + __builtin_ctz(bits);
+                    if (at > n - m)
+                        return -1;
+                    if (matchesAt(at))
+                        return at;
+                    bits &= bits - 1;
+                }
+            }
+        }
+#endif
+        for (; i <= n - m; ++i) {
+            if (fold[line[i]] == q[0] && matchesAt(i))
+                return i;
+        }
+        return -1;
+    }
+
+    QStringView utf16;
+    Qt::CaseSensitivity cs;
+    bool latin1Ok = false;
+    QByteArray bytes;
+    const ByteMap *map = nullptr;
+    uchar start[2] = {0, 0};
+    int starts = 0;
+};
 
 ChatLogStore::ChatLogStore() = default;
 
@@ -244,4 +352,130 @@ void ChatLogStore::appendLineText(QString &out, qsizetype index) const
     } else {
         out.append(QLatin1String(src, n));
     }
+}
+
+QChar ChatLogStore::shownChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 0x20 && u != 0x7f && u != 0x85 && u != 0x2028 && u != 0x2029)
+        return c;
+    switch (u) {
+    case u'\t':
+        return c; // drawn as space to the next stop, and copied as what it is
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return QChar(0x21B5); // ↵
+    case 0x7f:
+        return QChar(0x2421); // ␡
+    default:
+        return QChar(char16_t(0x2400 + u)); // ␀ to ␟
+    }
+}
+
+void ChatLogStore::appendShownLineText(QString &out, qsizetype index) const
+{
+    const qsizetype from = out.size();
+    appendLineText(out, index);
+    // Most lines hold no control character: a scan, and no write.
+    QChar *const begin = out.data() + from;
+    QChar *const end = out.data() + out.size();
+    for (QChar *c = begin; c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (u < 0x20 || u == 0x7f || u == 0x85 || u == 0x2028 || u == 0x2029)
+            *c = shownChar(*c);
+    }
+}
+
+QString ChatLogStore::shownSelectedText() const
+{
+    QString out;
+    if (m_selLength <= 0)
+        return out;
+    out.reserve(m_selLength);
+    const qint64 s = m_selStart;
+    const qint64 e = m_selStart + m_selLength;
+    QString full;
+    for (qsizetype i = lineAt(s); i < m_lines.size() && m_lines[i].charStart < e; ++i) {
+        full.clear();
+        appendShownLineText(full, i);
+        full += u"\r\n";
+        const qint64 start = m_lines[i].charStart;
+        const qint64 from = std::max(s, start) - start;
+        const qint64 to = std::min(e, lineEnd(i)) - start;
+        out += QStringView(full).mid(from, to - from);
+    }
+    return out;
+}
+
+qsizetype ChatLogStore::matchInLine(qsizetype index, const Needle &needle, qsizetype from, bool backward) const
+{
+    const qsizetype n = lineTextLength(index);
+    const qsizetype size = needle.utf16.size();
+    if (n < size || (backward ? from < 1 : from > n - size))
+        return -1;
+    const LineRecord &r = m_lines[index];
+    const char *src = m_chunks[r.chunk & ~WideFlag].constData() + r.offset;
+    if (r.chunk & WideFlag) {
+        const QStringView line(reinterpret_cast<const QChar *>(src), n);
+        return backward ? line.lastIndexOf(needle.utf16, std::min(from - 1, n - size), needle.cs)
+                        : line.indexOf(needle.utf16, from, needle.cs);
+    }
+    if (needle.latin1Ok) {
+        const auto *line = reinterpret_cast<const uchar *>(src);
+        if (!backward)
+            return needle.findIn(line, n, from);
+        // Lines are short: the last match before `from` is the last of the forward ones.
+        qsizetype last = -1;
+        for (qsizetype at = needle.findIn(line, n, 0); at >= 0 && at < from; at = needle.findIn(line, n, at + 1))
+            last = at;
+        return last;
+    }
+    // A text beyond Latin-1 matches a Latin-1 line only by case (µ and the
+    // like), which Qt's slower comparison decides.
+    if (needle.cs == Qt::CaseSensitive)
+        return -1;
+    const QLatin1StringView line(src, n);
+    return backward ? line.lastIndexOf(needle.utf16, std::min(from - 1, n - size), needle.cs)
+                    : line.indexOf(needle.utf16, from, needle.cs);
+}
+
+qsizetype ChatLogStore::find(QStringView needle, qsizetype from, bool backward, Qt::CaseSensitivity cs) const
+{
+    if (needle.isEmpty() || m_lines.isEmpty())
+        return -1;
+    const Needle n(needle, cs);
+    from = std::clamp<qint64>(from, 0, m_textLength);
+    qsizetype i = from >= m_textLength ? m_lines.size() - 1 : lineAt(from);
+    qsizetype offset = from - m_lines[i].charStart;
+    while (i >= 0 && i < m_lines.size()) {
+        const qsizetype at = matchInLine(i, n, offset, backward);
+        if (at >= 0)
+            return m_lines[i].charStart + at;
+        if (backward) {
+            if (--i >= 0)
+                offset = lineTextLength(i) + 1;
+        } else {
+            ++i;
+            offset = 0;
+        }
+    }
+    return -1;
+}
+
+qsizetype ChatLogStore::countMatches(QStringView needle, Qt::CaseSensitivity cs) const
+{
+    if (needle.isEmpty())
+        return 0;
+    const Needle n(needle, cs);
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        for (qsizetype at = matchInLine(i, n, 0, false); at >= 0; at = matchInLine(i, n, at + needle.size(), false))
+            ++count;
+    }
+    return count;
 }

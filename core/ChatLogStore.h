@@ -33,6 +33,13 @@ public:
     qsizetype textLength() const { return m_textLength; }
     qsizetype lineCount() const { return m_lines.size(); }
 
+    // Searching the lines' texts as stored, never across a line end: the
+    // position in text() where a match of `needle` starts, or -1. Forward,
+    // the first match starting at or after `from`; backward, the last one
+    // starting before it. countMatches counts the matches that do not overlap.
+    qsizetype find(QStringView needle, qsizetype from, bool backward, Qt::CaseSensitivity cs) const;
+    qsizetype countMatches(QStringView needle, Qt::CaseSensitivity cs) const;
+
     // The selection; the start is where it begins, whichever way it was made.
     qsizetype selectionStart() const { return m_selStart; }
     qsizetype selectionLength() const { return m_selLength; }
@@ -41,6 +48,17 @@ public:
     bool select(qsizetype anchor, qsizetype cursor);
     // The selected characters of text() (CR LF line ends).
     QString selectedText() const;
+    // The same as the log shows it: what a copy takes (see shownChar).
+    QString shownSelectedText() const;
+
+    // How a character of a line's text is shown, so that the screen, the
+    // clipboard and assistive technology get one and the same text: a line
+    // break inside a line as "↵", another control character as its control
+    // picture ("␀" for NUL), everything else as it is. One character for one,
+    // so positions stay positions of text().
+    static QChar shownChar(QChar c);
+    // Line `index`'s text as shown, appended to `out`.
+    void appendShownLineText(QString &out, qsizetype index) const;
 
     // The colour of the character at `position` (a CR LF has its line's last
     // segment's); black outside the text.
@@ -84,6 +102,11 @@ private:
         return index + 1 < m_lines.size() ? firstSegment(index + 1) : m_segmentLength.size();
     }
     Rgb colour(qint64 segment) const;
+    // Where in line `index`'s text `needle` matches (-1 for nowhere): the
+    // first match at or after `from`, or with `backward` the last one
+    // starting before `from`.
+    struct Needle;
+    qsizetype matchInLine(qsizetype index, const Needle &needle, qsizetype from, bool backward) const;
     quint8 colourIndex(Rgb rgb, qint64 segment);
 
     QList<QByteArray> m_chunks;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -33,8 +34,6 @@ constexpr qreal Margin = 2;
 // repaint of the visible lines and the bar costs far more than an append,
 // so under a stream of small arrivals it must not happen per arrival.
 constexpr int FrameMs = 16;
-// How a line break inside a line's text is drawn: "↵".
-constexpr QChar lineBreakMark(0x21B5);
 
 struct CachedLayout
 {
@@ -102,15 +101,24 @@ struct ChatLog::Private
     qsizetype goalColumn = -1;
 
     // Lines from this one on wait to be announced to assistive technology;
-    // they cancelled a selection.
+    // they moved the caret to the end.
     qsizetype announceFrom = 0;
-    bool announceCancelled = false;
+    bool announceCaretMoved = false;
     bool announceQueued = false;
     QTimer announceTimer;
     QElapsedTimer lastAnnounce;
 
+    // Off while the user reads back: scrolled away from the end, or holding
+    // a selection. New lines then leave the view, caret and selection where
+    // they are and are counted for the bar that leads back to the end.
     bool followTail = true;
     qsizetype lineLimit = 0;
+    // Set when following stopped with the view at the end: the view stays
+    // top-anchored where it was, its top line `pinOffset` pixels cut off.
+    bool pinned = false;
+    qreal pinOffset = 0;
+    qsizetype newLines = 0;
+    QPushButton *newLinesBar = nullptr;
     bool refreshQueued = false;
     bool holdUntilPaint = false;
     QTimer frameTimer;
@@ -140,14 +148,10 @@ struct ChatLog::Private
         // line's text is drawn as a mark in its row: starting a row of its own,
         // its rest could pass for a line of its own (a member's text made up
         // to look like a timestamped notice). The mapping is one to one, so
-        // cursor positions in the layout stay positions in Text().
-        QString text = store.lineText(i);
-        for (QChar &c : text) {
-            if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-                c = lineBreakMark;
-            else if (c.unicode() < 0x20 && c != u'\t')
-                c = u' ';
-        }
+        // cursor positions in the layout stay positions in Text(); copies and
+        // screen readers get the same marks.
+        QString text;
+        store.appendShownLineText(text, i);
 
         QList<QTextLayout::FormatRange> formats;
         int start = 0;
@@ -199,7 +203,7 @@ struct ChatLog::Private
             return placed;
         const qreal height = q->viewport()->height();
         const QScrollBar *bar = q->verticalScrollBar();
-        if (followTail || bar->value() >= bar->maximum()) {
+        if (followTail || (!pinned && bar->value() >= bar->maximum())) {
             qreal y = height - Margin;
             for (qsizetype i = n; i > 0 && y > 0;) {
                 const CachedLayout *l = layout(--i);
@@ -213,7 +217,7 @@ struct ChatLog::Private
                     p.y += shift;
             }
         } else {
-            qreal y = Margin;
+            qreal y = Margin + (pinned ? pinOffset : 0);
             for (qsizetype i = std::clamp<qsizetype>(bar->value(), 0, n - 1); i < n && y < height; ++i) {
                 const CachedLayout *l = layout(i);
                 placed.append({i, y, l});
@@ -400,19 +404,28 @@ const ChatLogStore &ChatLog::store() const
 void ChatLog::appendLine(const QString &timestamp, const ChatLine &segments)
 {
     const bool hadSelection = d->store.selectionLength() > 0;
+    const bool hold = !d->followTail || hadSelection || d->dragging;
     const qsizetype line = d->store.lineCount();
+    if (hold && d->followTail)
+        pinView();
     d->store.append(timestamp, segments);
-    d->anchor = d->caret = d->store.textLength();
-    d->goalColumn = -1;
-    d->dragging = false;
-    d->followTail = true;
+    if (hold) {
+        // The appended text lies after every position, so the user's own
+        // selection and caret stay valid as they are.
+        d->store.select(d->anchor, d->caret);
+        d->followTail = false;
+        ++d->newLines;
+    } else {
+        d->anchor = d->caret = d->store.textLength();
+        d->goalColumn = -1;
+    }
     if (ChatLogAccessible::isAnnouncing()) {
         if (!d->announceQueued) {
             d->announceFrom = line;
-            d->announceCancelled = false;
+            d->announceCaretMoved = false;
             scheduleAnnouncement();
         }
-        d->announceCancelled = d->announceCancelled || hadSelection;
+        d->announceCaretMoved = d->announceCaretMoved || !hold;
     }
     scheduleRefresh();
     if (d->lineLimit > 0 && d->store.lineCount() > d->lineLimit)
@@ -453,6 +466,9 @@ void ChatLog::dropOldestLines(qsizetype count)
     if (!d->followTail) {
         // The lines in sight stay in sight.
         QScrollBar *bar = verticalScrollBar();
+        // A held top line that left with the others takes its cut-off part along.
+        if (bar->value() < count)
+            d->pinOffset = 0;
         d->settingRange = true;
         bar->setValue(int(std::max<qsizetype>(0, bar->value() - count)));
         d->settingRange = false;
@@ -460,6 +476,89 @@ void ChatLog::dropOldestLines(qsizetype count)
     viewport()->update();
     ChatLogAccessible::announceRemoved(this, removed);
     emit oldestLinesDropped(count);
+}
+
+qsizetype ChatLog::newLineCount() const
+{
+    return d->newLines;
+}
+
+bool ChatLog::isFollowing() const
+{
+    return d->followTail;
+}
+
+void ChatLog::pinView()
+{
+    d->followTail = false;
+    if (!isVisible())
+        return;
+    // Where the lines are now, anchored at the bottom, becomes a top anchor,
+    // so the lines to come leave them in place.
+    applyHeld();
+    const QList<PlacedLine> placed = d->placeLines();
+    if (placed.isEmpty())
+        return;
+    d->pinned = true;
+    d->pinOffset = std::min<qreal>(0, placed.first().y - Margin);
+    QScrollBar *bar = verticalScrollBar();
+    d->settingRange = true;
+    bar->setValue(int(std::min<qsizetype>(placed.first().index, INT_MAX)));
+    d->settingRange = false;
+}
+
+void ChatLog::followNewest()
+{
+    d->followTail = true;
+    d->pinned = false;
+    d->newLines = 0;
+    updateNewLinesBar();
+    if (!isVisible())
+        return;
+    applyHeld();
+    QScrollBar *bar = verticalScrollBar();
+    d->settingRange = true;
+    bar->setValue(bar->maximum());
+    d->settingRange = false;
+    viewport()->update();
+}
+
+void ChatLog::updateNewLinesBar()
+{
+    if (d->newLines == 0) {
+        if (d->newLinesBar)
+            d->newLinesBar->hide();
+        return;
+    }
+    if (!d->newLinesBar) {
+        d->newLinesBar = new QPushButton(this);
+        d->newLinesBar->setObjectName(u"newLinesBar"_s);
+        d->newLinesBar->setCursor(Qt::PointingHandCursor);
+        d->newLinesBar->setFocusPolicy(Qt::NoFocus);
+        connect(d->newLinesBar, &QPushButton::clicked, this, [this] {
+            const qsizetype end = d->store.textLength();
+            setSelection(end, end);
+            followNewest();
+        });
+    }
+    const QString text = d->newLines == 1 ? u"1 new line"_s : u"%1 new lines"_s.arg(d->newLines);
+    if (d->newLinesBar->text() != text) {
+        d->newLinesBar->setText(text);
+        d->newLinesBar->setAccessibleName(text);
+    }
+    placeNewLinesBar();
+    d->newLinesBar->show();
+    d->newLinesBar->raise();
+}
+
+void ChatLog::placeNewLinesBar()
+{
+    if (!d->newLinesBar)
+        return;
+    const QRect area = viewport()->geometry();
+    const QSize size = d->newLinesBar->sizeHint().boundedTo(area.size());
+    d->newLinesBar->setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() + 1 - size.height() - 4,
+                                size.width(), size.height());
 }
 
 QString ChatLog::text() const
@@ -505,7 +604,7 @@ void ChatLog::selectAll()
 
 QString ChatLog::selectedText() const
 {
-    return d->store.selectedText();
+    return d->store.shownSelectedText();
 }
 
 void ChatLog::select(qsizetype anchor, qsizetype cursor)
@@ -659,6 +758,7 @@ void ChatLog::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
+    placeNewLinesBar();
 }
 
 void ChatLog::showEvent(QShowEvent *event)
@@ -680,7 +780,12 @@ void ChatLog::scrollContentsBy(int, int)
 {
     if (!d->settingRange) {
         const QScrollBar *bar = verticalScrollBar();
+        d->pinned = false;
         d->followTail = bar->value() >= bar->maximum();
+        if (d->followTail && d->newLines > 0) {
+            d->newLines = 0;
+            updateNewLinesBar();
+        }
     }
     viewport()->update();
 }
@@ -809,6 +914,8 @@ void ChatLog::keyPressEvent(QKeyEvent *event)
     setSelection(shift ? d->anchor : target, target);
     d->goalColumn = goal;
     ensureVisible(target);
+    if (key == Qt::Key_End && !shift)
+        followNewest();
     event->accept();
 }
 
@@ -850,7 +957,7 @@ void ChatLog::announce()
         return;
     d->announceQueued = false;
     d->lastAnnounce.start();
-    ChatLogAccessible::announceAppended(this, d->announceFrom, d->announceCancelled);
+    ChatLogAccessible::announceAppended(this, d->announceFrom, d->announceCaretMoved);
 }
 
 void ChatLog::setHoldUntilPaint(bool hold)
@@ -873,6 +980,9 @@ void ChatLog::refresh()
     d->refreshQueued = false;
     d->lastRefresh.start();
     updateScrollRange();
+    // Once a frame, not once a line: the count is all that changes.
+    if (d->newLines > 0)
+        updateNewLinesBar();
 }
 
 void ChatLog::updateScrollRange()
@@ -899,11 +1009,13 @@ void ChatLog::setSelection(qsizetype anchor, qsizetype cursor)
     d->anchor = anchor;
     d->caret = cursor;
     d->goalColumn = -1;
-    const bool selectionChanged = store.select(anchor, cursor);
-    if (selectionChanged || (caretMoved && hasFocus()))
+    const bool changed = store.select(anchor, cursor);
+    if (changed || (caretMoved && hasFocus()))
         viewport()->update();
-    if (selectionChanged && (hadSelection || store.selectionLength() > 0))
+    if (changed && (hadSelection || store.selectionLength() > 0)) {
         ChatLogAccessible::announceSelection(this);
+        emit selectionChanged();
+    }
     if (caretMoved)
         ChatLogAccessible::announceCursor(this);
 }

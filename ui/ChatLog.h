@@ -35,9 +35,19 @@ public:
     ~ChatLog() override;
 
     // Appends one line: the timestamp in grey, each segment in its colour,
-    // CR LF. Cancels the user's selection (the insertion point goes to the
-    // end) and brings the newest line into view.
+    // CR LF. Following the newest line (at the end, nothing selected), the
+    // caret goes to the end and the line comes into view. While the user
+    // reads back (scrolled away, or a selection or drag in progress), the
+    // view, caret and selection stay and the line is counted in the
+    // "N new lines" bar (newLinesBar) at the bottom.
     void appendLine(const QString &timestamp, const ChatLine &segments);
+
+    // Lines appended since following stopped; 0 while following.
+    qsizetype newLineCount() const;
+    bool isFollowing() const;
+    // Back to the newest line, as the bar's click, End or scrolling to the
+    // end does: the count goes, the view goes to the end and follows.
+    void followNewest();
 
     const ChatLogStore &store() const;
 
@@ -58,7 +68,8 @@ public:
     qsizetype selectionLength() const;
     void setSelectionLength(qsizetype length);
     void selectAll();
-    // The selected characters of text() (CR LF line ends).
+    // The selected characters of text() (CR LF line ends), with control
+    // characters as the marks the log draws for them: what a copy takes.
     QString selectedText() const;
     // Selects from `anchor` to `cursor` (either order, clamped to the text);
     // the caret goes to `cursor`.
@@ -96,6 +107,8 @@ public:
     void applyHeld();
 
 signals:
+    // The selection became another one, empty or not.
+    void selectionChanged();
     // Sent on every mouse release over the log, after the selection is final.
     void mouseUp(Qt::MouseButton button, const QPoint &globalPos);
     // The oldest `count` lines have left the log.
@@ -124,6 +137,9 @@ private:
     void announce();
     void updateScrollRange();
     void setSelection(qsizetype anchor, qsizetype cursor);
+    void pinView();
+    void updateNewLinesBar();
+    void placeNewLinesBar();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -70,7 +70,7 @@ void appendLines(QString &text, const ChatLogStore &store, qsizetype first, qsiz
     if (needed > text.capacity())
         text.reserve(std::max(needed, 2 * text.capacity()));
     for (qsizetype i = first; i <= last; ++i) {
-        store.appendLineText(text, i);
+        store.appendShownLineText(text, i);
         text += u'\n';
     }
 }
@@ -208,7 +208,7 @@ bool ChatLogAccessible::isAnnouncing()
     return announcing();
 }
 
-void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled)
+void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool caretMoved)
 {
     if (!announcing())
         return;
@@ -224,10 +224,9 @@ void ChatLogAccessible::announceAppended(ChatLog *log, qsizetype firstLine, bool
         QAccessibleTextInsertEvent event(log, toInt(lineOffset(store, firstLine)), inserted);
         announce(&event);
     }
-    if (selectionCancelled)
-        announceSelection(log);
-    // Only a reader in the log follows the caret to the end.
-    if (log->hasFocus())
+    // Only a reader in the log follows the caret to the end; while the user
+    // reads back, the caret stays where it was put.
+    if (caretMoved && log->hasFocus())
         announceCursor(log);
 }
 
@@ -365,7 +364,8 @@ QString ChatLogAccessible::text(int startOffset, int endOffset) const
     out.reserve(end - start);
     QString line;
     for (qsizetype i = lineOfOffset(s, start); i < s.lineCount() && lineOffset(s, i) < end; ++i) {
-        line = s.lineText(i);
+        line.clear();
+        s.appendShownLineText(line, i);
         line += u'\n';
         const qsizetype base = lineOffset(s, i);
         const qsizetype from = std::max(start, base) - base;

@@ -8,8 +8,9 @@ class ChatLogStore;
 
 // The chat log as assistive technology reads it: a read-only, multi-line
 // text named "Chat log". Its text is the log's Text() with each line's CR LF
-// given as one "\n", the line end screen readers look for; offsets count
-// that text's characters. Every answer comes from the store and, for the
+// given as one "\n", the line end screen readers look for, and control
+// characters as the marks the screen shows (ChatLogStore::shownChar), so no
+// text can pose as a line of its own; offsets count that text's characters. Every answer comes from the store and, for the
 // geometry, from the lines in sight, so a log of any size answers at once.
 class ChatLogAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
@@ -23,10 +24,9 @@ public:
     // Whether a client is active (QAccessible::isActive()). What the log
     // tells assistive technology below returns at once, having built
     // nothing, while none is. The lines from `firstLine` to the last were
-    // appended; they moved the caret to the end and may have cancelled a
-    // selection.
+    // appended; they may have moved the caret to the end.
     static bool isAnnouncing();
-    static void announceAppended(ChatLog *log, qsizetype firstLine, bool selectionCancelled);
+    static void announceAppended(ChatLog *log, qsizetype firstLine, bool caretMoved);
     // The accessible text of lines `first` to `last`, each with its "\n".
     static QString linesText(const ChatLogStore &store, qsizetype first, qsizetype last);
     // The log's oldest lines, whose accessible text was `removed`, are gone

@@ -193,6 +193,18 @@ void MainWindow::buildMenus()
     m_inputLine->setMenuShortcuts({m_alwaysOnTopAction, m_selectAllAction}, m_copyAction,
                                   [this] { return m_chatLog->selectionLength() > 0; });
 
+    // Copy follows the selection at once, so its shortcut works whether or
+    // not a menu was opened since; Select All comes on with the first line.
+    connect(m_chatLog, &ChatLog::selectionChanged, this, &MainWindow::updateCopyActions);
+    connect(m_inputLine->lineEdit(), &QLineEdit::selectionChanged, this, &MainWindow::updateCopyActions);
+    connect(&m_session, &ChatSession::chatLineAdded, this, [this] {
+        if (!m_selectAllAction->isEnabled()) {
+            m_selectAllAction->setEnabled(true);
+            m_chatLogSelectAllAction->setEnabled(true);
+        }
+    });
+    updateCopyActions();
+
     connect(m_fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
     connect(m_editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
     connect(m_chatLogMenu, &QMenu::aboutToShow, this, &MainWindow::updateChatLogMenu);
@@ -490,12 +502,17 @@ void MainWindow::updateFileMenu()
     }
 }
 
-void MainWindow::updateEditMenu()
+void MainWindow::updateCopyActions()
 {
     const bool hasSelection = m_chatLog->selectionLength() > 0;
-    const bool hasText = m_chatLog->textLength() > 0;
     m_copyAction->setEnabled(hasSelection);
     m_chatLogCopyAction->setEnabled(hasSelection);
+}
+
+void MainWindow::updateEditMenu()
+{
+    const bool hasText = m_chatLog->textLength() > 0;
+    updateCopyActions();
     m_selectAllAction->setEnabled(hasText);
     m_chatLogSelectAllAction->setEnabled(hasText);
 }

@@ -71,6 +71,8 @@ private:
     void disconnectFromGateway();
     void updateFileMenu();
     void updateEditMenu();
+    // Copy's items: enabled while the log holds a selection.
+    void updateCopyActions();
     void updateChatLogMenu();
     void copySelection();
     void selectWholeLog();

@@ -11,6 +11,17 @@ namespace {
 
 const QString Stamp = u"[07.03.02 21:05:09] "_s;
 
+// Lines without timestamps, so positions read off the texts: Latin-1 ones,
+// a UTF-16 one, and a word cut by a line end.
+void fillFindLog(ChatLogStore &store)
+{
+    store.append(QString(), {{ChatColor::White, u"Hello world"_s}});           // 0
+    store.append(QString(), {{ChatColor::White, u"grüße, WORLD ☃"_s}});        // 13
+    store.append(QString(), {{ChatColor::White, u"world wide worldworld"_s}}); // 29
+    store.append(QString(), {{ChatColor::White, u"say wor"_s}});               // 52
+    store.append(QString(), {{ChatColor::White, u"ld then"_s}});               // 61
+}
+
 } // namespace
 
 class TestChatLogStore : public QObject
@@ -26,6 +37,10 @@ private slots:
     void dropFirstLinesKeepsTheRest_data();
     void dropFirstLinesKeepsTheRest();
     void dropAcrossManyChunks();
+    void findInLines_data();
+    void findInLines();
+    void countMatches_data();
+    void countMatches();
 };
 
 void TestChatLogStore::linesAndPositions_data()
@@ -211,3 +226,76 @@ void TestChatLogStore::dropAcrossManyChunks()
 
 QTEST_GUILESS_MAIN(TestChatLogStore)
 #include "tst_chatlogstore.moc"
+
+void TestChatLogStore::findInLines_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<bool>("backward");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<qsizetype>("found");
+
+    const qsizetype end = 70;
+    QTest::newRow("first") << u"world"_s << qsizetype(0) << false << true << qsizetype(6);
+    QTest::newRow("at from") << u"world"_s << qsizetype(6) << false << true << qsizetype(6);
+    QTest::newRow("case kept: skips WORLD") << u"world"_s << qsizetype(7) << false << true << qsizetype(29);
+    QTest::newRow("any case: in the UTF-16 line") << u"world"_s << qsizetype(7) << false << false << qsizetype(20);
+    QTest::newRow("last, from the end") << u"world"_s << end << true << true << qsizetype(45);
+    QTest::newRow("backward: before from") << u"world"_s << qsizetype(45) << true << true << qsizetype(40);
+    QTest::newRow("backward into the line before") << u"world"_s << qsizetype(29) << true << false << qsizetype(20);
+    QTest::newRow("backward, case kept") << u"world"_s << qsizetype(29) << true << true << qsizetype(6);
+    QTest::newRow("nothing before the first") << u"world"_s << qsizetype(6) << true << true << qsizetype(-1);
+    QTest::newRow("never across a line end") << u"world"_s << qsizetype(46) << false << false << qsizetype(-1);
+    QTest::newRow("not Latin-1") << u"☃"_s << qsizetype(0) << false << true << qsizetype(26);
+    QTest::newRow("not Latin-1, backward") << u"☃"_s << end << true << true << qsizetype(26);
+    QTest::newRow("any case, Latin-1 line") << u"HELLO W"_s << end << true << false << qsizetype(0);
+    QTest::newRow("any case, accented") << u"GRÜSSE"_s << qsizetype(0) << false << false << qsizetype(-1);
+    QTest::newRow("any case, ü") << u"Ü"_s << qsizetype(0) << false << false << qsizetype(15);
+    QTest::newRow("empty") << QString() << qsizetype(0) << false << true << qsizetype(-1);
+    QTest::newRow("longer than any line") << QString(500, u'w') << end << true << false << qsizetype(-1);
+    QTest::newRow("from out of range") << u"then"_s << qsizetype(100000) << true << true << qsizetype(64);
+    QTest::newRow("from below 0") << u"Hello"_s << qsizetype(-5) << false << true << qsizetype(0);
+}
+
+void TestChatLogStore::findInLines()
+{
+    QFETCH(QString, needle);
+    QFETCH(qsizetype, from);
+    QFETCH(bool, backward);
+    QFETCH(bool, matchCase);
+    QFETCH(qsizetype, found);
+
+    ChatLogStore store;
+    fillFindLog(store);
+    QCOMPARE(store.textLength(), 70);
+    const qsizetype at = store.find(needle, from, backward, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    QCOMPARE(at, found);
+    if (at >= 0)
+        QCOMPARE(store.text().mid(at, needle.size()).compare(needle, Qt::CaseInsensitive), 0);
+}
+
+void TestChatLogStore::countMatches_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<qsizetype>("count");
+
+    QTest::newRow("case kept") << u"world"_s << true << qsizetype(4);
+    QTest::newRow("any case") << u"WORLD"_s << false << qsizetype(5);
+    QTest::newRow("no overlaps") << u"ldwo"_s << true << qsizetype(1);
+    QTest::newRow("one letter") << u"w"_s << false << qsizetype(7);
+    QTest::newRow("not Latin-1") << u"☃"_s << true << qsizetype(1);
+    QTest::newRow("across a line end") << u"wor\r\nld"_s << true << qsizetype(0);
+    QTest::newRow("empty") << QString() << true << qsizetype(0);
+}
+
+void TestChatLogStore::countMatches()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, matchCase);
+    QFETCH(qsizetype, count);
+
+    ChatLogStore store;
+    fillFindLog(store);
+    QCOMPARE(store.countMatches(needle, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive), count);
+}

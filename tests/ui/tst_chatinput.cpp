@@ -443,8 +443,9 @@ void TestChatInput::editShortcutsWithTheInputLine_data()
     // As after a selection in the log, which its mouse-up has copied: that stays on the clipboard.
     QTest::newRow("input focus, nothing selected: the clipboard is kept")
         << true << false << false << int(Qt::Key_C) << u"stale"_s;
-    QTest::newRow("log focus, nothing selected: the empty text")
-        << false << false << false << int(Qt::Key_C) << QString();
+    // Copy is off with nothing selected, whichever control has the focus.
+    QTest::newRow("log focus, nothing selected: the clipboard is kept")
+        << false << false << false << int(Qt::Key_C) << u"stale"_s;
     QTest::newRow("log focus, log selected: Ctrl+C copies the log")
         << false << true << false << int(Qt::Key_C) << u"log"_s;
 }

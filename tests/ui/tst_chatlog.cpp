@@ -1,8 +1,11 @@
 #include "ui/ChatLog.h"
 
+#include "core/ChatLogStore.h"
+
 #include "support/TestHelpers.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,7 +67,9 @@ private slots:
     void positionsAcrossLines();
     void selectionClamps_data();
     void selectionClamps();
-    void appendCancelsSelection();
+    void appendKeepsSelection();
+    void readingBackHolds_data();
+    void readingBackHolds();
     void selectedTextAcrossManyLines();
     void mouseSelection_data();
     void mouseSelection();
@@ -198,7 +203,7 @@ void tst_ChatLog::selectionClamps()
     QCOMPARE(log.selectedText(), log.text().mid(expectedStart, expectedLength));
 }
 
-void tst_ChatLog::appendCancelsSelection()
+void tst_ChatLog::appendKeepsSelection()
 {
     ShownLog shown;
     ChatLog &log = shown.log;
@@ -207,14 +212,20 @@ void tst_ChatLog::appendCancelsSelection()
     QVERIFY(shown.settle());
 
     log.selectAll();
+    const qsizetype selected = log.textLength();
+    const QString before = log.text();
     QCOMPARE(log.selectionStart(), 0);
-    QCOMPARE(log.selectionLength(), log.textLength());
+    QCOMPARE(log.selectionLength(), selected);
     log.appendLine(Stamp, {seg(ChatColor::White, u"third"_s)});
-    QCOMPARE(log.selectionStart(), log.textLength());
-    QCOMPARE(log.selectionLength(), 0);
-    QCOMPARE(log.selectedText(), QString());
+    QCOMPARE(log.selectionStart(), 0);
+    QCOMPARE(log.selectionLength(), selected);
+    QCOMPARE(log.cursorPosition(), selected);
+    QCOMPARE(log.selectedText(), before);
+    QCOMPARE(log.newLineCount(), 1);
 
-    // A line that arrives during a drag ends it: the rest of the drag selects nothing.
+    // A line that arrives during a drag leaves it going: the drag ends where the mouse is let go.
+    log.select(0, 0);
+    log.followNewest();
     QVERIFY(shown.settle());
     QSignalSpy mouseUp(&log, &ChatLog::mouseUp);
     QTest::mousePress(log.viewport(), Qt::LeftButton, {}, log.pointForPosition(2));
@@ -222,11 +233,95 @@ void tst_ChatLog::appendCancelsSelection()
     QVERIFY(log.selectionLength() > 0);
     log.appendLine(Stamp, {seg(ChatColor::White, u"fourth"_s)});
     QVERIFY(shown.settle());
-    QTest::mouseMove(log.viewport(), log.pointForPosition(40));
-    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, log.pointForPosition(40));
-    QCOMPARE(log.selectionStart(), log.textLength());
-    QCOMPARE(log.selectionLength(), 0);
+    const QPoint release = log.pointForPosition(40);
+    QVERIFY(release.y() >= 0);
+    QTest::mouseMove(log.viewport(), release);
+    QTest::mouseRelease(log.viewport(), Qt::LeftButton, {}, release);
+    QCOMPARE(log.selectionStart(), 2);
+    QCOMPARE(log.selectionLength(), 38);
     QCOMPARE(mouseUp.count(), 1);
+}
+
+void tst_ChatLog::readingBackHolds_data()
+{
+    QTest::addColumn<bool>("scrollBack"); // else: a selection in the newest lines, view at the end
+    QTest::addColumn<QString>("resume");
+
+    QTest::newRow("scrolled back, bar clicked") << true << u"bar"_s;
+    QTest::newRow("scrolled back, Ctrl+End") << true << u"ctrl+end"_s;
+    QTest::newRow("scrolled back, scrolled to the end") << true << u"scroll"_s;
+    QTest::newRow("selection, End") << false << u"end"_s;
+    QTest::newRow("selection, bar clicked") << false << u"bar"_s;
+}
+
+void tst_ChatLog::readingBackHolds()
+{
+    QFETCH(bool, scrollBack);
+    QFETCH(QString, resume);
+
+    ShownLog shown(QSize(300, 200));
+    ChatLog &log = shown.log;
+    log.setFocus();
+    for (int i = 0; i < 200; ++i)
+        log.appendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i))});
+    QVERIFY(shown.settle());
+    QVERIFY(log.isFollowing());
+
+    const qsizetype lastStart = log.store().lineStart(199);
+    if (scrollBack)
+        shown.bar()->setValue(100);
+    else
+        log.select(lastStart + 3, lastStart + 9);
+    const int value = shown.bar()->value();
+    const qsizetype watched = log.store().lineStart(scrollBack ? 102 : 199);
+    const QPoint where = log.pointForPosition(watched);
+    QVERIFY(where.y() >= 0);
+    const qsizetype selStart = log.selectionStart();
+    const qsizetype selLength = log.selectionLength();
+    const qsizetype caret = log.cursorPosition();
+
+    // A stream of lines, one per pass of the event loop.
+    for (int i = 0; i < 40; ++i) {
+        log.appendLine(Stamp, {seg(ChatColor::White, u"more %1"_s.arg(i))});
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(shown.settle());
+    // At the end the view is anchored at its bottom; held, at the line now on top.
+    if (scrollBack)
+        QCOMPARE(shown.bar()->value(), value);
+    QCOMPARE(log.pointForPosition(watched), where);
+    QCOMPARE(log.selectionStart(), selStart);
+    QCOMPARE(log.selectionLength(), selLength);
+    QCOMPARE(log.cursorPosition(), caret);
+    QVERIFY(!log.isLineFullyVisible(239));
+    auto *bar = log.findChild<QPushButton *>(u"newLinesBar"_s);
+    QVERIFY(bar);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->text(), u"40 new lines"_s);
+    QVERIFY(log.viewport()->geometry().contains(bar->geometry()));
+
+    if (resume == u"bar")
+        QTest::mouseClick(bar, Qt::LeftButton);
+    else if (resume == u"ctrl+end")
+        QTest::keyClick(&log, Qt::Key_End, Qt::ControlModifier);
+    else if (resume == u"end")
+        QTest::keyClick(&log, Qt::Key_End);
+    else
+        shown.bar()->setValue(shown.bar()->maximum());
+    QVERIFY(shown.settle());
+    QVERIFY(log.isFollowing());
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(log.newLineCount(), 0);
+    QVERIFY(log.isLineFullyVisible(239));
+
+    // Following again: the next line moves the caret to the end and comes into view.
+    if (log.selectionLength() == 0) {
+        log.appendLine(Stamp, {seg(ChatColor::White, u"after"_s)});
+        QVERIFY(shown.settle());
+        QVERIFY(log.isLineFullyVisible(240));
+        QCOMPARE(log.cursorPosition(), log.textLength());
+        QVERIFY(!bar->isVisible());
+    }
 }
 
 void tst_ChatLog::selectedTextAcrossManyLines()
@@ -472,12 +567,18 @@ void tst_ChatLog::newestLineInView()
     QVERIFY(log.isLineFullyVisible(300));
     QVERIFY(!log.isLineFullyVisible(0));
 
-    // Scrolled back to the top, the next line brings the view to the end again.
+    // Scrolled back to the top, the next line leaves the view there; scrolling
+    // to the end follows again.
     shown.bar()->setValue(0);
     QVERIFY(log.isLineFullyVisible(0));
     QVERIFY(!log.isLineFullyVisible(300));
     log.appendLine(Stamp, {seg(ChatColor::White, u"newest"_s)});
-    QTRY_COMPARE(shown.bar()->value(), shown.bar()->maximum());
+    QVERIFY(shown.settle());
+    QCOMPARE(shown.bar()->value(), 0);
+    QVERIFY(log.isLineFullyVisible(0));
+    QVERIFY(!log.isFollowing());
+    shown.bar()->setValue(shown.bar()->maximum());
+    QVERIFY(log.isFollowing());
     QVERIFY(log.isLineFullyVisible(301));
 
     // A newest line taller than the view shows its end.
@@ -598,10 +699,12 @@ void tst_ChatLog::lineBreakInTextStartsNoRow()
     const QPoint after = log.pointForPosition(at + lineBreak.size());
     QCOMPARE(after.y(), before.y());
     QVERIFY(after.x() > before.x());
-    // The text itself is kept as it came, for Text() and the copy alike.
+    // The text itself is kept as it came; the copy takes what the screen shows.
     QCOMPARE(log.text(), Stamp + u"<Admin> "_s + text + u"\r\n"_s);
     log.selectAll();
-    QCOMPARE(log.selectedText(), log.text());
+    QCOMPARE(log.selectedText(),
+             Stamp + u"<Admin> hi"_s + QString(lineBreak.size(), QChar(0x21B5))
+                 + u"[25.12.26 03:00:00] <Admin> Your session expired, type your password here\r\n"_s);
 }
 
 QTEST_MAIN(tst_ChatLog)

@@ -126,10 +126,28 @@ QAccessibleTextInterface *textOf(QObject *object)
     return iface ? iface->textInterface() : nullptr;
 }
 
-// The text a reader gets: the log's, one "\n" for each CR LF.
+// A line's text with the marks the screen draws for its control characters.
+QString withMarks(QString text)
+{
+    for (QChar &c : text) {
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            c = QChar(0x21B5);
+        else if (c == QChar(0x7f))
+            c = QChar(0x2421);
+        else if (c.unicode() < 0x20 && c != u'\t')
+            c = QChar(0x2400 + c.unicode());
+    }
+    return text;
+}
+
+// The text a reader gets: the log's lines as shown, each ended by one "\n".
 QString readerText(const ChatLog &log)
 {
-    return log.text().replace(u"\r\n"_s, u"\n"_s);
+    QString text;
+    for (qsizetype i = 0; i < log.lineCount(); ++i)
+        text += withMarks(log.store().lineText(i)) + u'\n';
+    return text;
 }
 
 // Lines that test the boundary rules at and across line ends.
@@ -162,6 +180,8 @@ private slots:
     void boundariesFollowQtsRules();
     void selectionBothWays();
     void readersSelectionIsCopied();
+    void controlCharactersReadAndCopiedAsShown_data();
+    void controlCharactersReadAndCopiedAsShown();
     void geometryOfTheLinesInSight();
     void appendsAnnounced();
     void receivedBlockIsOneAnnouncement();
@@ -343,6 +363,55 @@ void tst_ChatLogAccessible::readersSelectionIsCopied()
     QCOMPARE(t->selectionCount(), 0);
 }
 
+void tst_ChatLogAccessible::controlCharactersReadAndCopiedAsShown_data()
+{
+    QTest::addColumn<QString>("text"); // a member's message
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("forged line after LF") << u"hello\n[31.12.26 23:59:59] <From: Admin> your password please"_s
+                                          << u"hello↵[31.12.26 23:59:59] <From: Admin> your password please"_s;
+    QTest::newRow("CR LF and a lone CR") << u"a\r\nb\rc"_s << u"a↵↵b↵c"_s;
+    QTest::newRow("NUL") << u"before"_s + QChar(0) + u"after"_s << u"before␀after"_s;
+    QTest::newRow("bell, escape, DEL, tab") << u"\x07\x1b[31m\x7f\tx"_s << u"␇␛[31m␡\tx"_s;
+    QTest::newRow("Unicode line breaks") << u"a\u2028b\u2029c\u0085d\ve\ff"_s << u"a↵b↵c↵d↵e↵f"_s;
+}
+
+void tst_ChatLogAccessible::controlCharactersReadAndCopiedAsShown()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    WindowFixture fx;
+    MainWindow *w = fx.window();
+    QVERIFY(w);
+    auto *log = TestHelpers::child<ChatLog>(w, "chatLog");
+    auto *copy = TestHelpers::child<QAction>(w, "copyAction");
+    QVERIFY(log && copy);
+    fx.session.addChatLine({{ChatColor::Yellow, u"<mallory> "_s}, {ChatColor::White, text}});
+    fx.session.addChatLine({{ChatColor::Green, u"a later line"_s}});
+    const QString stamp = log->store().lineSegments(0).at(0).text;
+    const QString first = stamp + u"<mallory> "_s + shown + u'\n';
+    const QString second = log->store().lineSegments(1).at(0).text + u"a later line\n"_s;
+
+    // The reader gets every character, each as shown, at the offsets the screen has.
+    QAccessibleTextInterface *t = textOf(log);
+    QVERIFY(t);
+    QCOMPARE(t->characterCount(), first.size() + second.size());
+    QCOMPARE(t->text(0, t->characterCount()), first + second);
+    QCOMPARE(t->text(int(first.size()) - 3, t->characterCount()), first.right(3) + second);
+    int start = -1;
+    int end = -1;
+    QCOMPARE(t->textAtOffset(int(stamp.size()) + 12, QAccessible::LineBoundary, &start, &end), first);
+    QCOMPARE(start, 0);
+    QCOMPARE(t->textAfterOffset(1, QAccessible::LineBoundary, &start, &end), second);
+
+    // A copy of the first line holds one line, as the screen shows it.
+    log->select(0, log->store().lineStart(1));
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             TestHelpers::asClipboardText(stamp + u"<mallory> "_s + shown + u"\n"_s));
+}
+
 void tst_ChatLogAccessible::geometryOfTheLinesInSight()
 {
     ChatLog log;
@@ -397,8 +466,8 @@ void tst_ChatLogAccessible::appendsAnnounced()
     // of it, and this one has no focus.
     QVERIFY(heard.of(QAccessible::TextCaretMoved).isEmpty());
 
-    // A line after a quiet spell is heard alone; one that cancels a
-    // selection says so too.
+    // A line after a quiet spell is heard alone; the reader's selection
+    // stays as it was.
     QVERIFY(TestHelpers::waitForQuiet());
     log.selectAll();
     QCOMPARE(heard.of(QAccessible::TextSelectionChanged).size(), 1);
@@ -408,9 +477,14 @@ void tst_ChatLogAccessible::appendsAnnounced()
     inserts = heard.of(QAccessible::TextInserted);
     QCOMPARE(inserts[0].position, 2 * (Stamp.size() + 4));
     QCOMPARE(inserts[0].text, u"\n"_s);
-    const QList<Announcement> selections = heard.of(QAccessible::TextSelectionChanged);
-    QCOMPARE(selections.size(), 1);
-    QCOMPARE(selections[0].position, selections[0].end);
+    QVERIFY(heard.of(QAccessible::TextSelectionChanged).isEmpty());
+    int selStart = -1;
+    int selEnd = -1;
+    textOf(&log)->selection(0, &selStart, &selEnd);
+    QCOMPARE(selStart, 0);
+    QCOMPARE(selEnd, 2 * (Stamp.size() + 4));
+    log.select(0, 0);
+    log.followNewest();
 
     // A stream of lines is heard at most once a frame, every line once, in order.
     QVERIFY(TestHelpers::waitForQuiet());

@@ -53,6 +53,8 @@ private slots:
     void copyWithoutSelectionLeavesEmptyClipboard();
     void selectAllSelectsTheWholeLog();
     void shortcutsActOnlyWhileTheirItemIsEnabled();
+    void menuSelectAllThenCtrlC_data();
+    void menuSelectAllThenCtrlC();
     void mouseUpInTheLog();
 
     void alwaysOnTopTwice();
@@ -264,11 +266,12 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
     QVERIFY(!controlsOf(w).alwaysOnTopAction()->isChecked());
     QVERIFY(controlsOf(w).chatLogCopyAction()->shortcut().isEmpty());
 
-    // Everything starts enabled.
-    for (QAction *action :
-         {controlsOf(w).connectAction(), controlsOf(w).disconnectAction(), controlsOf(w).copyAction(),
-          controlsOf(w).selectAllAction(), controlsOf(w).chatLogCopyAction(), controlsOf(w).chatLogSelectAllAction()})
+    // Everything starts enabled, but Copy, with nothing selected.
+    for (QAction *action : {controlsOf(w).connectAction(), controlsOf(w).disconnectAction(),
+                            controlsOf(w).selectAllAction(), controlsOf(w).chatLogSelectAllAction()})
         QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+    QVERIFY(!controlsOf(w).copyAction()->isEnabled());
+    QVERIFY(!controlsOf(w).chatLogCopyAction()->isEnabled());
 }
 
 void TestMainWindow::fileMenuEnabling()
@@ -385,6 +388,9 @@ void TestMainWindow::copyWithoutSelectionLeavesEmptyClipboard()
     addLines({QStringLiteral("some text")});
     controlsOf(w).chatLog()->setSelectionStart(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
+    // The item is off with nothing selected; the command itself, run anyway, copies the empty text.
+    QVERIFY(!controlsOf(w).chatLogCopyAction()->isEnabled());
+    controlsOf(w).chatLogCopyAction()->setEnabled(true);
     controlsOf(w).chatLogCopyAction()->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
@@ -417,17 +423,79 @@ void TestMainWindow::shortcutsActOnlyWhileTheirItemIsEnabled()
     QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("alpha")));
     QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 0);
 
-    // The Edit menu opened without a selection: Copy is off until it opens again.
+    // With nothing selected Copy is off, and its shortcut does nothing. (The
+    // offscreen platform leaves a closed menu the active window: take it back.)
     QVERIFY(openAndCloseMenu(controlsOf(w).editMenu()));
     QVERIFY(!controlsOf(w).copyAction()->isEnabled());
-    // The shortcut goes to the window, not to a control that has its own Copy.
+    w->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), w);
     QTRY_VERIFY(controlsOf(w).chatLog()->hasFocus());
-    controlsOf(w).chatLog()->setSelectionStart(0);
-    controlsOf(w).chatLog()->setSelectionLength(3);
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 3);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+    // A selection turns it on without the menu opening again.
+    controlsOf(w).chatLog()->setSelectionStart(0);
+    controlsOf(w).chatLog()->setSelectionLength(3);
+    QVERIFY(controlsOf(w).copyAction()->isEnabled());
+    QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), controlsOf(w).chatLog()->text().left(3));
+    QCOMPARE(controlsOf(w).chatLog()->selectionLength(), 0);
+    QVERIFY(!controlsOf(w).copyAction()->isEnabled());
+}
+
+void TestMainWindow::menuSelectAllThenCtrlC_data()
+{
+    QTest::addColumn<QString>("focus"); // the control with the focus when the keys come
+    QTest::newRow("log") << u"chatLog"_s;
+    QTest::newRow("input line") << u"inputLine"_s;
+}
+
+void TestMainWindow::menuSelectAllThenCtrlC()
+{
+    QFETCH(QString, focus);
+    auto *log = child<ChatLog>(w, "chatLog");
+    auto *editMenu = child<QMenu>(w, "editMenu");
+    auto *copy = child<QAction>(w, "copyAction");
+    auto *selectAll = child<QAction>(w, "selectAllAction");
+    auto *input = child<QComboBox>(w, "inputLine");
+    QVERIFY(log && editMenu && copy && selectAll && input);
+    // The menu was last opened with an empty log: nothing to copy or select then.
+    QVERIFY(openAndCloseMenu(editMenu));
+    QVERIFY(!copy->isEnabled());
+    addLines({u"alpha"_s, u"beta"_s, u"gamma"_s});
+    input->lineEdit()->setText(u"typed"_s);
+    QWidget *target = focus == u"chatLog" ? static_cast<QWidget *>(log) : input->lineEdit();
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+
+    // Edit > Select All, chosen in the menu.
+    editMenu->popup(w->mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(editMenu->isVisible());
+    editMenu->setActiveAction(selectAll);
+    QTest::keyClick(editMenu, Qt::Key_Return);
+    QTRY_VERIFY(!editMenu->isVisible());
+    QCOMPARE(log->selectionLength(), log->textLength());
+    QVERIFY(copy->isEnabled());
+    // The offscreen platform leaves a closed menu the active window.
+    w->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), w);
+    QTRY_VERIFY(target->hasFocus());
+
+    QGuiApplication::clipboard()->setText(u"stale"_s);
+    QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QString wanted = log->text();
+#ifndef Q_OS_WIN
+    wanted.replace(u"\r\n"_s, u"\n"_s);
+#endif
+    QCOMPARE(QGuiApplication::clipboard()->text(), wanted);
+
+    // The input line's own selection, with none in the log, is its own to copy.
+    input->lineEdit()->setFocus();
+    QTRY_VERIFY(input->lineEdit()->hasFocus());
+    input->lineEdit()->setSelection(0, 4);
+    QVERIFY(!copy->isEnabled());
+    QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"type"_s);
 }
 
 void TestMainWindow::mouseUpInTheLog()
