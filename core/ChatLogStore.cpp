@@ -11,6 +11,10 @@ constexpr qsizetype ChunkBytes = 256 * 1024;
 // Set in LineRecord::chunk when the line's text is stored as UTF-16 rather
 // than Latin-1 (one byte a character).
 constexpr quint32 WideFlag = 0x80000000u;
+// The line's mark, in the two bits below it.
+constexpr quint32 MarkShift = 29;
+constexpr quint32 MarkBits = 0x3u << MarkShift;
+constexpr quint32 ChunkBits = ~(WideFlag | MarkBits);
 // A colour index meaning "look the colour up in the overflow table"; the log
 // uses a handful of colours, so this only guards against odd callers.
 constexpr quint8 OverflowColour = 0xff;
@@ -65,6 +69,7 @@ void ChatLogStore::append(const QString &timestamp, const ChatLine &segments)
         for (const ChatSegment &s : segments)
             put(s.text);
     }
+    record.chunk |= quint32(segments.mark) << MarkShift;
     m_lines.append(record);
 
     m_segmentColour.append(colourIndex(ChatColor::Grey, m_segmentLength.size()));
@@ -153,6 +158,7 @@ ChatLine ChatLogStore::lineSegments(qsizetype index) const
         line.append({colour(s), text.mid(at, length)});
         at += length;
     }
+    line.mark = lineMark(index);
     return line;
 }
 
@@ -168,6 +174,11 @@ qsizetype ChatLogStore::lineAt(qsizetype position) const
     const auto it = std::upper_bound(m_lines.cbegin(), m_lines.cend(), qint64(position),
                                      [](qint64 p, const LineRecord &r) { return p < r.charStart; });
     return qsizetype(it - m_lines.cbegin()) - 1;
+}
+
+LineMark ChatLogStore::lineMark(qsizetype index) const
+{
+    return LineMark((m_lines[index].chunk & MarkBits) >> MarkShift);
 }
 
 Rgb ChatLogStore::colour(qint64 segment) const
@@ -195,7 +206,7 @@ void ChatLogStore::appendLineText(QString &out, qsizetype index) const
     if (n == 0)
         return;
     const LineRecord &r = m_lines[index];
-    const char *src = m_chunks[r.chunk & ~WideFlag].constData() + r.offset;
+    const char *src = m_chunks[r.chunk & ChunkBits].constData() + r.offset;
     if (r.chunk & WideFlag) {
         const qsizetype at = out.size();
         out.resize(at + n);

@@ -51,6 +51,7 @@ public:
     void appendLineText(QString &out, qsizetype index) const;
     qsizetype lineTextLength(qsizetype index) const { return lineEnd(index) - m_lines[index].charStart - 2; }
     qsizetype lineAt(qsizetype position) const;
+    LineMark lineMark(qsizetype index) const;
     // The segments of line `index`, timestamp first: their count, and each
     // one's length and colour.
     qsizetype segmentCount(qsizetype index) const { return segmentEnd(index) - m_lines[index].firstSegment; }
@@ -65,7 +66,7 @@ private:
     {
         qint64 charStart;    // position of the line's first character in text()
         qint64 firstSegment; // index into the segment arrays; the timestamp comes first
-        quint32 chunk;       // chunk index, | WideFlag for UTF-16 text
+        quint32 chunk;       // chunk index, | WideFlag for UTF-16 text, | the mark
         quint32 offset;      // byte offset of the text in its chunk
     };
 
