@@ -51,6 +51,9 @@ public:
     ChatLine(const QList<ChatSegment> &segments) : QList<ChatSegment>(segments) {}
 
     LineMark mark = LineMark::None;
+    // For a marked line: who asks for attention, and what they said.
+    QString sender;
+    QString message;
 };
 
 // The chat log's few colours.

@@ -23,6 +23,10 @@ void readStartupSettingsFromFile(SessionState &state);
 // number in its range keeps its default. "Flood Units" 0 turns pacing off.
 FloodRule readFloodRule(const QString &path);
 
+// "Notify" (1 or 0; on unless 0) and "Line Limit" (bytes, 1 to 254; a bad
+// value keeps the default of 200) of section "Setup" into `state`.
+void readSendingAndAlerts(SessionState &state, const QString &path);
+
 // The credential store's late answer to start-up's request, made when the
 // password was `asked`: taken unless the password has changed since (the
 // user set one through Setup). Returns whether it was taken.

@@ -14,5 +14,11 @@ struct SessionState
     QString uniqueName; // the user's name as the gateway reports it (2010)
     QString channel;    // the channel last entered (1007)
     bool alwaysOnTop = false;
-    FloodRule flood; // the pacing of sent lines, from the settings
+    FloodRule flood;    // the pacing of sent lines, from the settings
+    bool notify = true; // alerts for whispers and mentions ("Notify")
+    // The most bytes a sent line may have on the wire, CR LF not counted
+    // ("Line Limit"): what PvPGN's default settings take.
+    static constexpr int DefaultLineLimit = 200;
+    static constexpr int MaxLineLimit = 254;
+    int lineLimit = DefaultLineLimit;
 };

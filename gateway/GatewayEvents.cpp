@@ -57,14 +57,27 @@ void AddOne(ChatSink &sink, Rgb color, QString text)
     sink.addChatLine(line);
 }
 
-void AddTwo(ChatSink &sink, Rgb firstColor, QString first, Rgb secondColor, QString second,
-            LineMark mark = LineMark::None)
+void AddTwo(ChatSink &sink, Rgb firstColor, QString first, Rgb secondColor, QString second)
 {
     ChatLine line;
     line.reserve(2);
     line.append(ChatSegment{firstColor, std::move(first)});
     line.append(ChatSegment{secondColor, std::move(second)});
+    sink.addChatLine(line);
+}
+
+// A line that asks for the user's attention: the sender's part in the
+// highlight colour, then the rest.
+void AddMarked(ChatSink &sink, LineMark mark, QStringView sender, QStringView message, QString first, Rgb secondColor,
+               QString second)
+{
+    ChatLine line;
+    line.reserve(2);
+    line.append(ChatSegment{ChatColor::Highlight, std::move(first)});
+    line.append(ChatSegment{secondColor, std::move(second)});
     line.mark = mark;
+    line.sender = sender.toString();
+    line.message = message.toString();
     sink.addChatLine(line);
 }
 
@@ -114,8 +127,8 @@ void messageFrom(QStringView line, ChatSink &sink, const SessionState &state)
     if (name == state.uniqueName)
         AddTwo(sink, ChatColor::Cyan, u"<From: " % name % u"> ", ChatColor::LightGrey, text.toString());
     else
-        AddTwo(sink, ChatColor::Highlight, u"<From: " % name % u"> ", ChatColor::LightGrey, text.toString(),
-               LineMark::Whisper);
+        AddMarked(sink, LineMark::Whisper, name, text, u"<From: " % name % u"> ", ChatColor::LightGrey,
+                  text.toString());
 }
 
 void channelMessage(QStringView line, ChatSink &sink, const SessionState &state)
@@ -126,7 +139,7 @@ void channelMessage(QStringView line, ChatSink &sink, const SessionState &state)
     const QStringView name = f.at(NameField);
     const QStringView text = f.enclosed(TextField);
     if (mentionsUser(name, text, state))
-        AddTwo(sink, ChatColor::Highlight, u'<' % name % u"> ", ChatColor::White, text.toString(), LineMark::Mention);
+        AddMarked(sink, LineMark::Mention, name, text, u'<' % name % u"> ", ChatColor::White, text.toString());
     else if (f.flags() & Protocol::FlagOperator)
         AddOne(sink, ChatColor::White, u'<' % name % u"> " % text);
     else
@@ -186,7 +199,7 @@ void Action(QStringView line, ChatSink &sink, const SessionState &state)
     else if (f.flags() & Protocol::FlagOperator)
         color = ChatColor::White;
     if (mentionsUser(name, text, state)) {
-        AddTwo(sink, ChatColor::Highlight, u'<' % name % u' ', color, text % u"> ", LineMark::Mention);
+        AddMarked(sink, LineMark::Mention, name, text, u'<' % name % u' ', color, text % u"> ");
         return;
     }
     AddOne(sink, color, u'<' % name % u' ' % text % u"> ");

@@ -7,6 +7,7 @@
 #include "toolkit/FormUtils.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/AboutDialog.h"
+#include "ui/AttentionAlerts.h"
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
 #include "ui/Forms.h"
@@ -64,6 +65,7 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(pare
         if (chatLog)
             chatLog->applyHeld();
     });
+    m_alerts = new AttentionAlerts(this);
     buildControls();
     // The member list and the log take a frame's changes at once, just
     // before the window is painted.
@@ -72,6 +74,8 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(pare
     buildMenus();
 
     connect(&m_session, &ChatSession::chatLineAdded, chatLog, &ChatLog::appendLine);
+    connect(&m_session, &ChatSession::chatLineAdded, m_alerts,
+            [this](const QString &, const ChatLine &line) { m_alerts->takeLine(line); });
     connect(&m_session, &ChatSession::nickAdded, memberList, &NickList::addNick);
     connect(&m_session, &ChatSession::nickRemoved, memberList, &NickList::removeNick);
     connect(&m_session, &ChatSession::nickIconUpdated, memberList, &NickList::updateNickIcon);
@@ -151,6 +155,14 @@ void MainWindow::buildMenus()
     alwaysOnTopAction = viewMenu->addAction(u"Always On &Top"_s);
     alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     alwaysOnTopAction->setCheckable(true);
+
+    // Alerts for whispers and mentions while the window is not active; on unless the settings say 0.
+    m_notificationsAction = viewMenu->addAction(u"&Notifications"_s);
+    m_notificationsAction->setObjectName(u"notificationsAction"_s);
+    m_notificationsAction->setCheckable(true);
+    m_notificationsAction->setChecked(m_session.state().notify);
+    m_alerts->setEnabled(m_session.state().notify);
+    connect(m_notificationsAction, &QAction::toggled, this, &MainWindow::setNotificationsOn);
 
     helpMenu = menuBar()->addMenu(u"&Help"_s);
     aboutAction = helpMenu->addAction(u"&About..."_s);
@@ -526,6 +538,13 @@ void MainWindow::toggleAlwaysOnTop()
         writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
         alwaysOnTopAction->setChecked(true);
     }
+}
+
+void MainWindow::setNotificationsOn(bool on)
+{
+    m_session.state().notify = on;
+    m_alerts->setEnabled(on);
+    writeIniValue(u"Setup"_s, u"Notify"_s, on ? u"1"_s : u"0"_s, settingsFilePath());
 }
 
 void MainWindow::showSetup()

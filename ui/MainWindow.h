@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class AttentionAlerts;
 class ChatLog;
 class ChatSession;
 class NickList;
@@ -81,6 +82,7 @@ private:
     void copySelection();
     void selectWholeLog();
     void toggleAlwaysOnTop();
+    void setNotificationsOn(bool on);
     void showSetup();
     void showAbout();
     void exitProgram();
@@ -120,5 +122,7 @@ private:
     };
     bool m_inEventBlock = false;
     RepaintPacer *m_pacer = nullptr;
+    AttentionAlerts *m_alerts = nullptr;
+    QAction *m_notificationsAction = nullptr;
     QList<CaptionRequest> m_captionRequests;
 };
