@@ -30,9 +30,9 @@ public:
 
     void show(const QString &summary, const QString &body) override
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
-                                                           u"/org/freedesktop/Notifications"_s,
-                                                           u"org.freedesktop.Notifications"_s, u"Notify"_s);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+                                           u"org.freedesktop.Notifications"_s, u"Notify"_s);
         // Most services read the body as markup: chat text goes in escaped,
         // so that it shows as typed. A later notification replaces ours.
         call << appTitle() << m_shownId << QString() << summary << body.toHtmlEscaped() << QStringList()

@@ -106,6 +106,15 @@ void MainWindow::buildControls()
     inputLine->setObjectName(u"inputLine"_s);
     inputLine->setAccessibleName(u"Message"_s);
     connect(inputLine, &InputLine::lineEntered, this, &MainWindow::sendTypedLine);
+    inputLine->setNameSource([this](QStringView prefix) {
+        QStringList names;
+        for (int position = 1, count = memberList->count(); position <= count; ++position) {
+            QString name = memberList->itemText(position);
+            if (name.startsWith(prefix, Qt::CaseInsensitive))
+                names.append(std::move(name));
+        }
+        return names;
+    });
 
     // The keyboard reaches every pane with Tab, in reading order; F6 moves
     // between the log and the input line from anywhere in the window, also

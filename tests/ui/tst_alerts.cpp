@@ -86,8 +86,7 @@ public:
                        {u"--nofork"_s, u"--print-address=1"_s, u"--config-file="_s + config.fileName()});
         if (!m_daemon.waitForStarted(5000))
             return;
-        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-        }
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {}
         address = QString::fromLatin1(m_daemon.readLine().trimmed());
     }
     ~PrivateBus()

@@ -579,13 +579,15 @@ void tst_ChatLogAccessible::keyboardReachesTheLog()
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
     QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
 
-    // F6 goes to the log and back, also from a full input line, which eats Tab.
+    // F6 goes to the log and back, also from a full input line; Tab leaves it too.
     w->inputLine->setEditText(QString(256, u'x'));
-    QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QVERIFY(w->inputLine->lineEdit()->hasFocus());
-    QCOMPARE(w->inputLine->currentText().size(), 256);
     QTest::keyClick(w->windowHandle(), Qt::Key_F6);
     QTRY_VERIFY(w->chatLog->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_F6);
+    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
+    QTRY_VERIFY(w->chatLog->hasFocus());
+    QCOMPARE(w->inputLine->currentText().size(), 256);
 
     // In the log the keys select, and Ctrl+C copies as Edit > Copy does.
     QTest::keyClick(w->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
