@@ -126,7 +126,7 @@ void Workload::nextLine(QByteArray &out)
     }
 
     if (index == 0) {
-        out += "2010 NAME BenchUser\r\n";
+        out += m_nameKnown ? "2010 NAME BenchUser\r\n" : "2010 NAME\r\n";
     } else if (index == 1) {
         out += "1007 CHANNEL \"Public Chat 1\"\r\n";
     } else if (index < 2 + m_preludeMembers) {
@@ -153,7 +153,10 @@ void Workload::mixedLine(QByteArray &out)
 
     if (roll < 70) {
         const bool op = below(100) < 3;
-        out += "1005 TALK " + name(presentMember()) + (op ? " 0012 \"" : " 0010 \"") + text(8, 60) + "\"\r\n";
+        QByteArray said = text(8, 60);
+        if (m_mentions && below(7) == 0)
+            said = below(2) ? "benchuser, " + said : said + " BenchUser";
+        out += "1005 TALK " + name(presentMember()) + (op ? " 0012 \"" : " 0010 \"") + said + "\"\r\n";
     } else if (roll < 80) {
         const int id = m_nextId++;
         m_present.push_back(id);

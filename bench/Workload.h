@@ -30,6 +30,15 @@ public:
 
     Workload(Kind kind, qsizetype size, quint64 seed = 0x7e7f0a5e3c1d2b49ull);
 
+    // Mixed only: one talk line in seven (10% of the lines) names the user.
+    // With `nameKnown` false the login reports no name, so the same lines
+    // name nobody the client knows: the floor for the cost of marking them.
+    void setMentions(bool nameKnown)
+    {
+        m_mentions = true;
+        m_nameKnown = nameKnown;
+    }
+
     qsizetype lineCount() const { return m_lineCount; }
     // Chat-log lines these event lines produce (1001 and 2010 write none).
     qsizetype ExpectedLogLines() const { return m_expectedLogLines; }
@@ -57,6 +66,8 @@ private:
     quint64 m_state;
     int m_nextId = 0;
     int m_preludeMembers = 0;
+    bool m_mentions = false;
+    bool m_nameKnown = true;
     std::vector<int> m_present;
     std::vector<int> m_leaveOrder;
 };

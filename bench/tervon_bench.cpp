@@ -17,6 +17,8 @@
 //               no accessibility at all]
 //   flood       ingest of N lines into a window that keeps at most --cap lines:
 //               resident memory when the cap is reached and its peak after
+//   mentions    ingest of a channel where 10% of the lines name the user [--unnamed: the
+//               login reports no name, so the same lines mark nothing]
 //   listfloor   bare shown QTreeWidget: N rows added, then all removed
 //   channel     real MainWindow: 1007, N x 1001, N x 1003 over the socket
 //   parse       framing and event decoding vs. splitting with indexOf
@@ -412,9 +414,13 @@ private:
     std::function<void()> m_loggedIn;
 };
 
-Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memory, bool logToDisk = true)
+// `mentions`: "named" or "unnamed" for the mixed channel with mentions of the user (Workload::setMentions).
+Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memory, bool logToDisk = true,
+                     const QString &mentions = {})
 {
     Workload workload(kind, size);
+    if (!mentions.isEmpty())
+        workload.setMentions(mentions == u"named"_s);
     StreamingGateway gateway(workload);
     ClientUnderTest client(gateway.port(), logToDisk);
     MainWindow *window = client.window;
@@ -1123,11 +1129,14 @@ int runAll(const Options &o)
     std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
     const QString noX = o.startupOnly ? QString() : whyNoX();
     QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest, growNoLog, members, oneName;
+    QList<Result> mentions, mentionsUnnamed;
     QList<Result> ingestX, ingestA11y, growX, growA11y;
     for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
         store.append(check(runCase(u"store"_s, o.ingestLines)));
         ingest.append(check(runCase(u"ingest"_s, o.ingestLines)));
         telnet.append(check(runCase(u"ingest"_s, o.ingestLines, {u"--telnet"_s})));
+        mentions.append(check(runCase(u"mentions"_s, o.ingestLines)));
+        mentionsUnnamed.append(check(runCase(u"mentions"_s, o.ingestLines, {u"--unnamed"_s})));
         listFloor.append(check(runCase(u"listfloor"_s, o.channelMembers)));
         channel.append(check(runCase(u"channel"_s, o.channelMembers)));
         members.append(check(runCase(u"members"_s, o.joinRows)));
@@ -1200,6 +1209,9 @@ int runAll(const Options &o)
         rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(medianOf(channel, u"total_s"_s)),
                      u"list "_s + Ms(medianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s),
                      2});
+        rows.append({u"ingest, 10% name the user"_s, Ms(medianOf(mentions, u"total_s"_s)),
+                     u"no name "_s + Ms(medianOf(mentionsUnnamed, u"total_s"_s)),
+                     pairwise(mentions, mentionsUnnamed, u"total_s"_s), 1.1});
         rows.append({u"ingest with telnet mirror"_s, Ms(medianOf(telnet, u"total_s"_s)),
                      u"ingest "_s + Ms(medianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
         // On a real X server both: the offscreen platform has no accessibility.
@@ -1296,6 +1308,9 @@ int main(int argc, char *argv[])
                                    args.contains(u"--memory"_s), !args.contains(u"--nolog"_s));
         else if (name == u"flood"_s)
             result = runFlood(lines, argValue(args, u"--cap"_s, 500000));
+        else if (name == u"mentions"_s)
+            result = runWindowFeed(Workload::Kind::Mixed, lines, false, false, true,
+                                   args.contains(u"--unnamed"_s) ? u"unnamed"_s : u"named"_s);
         else if (name == u"channel"_s)
             result = runWindowFeed(Workload::Kind::Channel, lines, false, false);
         else if (name == u"listfloor"_s)

@@ -15,6 +15,10 @@ constexpr qsizetype ChunkBytes = 256 * 1024;
 // Set in LineRecord::chunk when the line's text is stored as UTF-16 rather
 // than Latin-1 (one byte a character).
 constexpr quint32 WideFlag = 0x80000000u;
+// The line's mark, in the two bits below it.
+constexpr quint32 MarkShift = 29;
+constexpr quint32 MarkBits = 0x3u << MarkShift;
+constexpr quint32 ChunkBits = ~(WideFlag | MarkBits);
 // A colour index meaning "look the colour up in the overflow table"; the log
 // uses a handful of colours, so this only guards against odd callers.
 constexpr quint8 OverflowColour = 0xff;
@@ -173,6 +177,7 @@ void ChatLogStore::append(const QString &timestamp, const ChatLine &segments)
         for (const ChatSegment &s : segments)
             put(s.text);
     }
+    record.chunk |= quint32(segments.mark) << MarkShift;
     m_lines.append(record);
 
     m_segmentColour.append(colourIndex(ChatColor::Grey, m_segmentLength.size()));
@@ -214,7 +219,7 @@ qsizetype ChatLogStore::dropFirstLines(qsizetype count)
     quint32 firstChunk = m_chunkBase + quint32(std::max<qsizetype>(0, m_chunks.size() - 1));
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         if (lineTextLength(i) > 0) {
-            firstChunk = m_lines[i].chunk & ~WideFlag;
+            firstChunk = m_lines[i].chunk & ChunkBits;
             break;
         }
     }
@@ -302,6 +307,7 @@ ChatLine ChatLogStore::lineSegments(qsizetype index) const
         line.append({colour(s), text.mid(at, length)});
         at += length;
     }
+    line.mark = lineMark(index);
     return line;
 }
 
@@ -317,6 +323,11 @@ qsizetype ChatLogStore::lineAt(qsizetype position) const
     const auto it = std::upper_bound(m_lines.cbegin(), m_lines.cend(), m_charBase + position,
                                      [](qint64 p, const LineRecord &r) { return p < r.charStart; });
     return qsizetype(it - m_lines.cbegin()) - 1;
+}
+
+LineMark ChatLogStore::lineMark(qsizetype index) const
+{
+    return LineMark((m_lines[index].chunk & MarkBits) >> MarkShift);
 }
 
 Rgb ChatLogStore::colour(qint64 segment) const
@@ -338,13 +349,18 @@ quint8 ChatLogStore::colourIndex(Rgb rgb, qint64 segment)
     return OverflowColour;
 }
 
+const char *ChatLogStore::lineBytes(const LineRecord &record) const
+{
+    return m_chunks[(record.chunk & ChunkBits) - m_chunkBase].constData() + record.offset;
+}
+
 void ChatLogStore::appendLineText(QString &out, qsizetype index) const
 {
     const qsizetype n = lineTextLength(index);
     if (n == 0)
         return;
     const LineRecord &r = m_lines[index];
-    const char *src = m_chunks[(r.chunk & ~WideFlag) - m_chunkBase].constData() + r.offset;
+    const char *src = lineBytes(r);
     if (r.chunk & WideFlag) {
         const qsizetype at = out.size();
         out.resize(at + n);
@@ -419,7 +435,7 @@ qsizetype ChatLogStore::matchInLine(qsizetype index, const Needle &needle, qsize
     if (n < size || (backward ? from < 1 : from > n - size))
         return -1;
     const LineRecord &r = m_lines[index];
-    const char *src = m_chunks[r.chunk & ~WideFlag].constData() + r.offset;
+    const char *src = lineBytes(r);
     if (r.chunk & WideFlag) {
         const QStringView line(reinterpret_cast<const QChar *>(src), n);
         return backward ? line.lastIndexOf(needle.utf16, std::min(from - 1, n - size), needle.cs)

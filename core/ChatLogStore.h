@@ -74,6 +74,7 @@ public:
     void appendLineText(QString &out, qsizetype index) const;
     qsizetype lineTextLength(qsizetype index) const { return lineEnd(index) - lineStart(index) - 2; }
     qsizetype lineAt(qsizetype position) const;
+    LineMark lineMark(qsizetype index) const;
     // The segments of line `index`, timestamp first: their count, and each
     // one's length and colour.
     qsizetype segmentCount(qsizetype index) const { return segmentEnd(index) - firstSegment(index); }
@@ -90,7 +91,7 @@ private:
     {
         qint64 charStart;    // m_charBase + the line's first position in text()
         qint64 firstSegment; // m_segmentBase + its first index in the segment arrays; the timestamp comes first
-        quint32 chunk;       // m_chunkBase + its index in m_chunks, | WideFlag for UTF-16 text
+        quint32 chunk;       // m_chunkBase + its index in m_chunks, | WideFlag for UTF-16 text, | the mark
         quint32 offset;      // byte offset of the text in its chunk
     };
 
@@ -102,6 +103,8 @@ private:
         return index + 1 < m_lines.size() ? firstSegment(index + 1) : m_segmentLength.size();
     }
     Rgb colour(qint64 segment) const;
+    // The start of a line's text in its chunk.
+    const char *lineBytes(const LineRecord &record) const;
     // Where in line `index`'s text `needle` matches (-1 for nowhere): the
     // first match at or after `from`, or with `backward` the last one
     // starting before `from`.

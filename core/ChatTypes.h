@@ -33,7 +33,28 @@ struct ChatSegment
     friend bool operator==(const ChatSegment &, const ChatSegment &) = default;
 };
 
-using ChatLine = QList<ChatSegment>;
+// Why a line asks for the user's attention.
+enum class LineMark : quint8 {
+    None,
+    Mention, // another member's line that names the user
+    Whisper, // a whisper from another member
+};
+
+// A chat-log line: one or more segments, and its mark. Lines compare by
+// their segments; the mark is set where the line is made, never guessed
+// from the text afterwards.
+class ChatLine : public QList<ChatSegment>
+{
+public:
+    using QList<ChatSegment>::QList;
+    ChatLine() = default;
+    ChatLine(const QList<ChatSegment> &segments) : QList<ChatSegment>(segments) {}
+
+    LineMark mark = LineMark::None;
+    // For a marked line: who asks for attention, and what they said.
+    QString sender;
+    QString message;
+};
 
 // The chat log's few colours.
 namespace ChatColor {
@@ -44,6 +65,7 @@ inline constexpr Rgb Green{0, 255, 0};         // joins, leaves, channel entered
 inline constexpr Rgb Cyan{0, 255, 255};        // the user's own name
 inline constexpr Rgb White{255, 255, 255};     // message texts
 inline constexpr Rgb LightGrey{192, 192, 192}; // private messages
+inline constexpr Rgb Highlight{255, 128, 255}; // who mentioned or whispered to the user, and the line's mark
 } // namespace ChatColor
 
 // Where visible reports go: every one is a chat-log line.

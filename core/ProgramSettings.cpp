@@ -31,6 +31,17 @@ void readStartupSettingsFromFile(SessionState &state)
     state.flood = readFloodRule(path);
     readLogAndReconnectSettings(state, path);
     state.alwaysOnTop = false;
+    readSendingAndAlerts(state, path);
+}
+
+void readSendingAndAlerts(SessionState &state, const QString &path)
+{
+    // "1" or "0"; anything else keeps notifications on.
+    const QString notify = readIniValue(SetupSection, u"Notify"_s, path).trimmed();
+    state.notify = notify != u"0"_s;
+    bool ok = false;
+    const int limit = readIniValue(SetupSection, u"Line Limit"_s, path).trimmed().toInt(&ok, 10);
+    state.lineLimit = ok && limit >= 1 && limit <= SessionState::MaxLineLimit ? limit : SessionState::DefaultLineLimit;
 }
 
 void readLogAndReconnectSettings(SessionState &state, const QString &path)

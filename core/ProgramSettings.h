@@ -33,6 +33,9 @@ void readLogAndReconnectSettings(SessionState &state, const QString &path);
 // (portable use), else "logs" in the per-user data folder
 // (~/.local/share/Tervon, %APPDATA%\Tervon).
 QString defaultLogFolder();
+// "Notify" (1 or 0; on unless 0) and "Line Limit" (bytes, 1 to 254; a bad
+// value keeps the default of 200) of section "Setup" into `state`.
+void readSendingAndAlerts(SessionState &state, const QString &path);
 
 // The credential store's late answer to start-up's request, made when the
 // password was `asked`: taken unless the password has changed since (the

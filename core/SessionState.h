@@ -26,4 +26,10 @@ struct SessionState
     qsizetype logLines = DefaultLogLines;
     static constexpr qsizetype DefaultLogLines = 500000;
     static constexpr qsizetype LeastLogLines = 1000;
+    bool notify = true; // alerts for whispers and mentions ("Notify")
+    // The most bytes a sent line may have on the wire, CR LF not counted
+    // ("Line Limit"): what PvPGN's default settings take.
+    static constexpr int DefaultLineLimit = 200;
+    static constexpr int MaxLineLimit = 254;
+    int lineLimit = DefaultLineLimit;
 };

@@ -164,3 +164,25 @@ CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previou
     line.cursor = cursor;
     return line;
 }
+
+namespace {
+
+bool isWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+} // namespace
+
+bool mentionsName(QStringView text, QStringView name)
+{
+    if (name.isEmpty() || name.size() > text.size())
+        return false;
+    for (qsizetype at = text.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(name, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + name.size();
+        if ((at == 0 || !isWordCharacter(text.at(at - 1))) && (end == text.size() || !isWordCharacter(text.at(end))))
+            return true;
+    }
+    return false;
+}

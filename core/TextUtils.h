@@ -30,6 +30,11 @@ void splitTextViews(QStringView text, QChar delimiter, int limit, TextPieces &pi
 // (80000000 gives -2147483648, FFFFFFFF gives -1).
 qint32 hexToLong(QStringView text);
 
+// Whether `text` holds `name` as a whole word, letter case ignored: the
+// characters around it are not letters, digits or "_". An empty name is in
+// no text. The name is plain text, never a pattern.
+bool mentionsName(QStringView text, QStringView name);
+
 // "[DD.MM.YY HH:MM:SS] " in local time: the chat log's and the console's timestamp.
 QString chatTimestamp(const QDateTime &when = QDateTime::currentDateTime());
 

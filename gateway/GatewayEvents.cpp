@@ -66,6 +66,28 @@ void AddTwo(ChatSink &sink, Rgb firstColor, QString first, Rgb secondColor, QStr
     sink.addChatLine(line);
 }
 
+// A line that asks for the user's attention: the sender's part in the
+// highlight colour, then the rest.
+void AddMarked(ChatSink &sink, LineMark mark, QStringView sender, QStringView message, QString first, Rgb secondColor,
+               QString second)
+{
+    ChatLine line;
+    line.reserve(2);
+    line.append(ChatSegment{ChatColor::Highlight, std::move(first)});
+    line.append(ChatSegment{secondColor, std::move(second)});
+    line.mark = mark;
+    line.sender = sender.toString();
+    line.message = message.toString();
+    sink.addChatLine(line);
+}
+
+// Another member's line that names the user. The name as the gateway
+// reported it; before the login has reported one, nobody is mentioned.
+bool mentionsUser(QStringView name, QStringView text, const SessionState &state)
+{
+    return name != state.uniqueName && mentionsName(text, state.uniqueName);
+}
+
 // 1001 and 1002: the member's row; 1002 also announces the member.
 void memberListed(QStringView line, ChatSink &sink, const SessionState &state, bool announce)
 {
@@ -105,17 +127,20 @@ void messageFrom(QStringView line, ChatSink &sink, const SessionState &state)
     if (name == state.uniqueName)
         AddTwo(sink, ChatColor::Cyan, u"<From: " % name % u"> ", ChatColor::LightGrey, text.toString());
     else
-        AddOne(sink, ChatColor::LightGrey, u"<From: " % name % u"> " % text);
+        AddMarked(sink, LineMark::Whisper, name, text, u"<From: " % name % u"> ", ChatColor::LightGrey,
+                  text.toString());
 }
 
-void channelMessage(QStringView line, ChatSink &sink)
+void channelMessage(QStringView line, ChatSink &sink, const SessionState &state)
 {
     const Fields f(line, 4);
     if (!f.has(TextField))
         return;
     const QStringView name = f.at(NameField);
     const QStringView text = f.enclosed(TextField);
-    if (f.flags() & Protocol::FlagOperator)
+    if (mentionsUser(name, text, state))
+        AddMarked(sink, LineMark::Mention, name, text, u'<' % name % u"> ", ChatColor::White, text.toString());
+    else if (f.flags() & Protocol::FlagOperator)
         AddOne(sink, ChatColor::White, u'<' % name % u"> " % text);
     else
         AddTwo(sink, ChatColor::Yellow, u'<' % name % u"> ", ChatColor::White, text.toString());
@@ -167,12 +192,17 @@ void Action(QStringView line, ChatSink &sink, const SessionState &state)
     if (!f.has(TextField))
         return;
     const QStringView name = f.at(NameField);
+    const QStringView text = f.enclosed(TextField);
     Rgb color = ChatColor::Yellow;
     if (name == state.uniqueName)
         color = ChatColor::Cyan;
     else if (f.flags() & Protocol::FlagOperator)
         color = ChatColor::White;
-    AddOne(sink, color, u'<' % name % u' ' % f.enclosed(TextField) % u"> ");
+    if (mentionsUser(name, text, state)) {
+        AddMarked(sink, LineMark::Mention, name, text, u'<' % name % u' ', color, text % u"> ");
+        return;
+    }
+    AddOne(sink, color, u'<' % name % u' ' % text % u"> ");
 }
 
 void uniqueName(QStringView line, SessionState &state)
@@ -220,7 +250,7 @@ void handleEventLine(QStringView line, ChatSink &sink, SessionState &state)
         messageFrom(line, sink, state);
         break;
     case 1005:
-        channelMessage(line, sink);
+        channelMessage(line, sink, state);
         break;
     case 1007:
         channelEntered(line, sink, state);

@@ -56,6 +56,15 @@ QColor toColor(Rgb rgb)
     return QColor(rgb.red(), rgb.green(), rgb.blue());
 }
 
+// A line that asks for attention has a bar in the margin before it, the
+// height of all its rows: the text itself does not move.
+void drawLineMark(QPainter &painter, const ChatLogStore &store, const PlacedLine &line)
+{
+    if (store.lineMark(line.index) == LineMark::None)
+        return;
+    painter.fillRect(QRectF(0, line.y, Margin, line.layout->height), toColor(ChatColor::Highlight));
+}
+
 // A row of a line in sight, and a place in it.
 struct Spot
 {
@@ -739,6 +748,7 @@ void ChatLog::paintEvent(QPaintEvent *event)
             }
             lineEndSelected = selEnd > textEnd;
         }
+        drawLineMark(painter, store, p);
         tl.draw(&painter, QPointF(Margin, p.y), selections, area);
         if (lineEndSelected && tl.lineCount() > 0) {
             // The CR LF has no glyph; mark it like an editor marks a selected line end.

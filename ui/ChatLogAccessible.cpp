@@ -507,7 +507,18 @@ QString ChatLogAccessible::attributes(int offset, int *startOffset, int *endOffs
     }
     *startOffset = toInt(base + from);
     *endOffset = toInt(base + to);
-    return u"color:rgb(%1,%2,%3);background-color:rgb(0,0,0);"_s.arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue());
+    QString attributes =
+        u"color:rgb(%1,%2,%3);background-color:rgb(0,0,0);"_s.arg(colour.red()).arg(colour.green()).arg(colour.blue());
+    // The log's mark has no characters of its own; a reader learns of it here.
+    switch (s.lineMark(i)) {
+    case LineMark::Mention:
+        attributes += u"mark:mention;"_s;
+        break;
+    case LineMark::Whisper:
+        attributes += u"mark:whisper;"_s;
+        break;
+    case LineMark::None:
+        break;
+    }
+    return attributes;
 }

@@ -85,6 +85,11 @@ void InputLine::setMenuShortcuts(const QList<const QAction *> &always, const QAc
     m_otherSelection = std::move(otherSelection);
 }
 
+void InputLine::setNameSource(std::function<QStringList(QStringView prefix)> matches)
+{
+    m_nameSource = std::move(matches);
+}
+
 void InputLine::resetHistory()
 {
     clear();
@@ -155,6 +160,8 @@ InputLine::KeyOwner InputLine::ownerOf(const QKeyEvent *key) const
 
 bool InputLine::handleKeyPress(const QKeyEvent *key)
 {
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier)
+        return completeName();
     if (!typesCharacter(key))
         return false;
     const QString text = currentText();
@@ -164,6 +171,41 @@ bool InputLine::handleKeyPress(const QKeyEvent *key)
         return false;
     if (!text.isEmpty())
         emit lineEntered(text);
+    return true;
+}
+
+bool InputLine::completeName()
+{
+    QLineEdit *edit = lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    Completion &c = m_completion;
+    const bool cycling = !c.names.isEmpty() && text == c.text && cursor == c.cursor;
+    qsizetype replaced = 0; // characters the new name takes the place of
+    if (cycling) {
+        replaced = cursor - c.start;
+        c.index = (c.index + 1) % c.names.size();
+    } else {
+        // The word is what follows the last space before the caret: a name's
+        // "#" or "@" part is part of it.
+        const qsizetype start = text.lastIndexOf(u' ', cursor - 1) + 1;
+        const QStringView word = QStringView(text).mid(start, cursor - start);
+        if (word.isEmpty() || !m_nameSource)
+            return false;
+        QStringList names = m_nameSource(word);
+        // A name that would make the line longer than typing could is left out.
+        names.removeIf(
+            [&](const QString &name) { return text.size() - word.size() + name.size() + 1 > MaxTypedLength; });
+        if (names.isEmpty())
+            return false;
+        c = Completion{std::move(names), 0, start, {}, -1};
+        replaced = word.size();
+    }
+    // As an edit of its own, so that Ctrl+Z takes it back.
+    edit->setSelection(int(c.start), int(replaced));
+    edit->insert(c.names.at(c.index) + u' ');
+    c.text = edit->text();
+    c.cursor = edit->cursorPosition();
     return true;
 }
 

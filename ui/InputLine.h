@@ -31,6 +31,10 @@ public:
     void setMenuShortcuts(const QList<const QAction *> &always, const QAction *copy,
                           std::function<bool()> otherSelection);
 
+    // The names Tab completes: those that begin with `prefix` (letter case
+    // ignored), in the member list's order.
+    void setNameSource(std::function<QStringList(QStringView prefix)> matches);
+
     // HistorySize empty entries and an empty line.
     void resetHistory();
     // `line` becomes the newest entry; the oldest falls off.
@@ -51,8 +55,24 @@ private:
     bool handleKeyPress(const QKeyEvent *key);
     // A paste or drop was cut to the length rule.
     void showPasteCut();
+    // Tab: completes the word before the caret to a member's name, or the
+    // next one on a second Tab. False when there is nothing to complete, so
+    // that Tab moves the focus.
+    bool completeName();
 
     QList<const QAction *> m_menuShortcuts;
     const QAction *m_copyAction = nullptr;
     std::function<bool()> m_otherSelection;
+    std::function<QStringList(QStringView)> m_nameSource;
+
+    // The last completion, while the line is as it left it: Tab again takes the next name.
+    struct Completion
+    {
+        QStringList names;
+        qsizetype index = 0;
+        qsizetype start = 0; // where the word began
+        QString text;        // the line as the completion left it
+        int cursor = -1;
+    };
+    Completion m_completion;
 };

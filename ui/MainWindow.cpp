@@ -7,6 +7,7 @@
 #include "toolkit/FormUtils.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/AboutDialog.h"
+#include "ui/AttentionAlerts.h"
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
 #include "ui/NickList.h"
@@ -77,6 +78,7 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(pare
         if (m_chatLog)
             m_chatLog->applyHeld();
     });
+    m_alerts = new AttentionAlerts(this);
     buildControls();
     // The member list and the log take a frame's changes at once, just
     // before the window is painted.
@@ -85,6 +87,8 @@ MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(pare
     buildMenus();
 
     connect(&m_session, &ChatSession::chatLineAdded, m_chatLog, &ChatLog::appendLine);
+    connect(&m_session, &ChatSession::chatLineAdded, m_alerts,
+            [this](const QString &, const ChatLine &line) { m_alerts->takeLine(line); });
     connect(&m_session, &ChatSession::nickAdded, m_memberList, &NickList::addNick);
     connect(&m_session, &ChatSession::nickRemoved, m_memberList, &NickList::removeNick);
     connect(&m_session, &ChatSession::nickIconUpdated, m_memberList, &NickList::updateNickIcon);
@@ -118,6 +122,15 @@ void MainWindow::buildControls()
     m_inputLine->setObjectName(u"inputLine"_s);
     m_inputLine->setAccessibleName(u"Message"_s);
     connect(m_inputLine, &InputLine::lineEntered, this, &MainWindow::sendTypedLine);
+    m_inputLine->setNameSource([this](QStringView prefix) {
+        QStringList names;
+        for (int position = 1, count = m_memberList->count(); position <= count; ++position) {
+            QString name = m_memberList->itemText(position);
+            if (name.startsWith(prefix, Qt::CaseInsensitive))
+                names.append(std::move(name));
+        }
+        return names;
+    });
 
     // The keyboard reaches every pane with Tab, in reading order; F6 moves
     // between the log and the input line from anywhere in the window, also
@@ -167,6 +180,14 @@ void MainWindow::buildMenus()
     m_alwaysOnTopAction = m_viewMenu->addAction(u"Always On &Top"_s);
     m_alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     m_alwaysOnTopAction->setCheckable(true);
+
+    // Alerts for whispers and mentions while the window is not active; on unless the settings say 0.
+    m_notificationsAction = m_viewMenu->addAction(u"&Notifications"_s);
+    m_notificationsAction->setObjectName(u"notificationsAction"_s);
+    m_notificationsAction->setCheckable(true);
+    m_notificationsAction->setChecked(m_session.state().notify);
+    m_alerts->setEnabled(m_session.state().notify);
+    connect(m_notificationsAction, &QAction::toggled, this, &MainWindow::setNotificationsOn);
 
     m_helpMenu = menuBar()->addMenu(u"&Help"_s);
     m_aboutAction = m_helpMenu->addAction(u"&About..."_s);
@@ -610,6 +631,13 @@ void MainWindow::noteOldestLinesDropped()
     m_chatLog->appendLine(
         chatTimestamp(),
         {{ChatColor::Yellow, onDisk ? u"Older lines are in the log folder."_s : u"Older lines were dropped."_s}});
+}
+
+void MainWindow::setNotificationsOn(bool on)
+{
+    m_session.state().notify = on;
+    m_alerts->setEnabled(on);
+    writeIniValue(u"Setup"_s, u"Notify"_s, on ? u"1"_s : u"0"_s, settingsFilePath());
 }
 
 void MainWindow::showSetup()

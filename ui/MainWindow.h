@@ -10,6 +10,7 @@
 #include <optional>
 
 class AboutDialog;
+class AttentionAlerts;
 class ChatLog;
 class ChatSession;
 class NickList;
@@ -79,6 +80,7 @@ private:
     void toggleAlwaysOnTop();
     void setReconnecting(bool on);
     void openLogFolder();
+    void setNotificationsOn(bool on);
     void showSetup();
     void showAbout();
     void exitProgram();
@@ -147,5 +149,7 @@ private:
     };
     bool m_inEventBlock = false;
     RepaintPacer *m_pacer = nullptr;
+    AttentionAlerts *m_alerts = nullptr;
+    QAction *m_notificationsAction = nullptr;
     QList<CaptionRequest> m_captionRequests;
 };

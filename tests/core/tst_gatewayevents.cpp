@@ -40,6 +40,8 @@ private slots:
     void events();
     void channelChangeRefillsTheList();
     void uniqueNameChangesLaterComparisons();
+    void mentionsOfTheUser_data();
+    void mentionsOfTheUser();
     void malformed_data();
     void malformed();
     void bytesFromTheWire();
@@ -107,7 +109,7 @@ void TestGatewayEvents::events_data()
 
     QTest::newRow("1004 from another user")
         << QStringList{u"2010 NAME Zed"_s, u"1004 WHISPER zed 0000 \"hi  there\""_s}
-        << QStringList{u"[lightgrey]<From: zed> hi  there"_s} << QStringList() << QStringList();
+        << QStringList{u"{whisper}[highlight]<From: zed> [lightgrey]hi  there"_s} << QStringList() << QStringList();
     QTest::newRow("1004 from the user") << QStringList{u"2010 NAME Zed"_s, u"1004 WHISPER Zed 0000 \"hi\""_s}
                                         << QStringList{u"[cyan]<From: Zed> [lightgrey]hi"_s} << QStringList()
                                         << QStringList();
@@ -199,13 +201,58 @@ void TestGatewayEvents::uniqueNameChangesLaterComparisons()
         sink, m_state);
     QCOMPARE(m_state.uniqueName, u"Zed#2"_s);
     QCOMPARE(sink.chat(),
-             (QStringList{u"[lightgrey]<From: Zed> a"_s, u"[lightgrey]<From: Zed> b"_s,
-                          u"[cyan]<From: Zed#2> [lightgrey]c"_s, u"[cyan]<Zed#2 d> "_s}));
+             (QStringList{u"{whisper}[highlight]<From: Zed> [lightgrey]a"_s,
+                          u"{whisper}[highlight]<From: Zed> [lightgrey]b"_s, u"[cyan]<From: Zed#2> [lightgrey]c"_s,
+                          u"[cyan]<Zed#2 d> "_s}));
     // The unique name is the rest of the line, spaces and all.
     handleEventLine(u"2010 NAME Zed the  Great "_s, sink, m_state);
     QCOMPARE(m_state.uniqueName, u"Zed the  Great "_s);
     // m_state.channel is left alone by everything but 1007.
     QCOMPARE(m_state.channel, QString());
+}
+
+void TestGatewayEvents::mentionsOfTheUser_data()
+{
+    QTest::addColumn<QString>("name"); // the user's, as the gateway reported it
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("mention");
+    QTest::newRow("alone") << u"Kor"_s << u"Kor"_s << true;
+    QTest::newRow("letter case ignored") << u"Kor"_s << u"hey kOR, look"_s << true;
+    QTest::newRow("between punctuation") << u"Kor"_s << u"(Kor)?"_s << true;
+    QTest::newRow("second of two places") << u"Kor"_s << u"Korrigan or Kor"_s << true;
+    QTest::newRow("start of a longer word") << u"Kor"_s << u"Korrigan"_s << false;
+    QTest::newRow("end of a longer word") << u"Kor"_s << u"Tykor"_s << false;
+    QTest::newRow("underscore joins words") << u"Kor"_s << u"Kor_2"_s << false;
+    QTest::newRow("name with a # part") << u"alice#2"_s << u"thanks alice#2."_s << true;
+    QTest::newRow("# part differs") << u"alice#2"_s << u"alice#23"_s << false;
+    QTest::newRow("account part only") << u"alice#2"_s << u"alice"_s << false;
+    // The name is plain text, not a pattern.
+    QTest::newRow("regex characters, literal") << u"a.b*(c"_s << u"see a.b*(c"_s << true;
+    QTest::newRow("regex characters, not a pattern") << u"a.b*(c"_s << u"axbbb(c"_s << false;
+    QTest::newRow("no name reported yet") << QString() << u"anything at all"_s << false;
+    QTest::newRow("name longer than the text") << QString(65536, u'n') << QString(300, u'n') << false;
+}
+
+void TestGatewayEvents::mentionsOfTheUser()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, mention);
+    m_state.uniqueName = name;
+    RecordingSink sink;
+    Run({u"1005 TALK Ann 0010 \""_s + text + u'"', u"1023 EMOTE Ann 0010 \""_s + text + u'"'}, sink, m_state);
+    QCOMPARE(sink.lines.size(), 2);
+    const LineMark expected = mention ? LineMark::Mention : LineMark::None;
+    QCOMPARE(sink.lines.at(0).mark, expected);
+    QCOMPARE(sink.lines.at(1).mark, expected);
+    QCOMPARE(sink.lines.at(0).value(0).color, mention ? ChatColor::Highlight : ChatColor::Yellow);
+
+    // The user's own line never marks itself.
+    if (!name.isEmpty()) {
+        Run({u"1005 TALK "_s + name + u" 0010 \""_s + text + u'"'}, sink, m_state);
+        QCOMPARE(sink.lines.size(), 3);
+        QCOMPARE(sink.lines.at(2).mark, LineMark::None);
+    }
 }
 
 void TestGatewayEvents::malformed_data()

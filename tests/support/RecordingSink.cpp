@@ -89,9 +89,9 @@ QString RecordingSink::colorName(Rgb color)
         Rgb color;
         const char16_t *name;
     } names[] = {
-        {ChatColor::Grey, u"grey"},           {ChatColor::Yellow, u"yellow"}, {ChatColor::Red, u"red"},
-        {ChatColor::Green, u"green"},         {ChatColor::Cyan, u"cyan"},     {ChatColor::White, u"white"},
-        {ChatColor::LightGrey, u"lightgrey"},
+        {ChatColor::Grey, u"grey"},           {ChatColor::Yellow, u"yellow"},       {ChatColor::Red, u"red"},
+        {ChatColor::Green, u"green"},         {ChatColor::Cyan, u"cyan"},           {ChatColor::White, u"white"},
+        {ChatColor::LightGrey, u"lightgrey"}, {ChatColor::Highlight, u"highlight"},
     };
     for (const auto &entry : names) {
         if (entry.color == color)
@@ -103,6 +103,10 @@ QString RecordingSink::colorName(Rgb color)
 QString RecordingSink::describe(const ChatLine &line)
 {
     QString out;
+    if (line.mark == LineMark::Mention)
+        out += u"{mention}"_s;
+    else if (line.mark == LineMark::Whisper)
+        out += u"{whisper}"_s;
     for (const ChatSegment &segment : line)
         out += u'[' + colorName(segment.color) + u']' + segment.text;
     return out;

@@ -65,6 +65,12 @@ private slots:
     void itemClickSetsTheToolTip();
     void itemsWithoutSelectionUseTheCurrentItem();
 
+    void tabCompletesMemberNames_data();
+    void tabCompletesMemberNames();
+    void tabWithoutAMatchMovesTheFocus_data();
+    void tabWithoutAMatchMovesTheFocus();
+    void completionAmongManyMembers();
+
 private:
     void connectGateway();
     void type(const QString &text);
@@ -718,6 +724,85 @@ void TestChatInput::itemsWithoutSelectionUseTheCurrentItem()
     QTest::keyClick(controlsOf(w).memberList(), Qt::Key_Enter);
     QCOMPARE(controlsOf(w).inputLine()->currentText(), QStringLiteral("kept"));
     QVERIFY(controlsOf(w).memberList()->hasFocus());
+}
+
+void TestChatInput::tabCompletesMemberNames_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("first match in list order, case ignored") << u"kor"_s << 1 << u"Korrigan "_s;
+    QTest::newRow("Tab again: the next match") << u"kor"_s << 2 << u"kormak "_s;
+    QTest::newRow("a third: the longer name") << u"kor"_s << 3 << u"Korrigan#2 "_s;
+    QTest::newRow("and round again") << u"kor"_s << 4 << u"Korrigan "_s;
+    QTest::newRow("after other words") << u"thanks us"_s << 1 << u"thanks user#2 "_s;
+    QTest::newRow("the # part completes whole") << u"USER#"_s << 1 << u"user#2 "_s;
+    QTest::newRow("an @ name") << u"ann@"_s << 1 << u"ann@Azeroth "_s;
+    QTest::newRow("a whole name gets its space") << u"Zed"_s << 1 << u"Zed "_s;
+}
+
+void TestChatInput::tabCompletesMemberNames()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, tabs);
+    QFETCH(QString, shown);
+    addMembers({u"Korrigan"_s, u"Zed"_s, u"user#2"_s, u"kormak"_s, u"ann@Azeroth"_s, u"Korrigan#2"_s});
+    type(typed);
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Tab);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), shown);
+    QVERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
+    QCOMPARE(controlsOf(w).inputLine()->lineEdit()->cursorPosition(), shown.size());
+
+    // Typing ends the cycle: the next Tab completes the new word.
+    type(u"ze"_s);
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Tab);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), shown + u"Zed "_s);
+    // A completion is an edit of its own.
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), shown + u"ze"_s);
+}
+
+void TestChatInput::tabWithoutAMatchMovesTheFocus_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty line") << QString();
+    QTest::newRow("no partial word") << u"hello "_s;
+    QTest::newRow("no member begins so") << u"hello xy"_s;
+    QTest::newRow("a full line") << QString(256, u'k');
+    QTest::newRow("a name that would not fit") << QString(254, u'x') + u" k"_s;
+}
+
+void TestChatInput::tabWithoutAMatchMovesTheFocus()
+{
+    QFETCH(QString, text);
+    addMembers({u"Korrigan"_s, u"Zed"_s});
+    controlsOf(w).inputLine()->setEditText(text);
+    controlsOf(w).inputLine()->lineEdit()->end(false);
+    controlsOf(w).inputLine()->setFocus();
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
+    QTRY_VERIFY(controlsOf(w).chatLog()->hasFocus());
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), text.left(256));
+}
+
+void TestChatInput::completionAmongManyMembers()
+{
+    QStringList names;
+    for (int i = 0; i < 5000; ++i)
+        names.append(u"member%1"_s.arg(i, 4, 10, QLatin1Char('0')));
+    addMembers(names);
+    type(u"MEMBER4"_s);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Tab);
+    const qint64 first = clock.nsecsElapsed();
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Tab);
+    const qint64 both = clock.nsecsElapsed();
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), u"member4001 "_s);
+    qInfo("completion among 5000 members: %.2f ms, the next name %.2f ms", first / 1e6, (both - first) / 1e6);
+    if (ResidentSizeIsMeaningful) // not slowed down by the sanitizers
+        QVERIFY2(first < 5'000'000, qPrintable(QString::number(first / 1e6)));
 }
 
 QTEST_MAIN(TestChatInput)

@@ -5,10 +5,13 @@
 #include "support/TestHelpers.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPushButton>
+
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +84,7 @@ private slots:
     void newestLineInView();
     void refreshesOncePerFrame();
     void paintsLiterally();
+    void markedLinesHaveABarAtTheirStart();
     void lineBreakInTextStartsNoRow_data();
     void lineBreakInTextStartsNoRow();
 };
@@ -669,6 +673,55 @@ void tst_ChatLog::paintsLiterally()
     QVERIFY(std::abs((redRight - redLeft + 1) - metrics.horizontalAdvance(markup)) <= 4);
     QVERIFY(redLeft >= metrics.horizontalAdvance(Stamp) - 2);
     QCOMPARE(image.pixel(image.width() - 1, image.height() - 1), qRgb(0, 0, 0));
+}
+
+void tst_ChatLog::markedLinesHaveABarAtTheirStart()
+{
+    ShownLog shown(QSize(300, 200));
+    ChatLog &log = shown.log;
+    ChatLine mention{seg(ChatColor::Highlight, u"<bob> "_s), seg(ChatColor::White, u"hi alice "_s + words(30))};
+    mention.mark = LineMark::Mention;
+    ChatLine whisper{seg(ChatColor::Highlight, u"<From: bob> "_s), seg(ChatColor::LightGrey, u"psst"_s)};
+    whisper.mark = LineMark::Whisper;
+    log.appendLine(Stamp, {seg(ChatColor::Yellow, u"plain"_s)});
+    log.appendLine(Stamp, mention);
+    log.appendLine(Stamp, whisper);
+    log.appendLine(Stamp, {seg(ChatColor::Yellow, u"<carl> "_s), seg(ChatColor::White, u"plain again"_s)});
+    QVERIFY(shown.settle());
+    QVERIFY(log.visualRowCount(1) > 1);
+
+    // The mark is data of the line, and it adds no characters.
+    QCOMPARE(log.lineSegments(1).mark, LineMark::Mention);
+    QCOMPARE(log.lineSegments(2).mark, LineMark::Whisper);
+    QCOMPARE(log.lineSegments(3).mark, LineMark::None);
+    QVERIFY(log.text().startsWith(Stamp + u"plain\r\n"_s + Stamp + u"<bob> hi alice"_s));
+
+    // At the left edge of every row of a marked line, and of no other.
+    const QImage image = log.viewport()->grab().toImage();
+    const QRgb highlight = qRgb(ChatColor::Highlight.red(), ChatColor::Highlight.green(), ChatColor::Highlight.blue());
+    for (int line = 0; line < 4; ++line) {
+        const qsizetype start = log.store().lineStart(line);
+        const qsizetype end = start + log.store().lineTextLength(line);
+        for (qsizetype position : {start, end - 1}) {
+            const QRect rect = log.characterRect(position);
+            QVERIFY(rect.isValid());
+            const bool marked = line == 1 || line == 2;
+            QCOMPARE(image.pixel(0, rect.center().y()) == highlight, marked);
+        }
+    }
+
+    // Readable on the black log: WCAG contrast of at least 4.5:1.
+    const auto linear = [](quint8 channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const Rgb h = ChatColor::Highlight;
+    const double luminance = 0.2126 * linear(h.red()) + 0.7152 * linear(h.green()) + 0.0722 * linear(h.blue());
+    QVERIFY((luminance + 0.05) / 0.05 >= 4.5);
+    // And not one of the log's other colours, so a mark tells something.
+    for (Rgb other : {ChatColor::Yellow, ChatColor::Cyan, ChatColor::White, ChatColor::LightGrey, ChatColor::Green,
+                      ChatColor::Red, ChatColor::Grey})
+        QVERIFY(!(h == other));
 }
 
 void tst_ChatLog::lineBreakInTextStartsNoRow_data()

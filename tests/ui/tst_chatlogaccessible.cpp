@@ -233,6 +233,17 @@ void tst_ChatLogAccessible::textIsTheLogsText()
     const int lineEnd = int(expected.indexOf(u'\n'));
     QVERIFY(t->attributes(lineEnd, &start, &end).startsWith(u"color:rgb(255,255,255);"_s));
     QCOMPARE(std::pair(start, end), std::pair(lineEnd, lineEnd + 1));
+
+    // A marked line says so in every run's attributes, with no character of its own.
+    ChatLine whisper{{ChatColor::Highlight, u"<From: bob> "_s}, {ChatColor::LightGrey, u"psst"_s}};
+    whisper.mark = LineMark::Whisper;
+    log.appendLine(Stamp, whisper);
+    const QString withWhisper = readerText(log);
+    QCOMPARE(withWhisper, expected + Stamp + u"<From: bob> psst\n"_s);
+    QCOMPARE(t->attributes(int(withWhisper.lastIndexOf(u"psst"_s)), &start, &end),
+             u"color:rgb(192,192,192);background-color:rgb(0,0,0);mark:whisper;"_s);
+    QVERIFY(t->attributes(int(expected.size()), &start, &end).endsWith(u"mark:whisper;"_s));
+    QVERIFY(!t->attributes(int(expected.size()) - 1, &start, &end).contains(u"mark"_s));
 }
 
 void tst_ChatLogAccessible::boundariesFollowQtsRules_data()
@@ -707,13 +718,15 @@ void tst_ChatLogAccessible::keyboardReachesTheLog()
     QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
     QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 
-    // F6 goes to the log and back, also from a full input line, which eats Tab.
+    // F6 goes to the log and back, also from a full input line; Tab leaves it too.
     controlsOf(w).inputLine()->setEditText(QString(256, u'x'));
-    QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
-    QVERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
-    QCOMPARE(controlsOf(w).inputLine()->currentText().size(), 256);
     QTest::keyClick(w->windowHandle(), Qt::Key_F6);
     QTRY_VERIFY(controlsOf(w).chatLog()->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_F6);
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_Tab);
+    QTRY_VERIFY(controlsOf(w).chatLog()->hasFocus());
+    QCOMPARE(controlsOf(w).inputLine()->currentText().size(), 256);
 
     // In the log the keys select, and Ctrl+C copies as Edit > Copy does.
     QTest::keyClick(w->windowHandle(), Qt::Key_Home, Qt::ControlModifier);

@@ -124,6 +124,10 @@ void TestGatewayWindow::eventLines_data()
     QTest::addColumn<ChatLine>("expected"); // empty: no chat-log line
 
     const auto s = [](Rgb color, const char *text) { return ChatSegment{color, QString::fromLatin1(text)}; };
+    const auto marked = [](LineMark mark, ChatLine line) {
+        line.mark = mark;
+        return line;
+    };
     QTest::newRow("1001 present") << QByteArray("1001 USER bob 0010 [STAR]") << ChatLine{};
     QTest::newRow("1002 joined") << QByteArray("1002 JOIN bob 0010 [STAR]")
                                  << ChatLine{s(Green, "bob has joined the channel using StarCraft.")};
@@ -136,14 +140,24 @@ void TestGatewayWindow::eventLines_data()
         << QByteArray("1002 JOIN eve 0010 [star]") << ChatLine{s(Green, "eve has joined the channel using Unknown.")};
     QTest::newRow("1003 left") << QByteArray("1003 LEAVE bob 0010") << ChatLine{s(Green, "bob has left the channel.")};
     QTest::newRow("1004 from a member") << QByteArray("1004 WHISPER bob 0010 \"hi  there\"")
-                                        << ChatLine{s(LightGrey, "<From: bob> hi  there")};
+                                        << marked(LineMark::Whisper,
+                                                  {s(Highlight, "<From: bob> "), s(LightGrey, "hi  there")});
     QTest::newRow("1004 from the user") << QByteArray("1004 WHISPER alice#2 0010 \"note\"")
                                         << ChatLine{s(Cyan, "<From: alice#2> "), s(LightGrey, "note")};
     QTest::newRow("1004 name in other case")
-        << QByteArray("1004 WHISPER Alice#2 0010 \"note\"") << ChatLine{s(LightGrey, "<From: Alice#2> note")};
+        << QByteArray("1004 WHISPER Alice#2 0010 \"note\"")
+        << marked(LineMark::Whisper, {s(Highlight, "<From: Alice#2> "), s(LightGrey, "note")});
     QTest::newRow("1005 channel message") << QByteArray("1005 TALK bob 0010 \"hello <b>all</b>\"")
                                           << ChatLine{s(Yellow, "<bob> "), s(White, "hello <b>all</b>")};
     QTest::newRow("1005 operator") << QByteArray("1005 TALK op 0012 \"behave\"") << ChatLine{s(White, "<op> behave")};
+    QTest::newRow("1005 mention, other case")
+        << QByteArray("1005 TALK bob 0010 \"hi ALICE#2!\"")
+        << marked(LineMark::Mention, {s(Highlight, "<bob> "), s(White, "hi ALICE#2!")});
+    QTest::newRow("1005 operator's mention")
+        << QByteArray("1005 TALK op 0012 \"alice#2: behave\"")
+        << marked(LineMark::Mention, {s(Highlight, "<op> "), s(White, "alice#2: behave")});
+    QTest::newRow("1005 name inside a word") << QByteArray("1005 TALK bob 0010 \"malice#2 alice#23\"")
+                                             << ChatLine{s(Yellow, "<bob> "), s(White, "malice#2 alice#23")};
     QTest::newRow("1007 channel") << QByteArray("1007 CHANNEL \"Clan Tervon\"")
                                   << ChatLine{s(Green, "You have joined channel Clan Tervon.")};
     QTest::newRow("1009 flags") << QByteArray("1009 USER bob 0002") << ChatLine{};
@@ -159,6 +173,11 @@ void TestGatewayWindow::eventLines_data()
         << QByteArray("1023 EMOTE op 0002 \"bows\"") << ChatLine{s(White, "<op bows> ")};
     QTest::newRow("1023 member's action")
         << QByteArray("1023 EMOTE bob 0010 \"grins\"") << ChatLine{s(Yellow, "<bob grins> ")};
+    QTest::newRow("1023 member's action naming the user")
+        << QByteArray("1023 EMOTE bob 0010 \"hugs alice#2\"")
+        << marked(LineMark::Mention, {s(Highlight, "<bob "), s(Yellow, "hugs alice#2> ")});
+    QTest::newRow("1023 the user's action naming the user")
+        << QByteArray("1023 EMOTE alice#2 0010 \"is alice#2\"") << ChatLine{s(Cyan, "<alice#2 is alice#2> ")};
     QTest::newRow("2000") << QByteArray("2000 NULL") << ChatLine{};
     QTest::newRow("unknown code") << QByteArray("3000 SOMETHING \"x\"") << ChatLine{};
     QTest::newRow("leading space") << QByteArray(" 1018 INFO \"x\"") << ChatLine{};
@@ -175,6 +194,7 @@ void TestGatewayWindow::eventLines()
         QCOMPARE(lineBody(controlsOf(w).chatLog(), first), expected);
         // The timestamp leads the line in grey.
         const ChatLine full = controlsOf(w).chatLog()->lineSegments(first);
+        QCOMPARE(full.mark, expected.mark);
         QCOMPARE(full.value(0).color, ChatColor::Grey);
         QCOMPARE(full.value(0).text.size(), 20);
     }
