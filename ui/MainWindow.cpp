@@ -9,6 +9,7 @@
 #include "ui/AboutDialog.h"
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
+#include "ui/MainWindowLayout.h"
 #include "ui/NickList.h"
 #include "ui/RepaintPacer.h"
 #include "ui/SetupDialog.h"
@@ -41,11 +42,6 @@ namespace {
 constexpr int HistorySize = 50;
 constexpr int MaxTypedLength = 256;    // keys are refused from this length on
 constexpr int MaxAppendedLength = 255; // a double-clicked name may grow the line to this
-
-// Design sizes, in twips.
-constexpr int ClientWidthTwips = 9480;
-constexpr int ClientHeightTwips = 6795;
-constexpr int LabelHeightTwips = 195;
 
 // The character code a key press delivers to a KeyPress handler, or -1 for
 // keys that are not characters (arrows, Delete, function keys, shortcuts).
@@ -185,7 +181,6 @@ void MainWindow::buildControls()
     connect(m_memberList, &NickList::doubleClick, this, [this] { appendMemberName(); });
     connect(m_memberList, &NickList::itemClick, this, &MainWindow::showMemberToolTip);
 
-    m_client->installEventFilter(this);
     m_inputLine->installEventFilter(this);
     m_inputLine->lineEdit()->installEventFilter(this);
     m_memberList->installEventFilter(this);
@@ -274,56 +269,18 @@ void MainWindow::loadWindow()
     loadNickPictures(m_memberPictures);
     m_memberList->setImageList(&m_memberPictures);
 
-    const int clientWidth = TwipsToPixelsX(ClientWidthTwips);
-    const int clientHeight = TwipsToPixelsY(ClientHeightTwips);
-    const int labelTwips = TwipsToPixelsY(LabelHeightTwips);
-    const int w12 = QFontMetrics(font()).horizontalAdvance(QString(12, u'W'));
+    const int nameWidth = QFontMetrics(font()).horizontalAdvance(QString(12, u'W'));
     const int pictureWidth = m_memberPictures.imageSize().width();
-    m_nickWidth = pictureWidth + 32 + w12;
-    m_labelHeight = labelTwips + 3;
-    m_inputHeight = m_inputLine->sizeHint().height();
-    const int logWidth = qMax(0, clientWidth - m_nickWidth);
-    const int logHeight = qMax(0, clientHeight - m_inputHeight);
-
-    m_memberList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
-                              qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
-    m_memberList->setHeaderHidden(true);
-    m_memberList->header()->setStretchLastSection(false);
-    m_memberList->setColumnWidth(0, pictureWidth + 6 + w12);
-    m_memberList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_memberList->setRootIsDecorated(false);
-    {
-        QPalette palette = m_memberList->palette();
-        palette.setColor(QPalette::Base, QColor(0, 0, 0));
-        palette.setColor(QPalette::Window, QColor(0, 0, 0));
-        palette.setColor(QPalette::Text, QColor(255, 255, 255));
-        m_memberList->setPalette(palette);
-    }
-
+    m_layout = new MainWindowLayout(m_client, {m_chatLog, m_channelLabel, m_memberList, m_inputLine},
+                                    pictureWidth + 32 + nameWidth, m_inputLine->sizeHint().height());
     // ChatLog is read-only on black by itself.
-    m_chatLog->setGeometry(0, 0, logWidth, logHeight);
-
-    m_channelLabel->setGeometry(logWidth, 3, m_nickWidth, m_labelHeight);
+    setUpMemberList(pictureWidth + 6 + nameWidth);
     m_channelLabel->setAlignment(Qt::AlignCenter);
     m_channelLabel->clear();
+    setUpInputLine();
 
-    m_inputLine->setGeometry(0, logHeight, clientWidth, m_inputHeight);
-    {
-        QPalette palette = m_inputLine->palette();
-        palette.setColor(QPalette::Base, QColor(0, 0, 0));
-        palette.setColor(QPalette::Text, QColor(255, 255, 255));
-        // The style's placeholder colour is made for a light field.
-        palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
-        m_inputLine->setPalette(palette);
-        m_inputLine->lineEdit()->setPalette(palette);
-    }
-    m_inputLine->clear();
-    for (int i = 0; i < HistorySize; ++i)
-        m_inputLine->addItem(QString());
-    m_inputLine->setEditText(QString());
-
-    // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
-    resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
+    // The client area starts at its design size; the menu bar comes on top.
+    resize(m_layout->sizeHint() + QSize(0, menuBar()->sizeHint().height()));
     // On a small or strongly scaled screen the design size may not fit:
     // never start larger than the screen's free area.
     if (const QScreen *screen = this->screen()) {
@@ -345,30 +302,38 @@ void MainWindow::loadWindow()
     m_inputLine->setFocus();
 
     // "Auto Connect" (off unless set) logs in as soon as the window is up, as
-    // the demo's settings do; from the event loop, so Main has finished first.
+    // the demo's settings do; from the event loop, so start-up has finished first.
     if (iniValueIsOn(readIniValue(u"Setup"_s, u"Auto Connect"_s, settingsFilePath())))
         QTimer::singleShot(0, this, &MainWindow::connectToGateway);
 }
 
-void MainWindow::placeControls()
+void MainWindow::setUpMemberList(int columnWidth)
 {
-    // Each step on its own: one that would need a negative size is skipped
-    // and the others still run.
-    const int W = m_client->width();
-    const int H = m_client->height();
+    m_memberList->setHeaderHidden(true);
+    m_memberList->header()->setStretchLastSection(false);
+    m_memberList->setColumnWidth(0, columnWidth);
+    m_memberList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_memberList->setRootIsDecorated(false);
+    QPalette palette = m_memberList->palette();
+    palette.setColor(QPalette::Base, QColor(0, 0, 0));
+    palette.setColor(QPalette::Window, QColor(0, 0, 0));
+    palette.setColor(QPalette::Text, QColor(255, 255, 255));
+    m_memberList->setPalette(palette);
+}
 
-    if (W - m_nickWidth >= 0)
-        m_chatLog->resize(W - m_nickWidth, m_chatLog->height());
-    if (H - m_inputHeight >= 0)
-        m_chatLog->resize(m_chatLog->width(), H - m_inputHeight);
-    m_channelLabel->move(m_chatLog->width(), m_channelLabel->y());
-    m_channelLabel->resize(m_nickWidth, m_channelLabel->height());
-    m_memberList->move(m_chatLog->width(), m_memberList->y());
-    const int listHeight = H - (m_channelLabel->height() + m_inputHeight + 3);
-    if (listHeight >= 0)
-        m_memberList->resize(m_memberList->width(), listHeight);
-    m_inputLine->move(m_inputLine->x(), m_chatLog->height());
-    m_inputLine->resize(W, m_inputLine->height());
+void MainWindow::setUpInputLine()
+{
+    QPalette palette = m_inputLine->palette();
+    palette.setColor(QPalette::Base, QColor(0, 0, 0));
+    palette.setColor(QPalette::Text, QColor(255, 255, 255));
+    // The style's placeholder colour is made for a light field.
+    palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
+    m_inputLine->setPalette(palette);
+    m_inputLine->lineEdit()->setPalette(palette);
+    m_inputLine->clear();
+    for (int i = 0; i < HistorySize; ++i)
+        m_inputLine->addItem(QString());
+    m_inputLine->setEditText(QString());
 }
 
 void MainWindow::unloadWindow()
@@ -403,13 +368,6 @@ void MainWindow::unloadWindow()
     }
 }
 
-void MainWindow::resizeEvent(QResizeEvent *event)
-{
-    // The client area's own resize (eventFilter) drives the layout: by then
-    // the menu bar has taken its share.
-    QMainWindow::resizeEvent(event);
-}
-
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     unloadWindow();
@@ -418,11 +376,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_client && event->type() == QEvent::Resize) {
-        placeControls();
-        return false;
-    }
-
     if (m_inputLine && (watched == m_inputLine || watched == m_inputLine->lineEdit())) {
         if (event->type() == QEvent::ShortcutOverride) {
             // The line edit would take Ctrl+Y as Redo, and Ctrl+A and Ctrl+C

@@ -10,6 +10,7 @@
 class AboutDialog;
 class ChatLog;
 class ChatSession;
+class MainWindowLayout;
 class NickList;
 class RepaintPacer;
 class SetupDialog;
@@ -44,7 +45,6 @@ public:
     AboutDialog *aboutDialog() const;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -78,7 +78,8 @@ private:
     void buildControls();
     void buildMenus();
     void loadWindow();
-    void placeControls();
+    void setUpMemberList(int columnWidth);
+    void setUpInputLine();
     void unloadWindow();
     void handleChatLogClick(Qt::MouseButton button, const QPoint &globalPos);
     void handleInputKey(int &KeyAscii);
@@ -125,10 +126,8 @@ private:
     QAction *m_chatLogSelectAllAction = nullptr;
 
     ChatSession &m_session;
-    QWidget *m_client = nullptr; // the client area; controls are placed on it by hand
-    int m_nickWidth = 0;         // member list and label width, fixed at load
-    int m_labelHeight = 0;
-    int m_inputHeight = 0;
+    QWidget *m_client = nullptr; // the client area
+    MainWindowLayout *m_layout = nullptr;
     bool m_unloaded = false;
 
     // The caption calls of the current event block, with the member count each saw.
