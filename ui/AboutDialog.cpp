@@ -3,6 +3,7 @@
 #include "core/ProgramSettings.h"
 #include "core/SessionState.h"
 #include "toolkit/FormUtils.h"
+#include "toolkit/Twips.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/ImageList.h"
 #include "version.h"
@@ -32,12 +33,12 @@ constexpr int PictureLeft = 120, PictureTop = 120;
 
 int px(int twips)
 {
-    return TwipsToPixelsX(twips);
+    return twipsToPixelsX(twips);
 }
 
 int py(int twips)
 {
-    return TwipsToPixelsY(twips);
+    return twipsToPixelsY(twips);
 }
 
 } // namespace
@@ -110,7 +111,7 @@ QString AboutDialog::releaseNotice()
 void AboutDialog::loadWindow()
 {
     if (m_state.alwaysOnTop)
-        SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        setStaysOnTop(this, true);
     setWindowTitle(u"About "_s + appTitle());
 
     m_pictureLabel->setFocusPolicy(Qt::NoFocus);
@@ -244,9 +245,5 @@ void AboutDialog::showEvent(QShowEvent *event)
 
 void AboutDialog::unloadWindow()
 {
-    // The window that opened the dialog takes the top band back; not while
-    // it is going away itself.
-    QWidget *owner = parentWidget();
-    if (m_state.alwaysOnTop && owner && owner->isVisible())
-        SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    returnTopToOwner(this, m_state.alwaysOnTop);
 }

@@ -104,11 +104,6 @@ QString waitingText(qsizetype count)
     return count == 1 ? u"1 line waiting"_s : u"%1 lines waiting"_s.arg(count);
 }
 
-void setOnTopOf(QWidget *window, int insertAfter)
-{
-    SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
-
 } // namespace
 
 MainWindow::MainWindow(ChatSession &session, QWidget *parent) : QMainWindow(parent), m_session(session)
@@ -591,24 +586,19 @@ void MainWindow::handleChatLogClick(Qt::MouseButton button, const QPoint &global
 
 void MainWindow::toggleAlwaysOnTop()
 {
-    if (m_alwaysOnTopAction->isChecked()) {
-        setOnTopOf(this, HWND_NOTOPMOST);
-        m_session.state().alwaysOnTop = false;
-        writeIniValue(u"Setup"_s, u"On Top"_s, u"0"_s, settingsFilePath());
-        m_alwaysOnTopAction->setChecked(false);
-    } else {
-        setOnTopOf(this, HWND_TOPMOST);
-        m_session.state().alwaysOnTop = true;
-        writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
-        m_alwaysOnTopAction->setChecked(true);
-    }
+    const bool onTop = !m_alwaysOnTopAction->isChecked();
+    setStaysOnTop(this, onTop);
+    m_session.state().alwaysOnTop = onTop;
+    writeIniValue(u"Setup"_s, u"On Top"_s, onTop ? u"-1"_s : u"0"_s, settingsFilePath());
+    m_alwaysOnTopAction->setChecked(onTop);
 }
 
 void MainWindow::showSetup()
 {
     if (m_unloaded)
         return;
-    setOnTopOf(this, HWND_NOTOPMOST);
+    // The dialog takes the top band while it is open (returnTopToOwner).
+    setStaysOnTop(this, false);
     SetupDialog *dialog = setupDialog();
     if (!dialog)
         dialog = new SetupDialog(m_session, this);
@@ -620,7 +610,8 @@ void MainWindow::showAbout()
 {
     if (m_unloaded)
         return;
-    setOnTopOf(this, HWND_NOTOPMOST);
+    // The dialog takes the top band while it is open (returnTopToOwner).
+    setStaysOnTop(this, false);
     AboutDialog *dialog = aboutDialog();
     if (!dialog)
         dialog = new AboutDialog(m_session.state(), this);

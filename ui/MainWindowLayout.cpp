@@ -1,6 +1,6 @@
 #include "ui/MainWindowLayout.h"
 
-#include "toolkit/WindowStacking.h"
+#include "toolkit/Twips.h"
 
 #include <QWidget>
 
@@ -17,7 +17,7 @@ constexpr int ListGap = 3;      // between the list and the input line
 
 int labelLineHeight()
 {
-    return TwipsToPixelsY(LabelHeightTwips);
+    return twipsToPixelsY(LabelHeightTwips);
 }
 
 } // namespace
@@ -46,16 +46,16 @@ MainWindowLayout::~MainWindowLayout()
 
 MainWindowLayout::Places MainWindowLayout::designPlaces(int columnWidth, int inputHeight)
 {
-    const int width = TwipsToPixelsX(ClientWidthTwips);
-    const int height = TwipsToPixelsY(ClientHeightTwips);
+    const int width = twipsToPixelsX(ClientWidthTwips);
+    const int height = twipsToPixelsY(ClientHeightTwips);
     const int labelHeight = labelLineHeight() + LabelPadding;
     const int logWidth = qMax(0, width - columnWidth);
     const int logHeight = qMax(0, height - inputHeight);
     Places places;
     places.log = QRect(0, 0, logWidth, logHeight);
     places.label = QRect(logWidth, LabelTop, columnWidth, labelHeight);
-    places.list = QRect(logWidth, LabelTop + labelHeight, columnWidth,
-                        qMax(0, height - (labelHeight + inputHeight + ListGap)));
+    places.list =
+        QRect(logWidth, LabelTop + labelHeight, columnWidth, qMax(0, height - (labelHeight + inputHeight + ListGap)));
     places.input = QRect(0, logHeight, width, inputHeight);
     return places;
 }
@@ -87,7 +87,7 @@ MainWindowLayout::Places MainWindowLayout::places() const
 
 QSize MainWindowLayout::sizeHint() const
 {
-    return {TwipsToPixelsX(ClientWidthTwips), TwipsToPixelsY(ClientHeightTwips)};
+    return {twipsToPixelsX(ClientWidthTwips), twipsToPixelsY(ClientHeightTwips)};
 }
 
 QSize MainWindowLayout::minimumSize() const

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "session/ChatSession.h"
 #include "toolkit/FormUtils.h"
+#include "toolkit/Twips.h"
 #include "toolkit/WindowStacking.h"
 
 #include <QCloseEvent>
@@ -65,12 +66,12 @@ SetupDialog::PasswordStorer &passwordStorer()
 
 int px(int twips)
 {
-    return TwipsToPixelsX(twips);
+    return twipsToPixelsX(twips);
 }
 
 int py(int twips)
 {
-    return TwipsToPixelsY(twips);
+    return twipsToPixelsY(twips);
 }
 
 } // namespace
@@ -154,7 +155,7 @@ void SetupDialog::loadWindow()
 {
     const SessionState &state = m_session.state();
     if (state.alwaysOnTop)
-        SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        setStaysOnTop(this, true);
     setWindowTitle(appTitle() + u" Setup"_s);
     m_okButton->setDefault(true);
     m_okButton->setAutoDefault(true);
@@ -372,9 +373,5 @@ void SetupDialog::closeEvent(QCloseEvent *event)
 
 void SetupDialog::unloadWindow()
 {
-    // The window that opened the dialog takes the top band back; not while
-    // it is going away itself.
-    QWidget *owner = parentWidget();
-    if (m_session.state().alwaysOnTop && owner && owner->isVisible())
-        SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    returnTopToOwner(this, m_session.state().alwaysOnTop);
 }

@@ -31,11 +31,11 @@ template <>
 char *toString(const Places &places)
 {
     const auto text = [](const QRect &r) {
-        return QByteArray::number(r.x()) + ',' + QByteArray::number(r.y()) + ' ' + QByteArray::number(r.width())
-            + 'x' + QByteArray::number(r.height());
+        return QByteArray::number(r.x()) + ',' + QByteArray::number(r.y()) + ' ' + QByteArray::number(r.width()) + 'x'
+            + QByteArray::number(r.height());
     };
-    const QByteArray all = "log " + text(places.log) + ", label " + text(places.label) + ", list "
-        + text(places.list) + ", input " + text(places.input);
+    const QByteArray all = "log " + text(places.log) + ", label " + text(places.label) + ", list " + text(places.list)
+        + ", input " + text(places.input);
     return qstrdup(all.constData());
 }
 } // namespace QTest
@@ -76,9 +76,10 @@ void TestMainWindowLayout::placesForEachSize_data()
         << Places{{0, 0, 500, 6}, {500, 3, 200, 16}, {500, 19, 200, 357}, {0, 6, 700, 24}};
     QTest::newRow("empty") << QList<QSize>{{800, 400}, {0, 0}}
                            << Places{{0, 0, 600, 376}, {600, 3, 200, 16}, {600, 19, 200, 357}, {0, 376, 0, 24}};
-    QTest::newRow("back from empty")
-        << QList<QSize>{{800, 400}, {0, 0}, {640, 480}}
-        << Places{{0, 0, 440, 456}, {440, 3, 200, 16}, {440, 19, 200, 437}, {0, 456, 640, 24}};
+    QTest::newRow("back from empty") << QList<QSize>{
+        {800, 400},
+        {0, 0},
+        {640, 480}} << Places{{0, 0, 440, 456}, {440, 3, 200, 16}, {440, 19, 200, 437}, {0, 456, 640, 24}};
 }
 
 void TestMainWindowLayout::placesForEachSize()

@@ -614,16 +614,16 @@ void TestSetup::topmostWithTheMainWindow()
 {
     w = m_fx->createWindow();
     QPointer<SetupDialog> first = openSetup();
-    QVERIFY(!IsWindowTopmost(first));
+    QVERIFY(!staysOnTop(first));
     first->close();
     QTRY_VERIFY(first.isNull());
 
     state().alwaysOnTop = true;
-    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    setStaysOnTop(w, false);
     QPointer<SetupDialog> setup = openSetup();
-    QVERIFY(IsWindowTopmost(setup));
+    QVERIFY(staysOnTop(setup));
     controlsOf(setup).cancelButton()->click();
-    QVERIFY(IsWindowTopmost(w));
+    QVERIFY(staysOnTop(w));
     QTRY_VERIFY(setup.isNull());
 }
 
