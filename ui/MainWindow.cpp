@@ -407,7 +407,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_memberList && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            handleMemberListKey(13);
+            putMemberNameInInputLine();
         return false;
     }
 
@@ -692,7 +692,7 @@ void MainWindow::handleInputKey(int &KeyAscii)
 
 // ---- member list actions -------------------------------------------------------
 
-int MainWindow::actionPosition() const
+int MainWindow::chosenMemberPosition() const
 {
     if (m_memberList->count() == 0)
         return 0;
@@ -704,7 +704,7 @@ int MainWindow::actionPosition() const
 
 void MainWindow::appendMemberName()
 {
-    const int position = actionPosition();
+    const int position = chosenMemberPosition();
     if (position == 0)
         return;
     const QString name = m_memberList->itemText(position);
@@ -721,11 +721,9 @@ void MainWindow::showMemberToolTip(int position)
         m_memberList->setToolTip(m_memberList->itemText(position));
 }
 
-void MainWindow::handleMemberListKey(int KeyAscii)
+void MainWindow::putMemberNameInInputLine()
 {
-    if (KeyAscii != 13)
-        return;
-    const int position = actionPosition();
+    const int position = chosenMemberPosition();
     if (position == 0)
         return;
     m_inputLine->setEditText(m_memberList->itemText(position));

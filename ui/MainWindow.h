@@ -85,7 +85,8 @@ private:
     void handleInputKey(int &KeyAscii);
     void appendMemberName();
     void showMemberToolTip(int position);
-    void handleMemberListKey(int KeyAscii);
+    // Enter on the member list: the chosen name replaces the input line.
+    void putMemberNameInInputLine();
 
     // Who takes `key` while the input line has the focus: the Edit and View
     // menus' shortcuts (Ctrl+Y, Ctrl+A, and Ctrl+C while the log has a
@@ -95,7 +96,7 @@ private:
     InputLineKey inputLineKey(const QKeyEvent *key) const;
     void copyLogSelection();
     void selectLogText();
-    int actionPosition() const; // 1-based, 0 for none
+    int chosenMemberPosition() const; // 1-based, 0 for none
     std::optional<QString> captionFor(const QString &channel, int count) const;
     // Runs one of our message boxes modally and deletes it; unloadWindow
     // dismisses any that are still open. Returns the button chosen.

@@ -179,12 +179,12 @@ void TestAbout::noControlClipsItsText()
     QLabel *release = controlsOf(about).releaseLabel();
     QVERIFY(release->height() >= release->heightForWidth(release->width()));
     for (QWidget *control : QList<QWidget *>{controlsOf(about).pictureLabel(), controlsOf(about).commentsField(),
-                                             controlsOf(about).linSeperator(), release, controlsOf(about).okButton()})
+                                             controlsOf(about).separatorLine(), release, controlsOf(about).okButton()})
         QVERIFY2(about->rect().contains(control->geometry()), qPrintable(control->objectName()));
     QVERIFY(controlsOf(about).okButton()->width() >= controlsOf(about).okButton()->sizeHint().width());
     QVERIFY(release->geometry().right() < controlsOf(about).okButton()->x());
-    QVERIFY(controlsOf(about).linSeperator()->geometry().bottom() < release->y());
-    QVERIFY(controlsOf(about).commentsField()->geometry().bottom() < controlsOf(about).linSeperator()->y());
+    QVERIFY(controlsOf(about).separatorLine()->geometry().bottom() < release->y());
+    QVERIFY(controlsOf(about).commentsField()->geometry().bottom() < controlsOf(about).separatorLine()->y());
 }
 
 void TestAbout::closing_data()

@@ -535,19 +535,19 @@ void TestMainWindow::alwaysOnTopShortcutWorksFromTheInputLine()
 void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand_data()
 {
     QTest::addColumn<bool>("setup");
-    QTest::addColumn<bool>("createdByMain");
-    QTest::newRow("setup, created here") << true << false;
-    QTest::newRow("setup, created by Main") << true << true;
-    QTest::newRow("about, created here") << false << false;
-    QTest::newRow("about, created by Main") << false << true;
+    QTest::addColumn<bool>("madeAtStartUp");
+    QTest::newRow("setup, made by the menu") << true << false;
+    QTest::newRow("setup, made at start-up") << true << true;
+    QTest::newRow("about, made by the menu") << false << false;
+    QTest::newRow("about, made at start-up") << false << true;
 }
 
 void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
 {
     QFETCH(bool, setup);
-    QFETCH(bool, createdByMain);
-    if (createdByMain) {
-        // As Main does: before the main window, without a parent.
+    QFETCH(bool, madeAtStartUp);
+    if (madeAtStartUp) {
+        // As start-up does: before the main window, without a parent, then handed over.
         if (setup)
             w->adoptDialog(new SetupDialog(w->session()));
         else

@@ -116,7 +116,7 @@ void TestWindowStacking::twipsToPixels_data()
     QTest::newRow("1.47 px") << 22 << 1;
     QTest::newRow("1.53 px") << 23 << 2;
     QTest::newRow("one inch") << 1440 << 96;
-    QTest::newRow("a form width") << 9600 << 640;
+    QTest::newRow("a window width") << 9600 << 640;
     QTest::newRow("negative") << -23 << -2;
 }
 
