@@ -237,7 +237,12 @@ void MainWindow::buildMenus()
         toggleAlwaysOnTop();
     });
 
-    // Tests and tools find the menus and their items by name.
+    nameMenuItems();
+}
+
+// Tests and tools find the menus and their items by name.
+void MainWindow::nameMenuItems()
+{
     m_fileMenu->setObjectName(u"fileMenu"_s);
     m_connectAction->setObjectName(u"connectAction"_s);
     m_disconnectAction->setObjectName(u"disconnectAction"_s);

@@ -77,6 +77,7 @@ private:
 
     void buildControls();
     void buildMenus();
+    void nameMenuItems();
     void loadWindow();
     void setUpMemberList(int columnWidth);
     void setUpInputLine();
