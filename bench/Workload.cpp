@@ -84,14 +84,14 @@ int Workload::presentMember()
 void Workload::appendLines(QByteArray &out, qsizetype bytes)
 {
     const qsizetype goal = out.size() + bytes;
-    while (out.size() < goal && !AtEnd())
+    while (out.size() < goal && !atEnd())
         nextLine(out);
 }
 
 QByteArray Workload::all()
 {
     QByteArray out;
-    while (!AtEnd())
+    while (!atEnd())
         appendLines(out, 1 << 20);
     return out;
 }

@@ -41,8 +41,8 @@ public:
 
     qsizetype lineCount() const { return m_lineCount; }
     // Chat-log lines these event lines produce (1001 and 2010 write none).
-    qsizetype ExpectedLogLines() const { return m_expectedLogLines; }
-    bool AtEnd() const { return m_emitted >= m_lineCount; }
+    qsizetype expectedLogLines() const { return m_expectedLogLines; }
+    bool atEnd() const { return m_emitted >= m_lineCount; }
 
     // Appends whole CR LF-ended lines until `out` has grown by at least
     // `bytes` or the workload is exhausted.
@@ -81,7 +81,7 @@ class ChunkFeeder
 {
 public:
     ChunkFeeder(Workload &workload, qsizetype size) : m_stream(workload.all()), m_size(size) {}
-    bool AtEnd() const { return m_at >= m_stream.size(); }
+    bool atEnd() const { return m_at >= m_stream.size(); }
     QByteArrayView next();
 
 private:

@@ -103,7 +103,7 @@ void printResult(const Result &result)
     std::fflush(stdout);
 }
 
-[[noreturn]] void Fail(const char *what)
+[[noreturn]] void fail(const char *what)
 {
     std::fprintf(stderr, "tervon-bench: %s\n", what);
     std::fflush(stderr);
@@ -113,7 +113,7 @@ void printResult(const Result &result)
 // A case that hangs (lines lost, a peer that never connects) must fail, not stall the suite.
 void armWatchdog()
 {
-    QTimer::singleShot(CaseTimeoutMs, qApp, [] { Fail("case timed out"); });
+    QTimer::singleShot(CaseTimeoutMs, qApp, [] { fail("case timed out"); });
 }
 
 // Resident bytes, after handing freed memory back to the system.
@@ -133,8 +133,8 @@ Result runStoreFloor(qsizetype size)
 {
     Workload workload(Workload::Kind::Mixed, size);
     const QList<ChatLine> lines = decodeLogLines(workload.all());
-    if (lines.size() != workload.ExpectedLogLines())
-        Fail("the workload's log-line count is off");
+    if (lines.size() != workload.expectedLogLines())
+        fail("the workload's log-line count is off");
     const QString timestamp = chatTimestamp();
 
     QTextDocument document;
@@ -168,7 +168,7 @@ Result runStoreFloor(qsizetype size)
     }
     const qint64 total = timer.nsecsElapsed();
     if (document.blockCount() != lines.size() + 1)
-        Fail("store floor lost lines");
+        fail("store floor lost lines");
     return {{u"total_s"_s, total / 1e9}, {u"tail_s"_s, (total - atMark) / 1e9}, {u"lines"_s, double(lines.size())}};
 }
 
@@ -194,12 +194,12 @@ Result runFind(qsizetype size)
     const qsizetype first = store.find(rare.toLower(), store.textLength(), true, Qt::CaseInsensitive);
     const qint64 firstNs = timer.nsecsElapsed();
     if (first < 0 || store.lineAt(first) != 0)
-        Fail("find missed the oldest line");
+        fail("find missed the oldest line");
     timer.restart();
     const qsizetype count = store.countMatches(common, Qt::CaseInsensitive);
     const qint64 countNs = timer.nsecsElapsed();
     if (count <= 0)
-        Fail("find counted nothing");
+        fail("find counted nothing");
     return {{u"first_s"_s, firstNs / 1e9},
             {u"count_s"_s, countNs / 1e9},
             {u"matches"_s, double(count)},
@@ -217,7 +217,7 @@ public:
     explicit StreamingGateway(Workload &workload) : m_feeder(workload, ArrivalBytes)
     {
         if (!m_server.listen(QHostAddress::LocalHost, 0))
-            Fail("fake gateway cannot listen");
+            fail("fake gateway cannot listen");
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             m_client = m_server.nextPendingConnection();
             connect(m_client, &QTcpSocket::readyRead, this, [this] {
@@ -235,7 +235,7 @@ public:
 
     quint16 port() const { return m_server.serverPort(); }
 
-    void Start()
+    void start()
     {
         m_streaming = true;
         pump();
@@ -248,7 +248,7 @@ private:
     {
         if (!m_streaming || !m_client)
             return;
-        if (m_client->bytesToWrite() < ArrivalBytes && !m_feeder.AtEnd()) {
+        if (m_client->bytesToWrite() < ArrivalBytes && !m_feeder.atEnd()) {
             const QByteArrayView piece = m_feeder.next();
             m_client->write(piece.data(), piece.size());
         }
@@ -262,14 +262,14 @@ private:
     bool m_streaming = false;
 };
 
-// Swallows one paint of `target` after Arm(): runs the paint itself, then
+// Swallows one paint of `target` after arm(): runs the paint itself, then
 // reports, so the time includes the painting.
 class PaintWatch : public QObject
 {
 public:
     explicit PaintWatch(QWidget *target) : m_target(target) { target->installEventFilter(this); }
 
-    void Arm(std::function<void()> done)
+    void arm(std::function<void()> done)
     {
         m_done = std::move(done);
         m_target->update();
@@ -335,7 +335,7 @@ void waitUntilPainted(QWidget *window)
     waited.start();
     while (!window->windowHandle() || !window->windowHandle()->isExposed()) {
         if (waited.elapsed() > 10000)
-            Fail("the window was never exposed");
+            fail("the window was never exposed");
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     // Whatever the exposure asked to be painted goes out now.
@@ -368,7 +368,7 @@ struct ClientUnderTest
 class TelnetReader : public QObject
 {
 public:
-    void Start(quint16 port, const QString &password, std::function<void()> loggedIn)
+    void start(quint16 port, const QString &password, std::function<void()> loggedIn)
     {
         m_loggedIn = std::move(loggedIn);
         connect(&m_socket, &QTcpSocket::readyRead, this, [this, password] {
@@ -429,7 +429,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     const NickList *memberList = window->findChild<NickList *>(u"memberList"_s);
     QAction *connectAction = window->findChild<QAction *>(u"connectAction"_s);
     if (!chatLog || !memberList || !connectAction)
-        Fail("the main window's controls are not found by their names");
+        fail("the main window's controls are not found by their names");
     TelnetReader reader;
     PaintWatch paint(chatLog->viewport());
     RepaintMeter repaints(window);
@@ -444,12 +444,12 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
 
     const auto begin = [&] {
         firstLine = chatLog->lineCount();
-        target = firstLine + workload.ExpectedLogLines();
-        mark = target - workload.ExpectedLogLines() / 10;
+        target = firstLine + workload.expectedLogLines();
+        mark = target - workload.expectedLogLines() / 10;
         if (memory)
             baseline = residentBytes();
         timer.start();
-        gateway.Start();
+        gateway.start();
     };
     // After the window's own handler has taken the block.
     QObject::connect(&client.session.gatewaySocket(), &AsyncSocket::dataArrived, &gateway, [&](qint64 bytes) {
@@ -464,7 +464,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             return;
         finishing = true;
         const qint64 inLog = timer.nsecsElapsed();
-        paint.Arm([&, inLog] {
+        paint.arm([&, inLog] {
             result[u"in_log_s"_s] = inLog / 1e9;
             const qint64 total = timer.nsecsElapsed();
             result[u"total_s"_s] = total / 1e9;
@@ -476,7 +476,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             if (memory)
                 result[u"bytes_per_line"_s] = (residentBytes() - baseline) / double(chatLog->lineCount());
             if (chatLog->lineCount() != target)
-                Fail("unexpected extra log lines");
+                fail("unexpected extra log lines");
             qApp->quit();
         });
     });
@@ -485,7 +485,7 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
             begin();
             return;
         }
-        reader.Start(client.session.consoleSocket().localPort(), client.session.state().password, begin);
+        reader.start(client.session.consoleSocket().localPort(), client.session.state().password, begin);
     };
 
     // The stream starts once the window is on screen: a window not yet
@@ -499,16 +499,16 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         // Let the last mirrored lines reach the reader; not part of the time.
         QElapsedTimer drain;
         drain.start();
-        while (reader.lines() < workload.ExpectedLogLines() && drain.elapsed() < 5000)
+        while (reader.lines() < workload.expectedLogLines() && drain.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         result[u"telnet_lines"_s] = double(reader.lines());
-        if (reader.lines() < workload.ExpectedLogLines())
-            Fail("the telnet client did not receive every line");
+        if (reader.lines() < workload.expectedLogLines())
+            fail("the telnet client did not receive every line");
     }
     if (memberList->count() != 0 && kind == Workload::Kind::Channel)
-        Fail("members left over after everyone left");
+        fail("members left over after everyone left");
     if (memberList->count() != size && (kind == Workload::Kind::Members || kind == Workload::Kind::OneName))
-        Fail("members missing after they all joined");
+        fail("members missing after they all joined");
     return result;
 }
 
@@ -542,10 +542,10 @@ Result runFlood(qsizetype size, qsizetype cap)
             peak = std::max(peak, residentBytes() - baseline);
             nextSample = shown + cap / 10;
         }
-        if (shown < workload.ExpectedLogLines())
+        if (shown < workload.expectedLogLines())
             return;
         finishing = true;
-        paint.Arm([&] {
+        paint.arm([&] {
             result[u"total_s"_s] = timer.nsecsElapsed() / 1e9;
             peak = std::max(peak, residentBytes() - baseline);
             result[u"lines"_s] = double(shown);
@@ -554,7 +554,7 @@ Result runFlood(qsizetype size, qsizetype cap)
             result[u"peak_ratio"_s] = atCap > 0 ? peak / atCap : 0;
             result[u"window_lines"_s] = double(window->findChild<ChatLog *>(u"chatLog"_s)->lineCount());
             if (window->findChild<ChatLog *>(u"chatLog"_s)->lineCount() > cap)
-                Fail("the window holds more lines than its limit");
+                fail("the window holds more lines than its limit");
             qApp->quit();
         });
     });
@@ -562,7 +562,7 @@ Result runFlood(qsizetype size, qsizetype cap)
         first = added;
         baseline = residentBytes();
         timer.start();
-        gateway.Start();
+        gateway.start();
     };
     waitUntilPainted(window);
     window->findChild<QAction *>(u"connectAction"_s)->trigger();
@@ -623,11 +623,11 @@ Result runListFloor(qsizetype size)
         }
         for (int id : std::as_const(leaving))
             delete items.at(id);
-        paint.Arm([&] {
+        paint.arm([&] {
             result[u"total_s"_s] = timer.nsecsElapsed() / 1e9;
             result[u"rows"_s] = double(rows.size());
             if (list.topLevelItemCount() != 0)
-                Fail("list floor kept rows");
+                fail("list floor kept rows");
             qApp->quit();
         });
     });
@@ -700,7 +700,7 @@ Result runParse(qsizetype size)
         floorNs.append(timer.nsecsElapsed());
         checksum += fieldBytes;
         if (split < wireLines)
-            Fail("split floor missed lines");
+            fail("split floor missed lines");
 
         SessionState state;
         CountingSink sink;
@@ -712,8 +712,8 @@ Result runParse(qsizetype size)
                 handleEventLine(line, sink, state);
         }
         decodeNs.append(timer.nsecsElapsed());
-        if (sink.lines != workload.ExpectedLogLines())
-            Fail("decoding lost lines");
+        if (sink.lines != workload.expectedLogLines())
+            fail("decoding lost lines");
     }
     std::sort(floorNs.begin(), floorNs.end());
     std::sort(decodeNs.begin(), decodeNs.end());
@@ -742,7 +742,7 @@ Result runCaption(qsizetype length, int runs)
             name, 5000, labelWidth, [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
         seconds.append(timer.nsecsElapsed() / 1e9);
         if (!label || metrics.horizontalAdvance(*label) >= labelWidth)
-            Fail("the caption did not fit");
+            fail("the caption did not fit");
         fitted = label->size();
     }
     std::sort(seconds.begin(), seconds.end());
@@ -766,7 +766,7 @@ struct ConsoleUnderAttack : ChatLogSink
         console.setPort(0);
         console.startListening();
         if (socket.state() != AsyncSocket::State::Listening)
-            Fail("the console cannot listen");
+            fail("the console cannot listen");
     }
     void addChatLine(const ChatLine &line) override
     {
@@ -799,8 +799,8 @@ public:
             }
         });
     }
-    void Start() { again(); }
-    void Stop() { m_stopped = true; }
+    void start() { again(); }
+    void stop() { m_stopped = true; }
 
     int guesses = 0;
     int refused = 0;
@@ -840,9 +840,9 @@ Result runGuessing(double scale, qint64 runMs)
         Guesser guesser(target.socket.localPort());
         QElapsedTimer clock;
         clock.start();
-        guesser.Start();
+        guesser.start();
         QTimer::singleShot(runMs, qApp, [&] {
-            guesser.Stop();
+            guesser.stop();
             qApp->quit();
         });
         armWatchdog();
@@ -861,11 +861,11 @@ Result runGuessing(double scale, qint64 runMs)
         QObject::connect(&target.socket, &AsyncSocket::newConnection, qApp, [&] {
             if (target.rejections == 1 && closedNs < 0) {
                 closedNs = target.sinceRejection.nsecsElapsed();
-                guesser.Stop();
+                guesser.stop();
                 qApp->quit();
             }
         });
-        guesser.Start();
+        guesser.start();
         qApp->exec();
         result[u"typo_closed_s"_s] = closedNs / 1e9;
     }
@@ -874,7 +874,7 @@ Result runGuessing(double scale, qint64 runMs)
 
 // ---- start-up ----------------------------------------------------------------
 
-QString Sibling(const QString &name)
+QString siblingProgram(const QString &name)
 {
     return QCoreApplication::applicationDirPath() + u'/' + name;
 }
@@ -898,7 +898,7 @@ double timeProcess(const QString &program, const QStringList &arguments, const Q
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
 }
 
-double Median(QList<double> values)
+double median(QList<double> values)
 {
     if (values.isEmpty())
         return 0;
@@ -916,20 +916,20 @@ int runStartupSeries(const QString &mode, int runs)
     if (mode == u"silent"_s) {
         // Owns the Secret Service's name on this session bus and never answers.
         stub.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        stub.start(Sibling(u"tervon-bench-silent-secrets"_s), {});
+        stub.start(siblingProgram(u"tervon-bench-silent-secrets"_s), {});
         if (!stub.waitForReadyRead(10000) || !stub.readLine().startsWith("ready"))
-            Fail("the silent credential store did not start");
+            fail("the silent credential store did not start");
     }
 
     QList<double> floor, tervon;
     // One untimed run of each fills the file cache.
-    timeProcess(Sibling(u"tervon-startup-floor"_s), {}, env);
-    timeProcess(Sibling(u"tervon-bench-startup"_s), {}, env);
+    timeProcess(siblingProgram(u"tervon-startup-floor"_s), {}, env);
+    timeProcess(siblingProgram(u"tervon-bench-startup"_s), {}, env);
     for (int i = 0; i < runs; ++i) {
-        const double f = timeProcess(Sibling(u"tervon-startup-floor"_s), {}, env);
-        const double t = timeProcess(Sibling(u"tervon-bench-startup"_s), {}, env);
+        const double f = timeProcess(siblingProgram(u"tervon-startup-floor"_s), {}, env);
+        const double t = timeProcess(siblingProgram(u"tervon-bench-startup"_s), {}, env);
         if (f < 0 || t < 0)
-            Fail("a start-up run failed");
+            fail("a start-up run failed");
         floor.append(f);
         tervon.append(t);
     }
@@ -939,7 +939,7 @@ int runStartupSeries(const QString &mode, int runs)
             stub.kill();
         stub.waitForFinished();
     }
-    printResult({{u"floor_s"_s, Median(floor)}, {u"tervon_s"_s, Median(tervon)}});
+    printResult({{u"floor_s"_s, median(floor)}, {u"tervon_s"_s, median(tervon)}});
     return 0;
 }
 
@@ -1085,8 +1085,9 @@ Result runStartupMode(const QString &mode, int runs)
         "$1" --store bench-password >/dev/null || exit 1
         exec "$2" --startup-series answering "$3"
     )sh"_s;
-    return runChild(u"dbus-run-session"_s,
-                    {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, Sibling(u"tervon-bench-startup"_s), self, count}, env);
+    return runChild(
+        u"dbus-run-session"_s,
+        {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, siblingProgram(u"tervon-bench-startup"_s), self, count}, env);
 }
 
 double medianOf(const QList<Result> &runs, const QString &key)
@@ -1096,7 +1097,7 @@ double medianOf(const QList<Result> &runs, const QString &key)
         if (r.contains(key))
             values.append(r.value(key));
     }
-    return Median(values);
+    return median(values);
 }
 
 struct Row
@@ -1110,7 +1111,7 @@ struct Row
     QString skipped = {}; // why it was not measured
 };
 
-QString Ms(double seconds)
+QString millisecondsText(double seconds)
 {
     return QString::number(seconds * 1000, 'f', seconds < 0.1 ? 1 : 0) + u" ms"_s;
 }
@@ -1181,7 +1182,7 @@ int runAll(const Options &o)
             if (a[i].contains(key) && b[i].value(key) > 0)
                 ratios.append(a[i].value(key) / b[i].value(key));
         }
-        return Median(ratios);
+        return median(ratios);
     };
     const auto perLine = [](const QList<Result> &runs, const QString &key) {
         return medianOf(runs, key) * 1e6 / std::max(1.0, medianOf(runs, u"lines"_s));
@@ -1190,42 +1191,48 @@ int runAll(const Options &o)
     QList<Row> rows;
     const qsizetype tail = o.growthLines / 10;
     if (!o.startupOnly) {
-        rows.append(
-            {u"ingest, %1 lines"_s.arg(o.ingestLines),
-             Ms(medianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
-             u"store "_s + Ms(medianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
+        rows.append({u"ingest, %1 lines"_s.arg(o.ingestLines),
+                     millisecondsText(medianOf(ingest, u"total_s"_s))
+                         + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
+                     u"store "_s + millisecondsText(medianOf(store, u"total_s"_s)),
+                     pairwise(ingest, store, u"total_s"_s), 1.5});
         rows.append({u"growth, last %1 of %2 lines"_s.arg(tail).arg(o.growthLines),
-                     Ms(medianOf(growIngest, u"tail_s"_s)), u"store "_s + Ms(medianOf(growStore, u"tail_s"_s)),
+                     millisecondsText(medianOf(growIngest, u"tail_s"_s)),
+                     u"store "_s + millisecondsText(medianOf(growStore, u"tail_s"_s)),
                      pairwise(growIngest, growStore, u"tail_s"_s), 1.5});
         rows.append({u"memory after %1 lines"_s.arg(o.growthLines),
                      QString::number(medianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
                      medianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
-        rows.append({u"disk log, %1 lines"_s.arg(o.growthLines), Ms(medianOf(growIngest, u"total_s"_s)),
-                     u"no log "_s + Ms(medianOf(growNoLog, u"total_s"_s)),
+        rows.append({u"disk log, %1 lines"_s.arg(o.growthLines), millisecondsText(medianOf(growIngest, u"total_s"_s)),
+                     u"no log "_s + millisecondsText(medianOf(growNoLog, u"total_s"_s)),
                      pairwise(growIngest, growNoLog, u"total_s"_s), 1.1});
         rows.append({u"flood %1, Log Lines %2"_s.arg(o.floodLines).arg(o.floodCap),
                      u"peak %1 MB"_s.arg(flood.value(u"peak_mb"_s), 0, 'f', 0),
                      u"at cap %1 MB"_s.arg(flood.value(u"at_cap_mb"_s), 0, 'f', 0), flood.value(u"peak_ratio"_s), 1.2});
-        rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(medianOf(channel, u"total_s"_s)),
-                     u"list "_s + Ms(medianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s),
-                     2});
-        rows.append({u"ingest, 10% name the user"_s, Ms(medianOf(mentions, u"total_s"_s)),
-                     u"no name "_s + Ms(medianOf(mentionsUnnamed, u"total_s"_s)),
+        rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers),
+                     millisecondsText(medianOf(channel, u"total_s"_s)),
+                     u"list "_s + millisecondsText(medianOf(listFloor, u"total_s"_s)),
+                     pairwise(channel, listFloor, u"total_s"_s), 2});
+        rows.append({u"ingest, 10% name the user"_s, millisecondsText(medianOf(mentions, u"total_s"_s)),
+                     u"no name "_s + millisecondsText(medianOf(mentionsUnnamed, u"total_s"_s)),
                      pairwise(mentions, mentionsUnnamed, u"total_s"_s), 1.1});
-        rows.append({u"ingest with telnet mirror"_s, Ms(medianOf(telnet, u"total_s"_s)),
-                     u"ingest "_s + Ms(medianOf(ingest, u"total_s"_s)), pairwise(telnet, ingest, u"total_s"_s), 1.3});
+        rows.append({u"ingest with telnet mirror"_s, millisecondsText(medianOf(telnet, u"total_s"_s)),
+                     u"ingest "_s + millisecondsText(medianOf(ingest, u"total_s"_s)),
+                     pairwise(telnet, ingest, u"total_s"_s), 1.3});
         // On a real X server both: the offscreen platform has no accessibility.
-        rows.append({u"ingest on X, AT-SPI client"_s, Ms(medianOf(ingestA11y, u"total_s"_s)),
-                     u"X alone "_s + Ms(medianOf(ingestX, u"total_s"_s)), pairwise(ingestA11y, ingestX, u"total_s"_s),
-                     1.3, u"x"_s, noX});
-        rows.append({u"growth on X, AT-SPI client, last %1"_s.arg(tail), Ms(medianOf(growA11y, u"tail_s"_s)),
-                     u"X alone "_s + Ms(medianOf(growX, u"tail_s"_s)), pairwise(growA11y, growX, u"tail_s"_s), 1.3,
-                     u"x"_s, noX});
+        rows.append({u"ingest on X, AT-SPI client"_s, millisecondsText(medianOf(ingestA11y, u"total_s"_s)),
+                     u"X alone "_s + millisecondsText(medianOf(ingestX, u"total_s"_s)),
+                     pairwise(ingestA11y, ingestX, u"total_s"_s), 1.3, u"x"_s, noX});
+        rows.append({u"growth on X, AT-SPI client, last %1"_s.arg(tail),
+                     millisecondsText(medianOf(growA11y, u"tail_s"_s)),
+                     u"X alone "_s + millisecondsText(medianOf(growX, u"tail_s"_s)),
+                     pairwise(growA11y, growX, u"tail_s"_s), 1.3, u"x"_s, noX});
         const double decode = parse.value(u"decode_ns_per_line"_s), split = parse.value(u"floor_ns_per_line"_s);
         rows.append({u"framing + decoding"_s, QString::number(decode, 'f', 0) + u" ns/line"_s,
                      u"split "_s + QString::number(split, 'f', 1) + u" ns/line"_s, split > 0 ? decode / split : 0, 10});
-        rows.append({u"one name x %1 joins"_s.arg(o.joinRows), Ms(medianOf(oneName, u"total_s"_s)),
-                     u"names "_s + Ms(medianOf(members, u"total_s"_s)), pairwise(oneName, members, u"total_s"_s), 2});
+        rows.append({u"one name x %1 joins"_s.arg(o.joinRows), millisecondsText(medianOf(oneName, u"total_s"_s)),
+                     u"names "_s + millisecondsText(medianOf(members, u"total_s"_s)),
+                     pairwise(oneName, members, u"total_s"_s), 2});
         const double fitMs = caption.value(u"fit_s"_s) * 1000;
         rows.append({u"caption, %1-character name"_s.arg(captionLength), QString::number(fitMs, 'f', 3) + u" ms"_s,
                      u"-"_s, fitMs, 5, u" ms"_s});
@@ -1247,7 +1254,7 @@ int runAll(const Options &o)
          {std::pair{u"start-up, store answers"_s, startAnswering}, std::pair{u"start-up, no store"_s, startAbsent},
           std::pair{u"start-up, store silent"_s, startSilent}}) {
         const double f = r.value(u"floor_s"_s), t = r.value(u"tervon_s"_s);
-        rows.append({label, Ms(t), u"bare "_s + Ms(f), f > 0 ? t / f : 0, 1.5});
+        rows.append({label, millisecondsText(t), u"bare "_s + millisecondsText(f), f > 0 ? t / f : 0, 1.5});
     }
 
     std::printf("\nTervon benchmark%s (%s build, offscreen, window at its design size)\n",
@@ -1328,7 +1335,7 @@ int main(int argc, char *argv[])
         else if (name == u"guessing"_s)
             result = runGuessing(args.value(args.indexOf(u"--scale"_s) + 1).toDouble(), lines);
         else
-            Fail("unknown case");
+            fail("unknown case");
         printResult(result);
         return 0;
     }

@@ -21,7 +21,7 @@
 // on Linux and Windows, where the two can be told apart (elsewhere the closed
 // event); either way every byte that arrived before it, and that the system
 // kept (Windows may drop what was still unread), has been announced by
-// dataArrival first. An error is the error event only. The handler of either
+// dataArrived first. An error is the error event only. The handler of either
 // normally calls close().
 class AsyncSocket : public QObject
 {

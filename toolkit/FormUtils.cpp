@@ -6,28 +6,28 @@
 #include <QScreen>
 #include <QWidget>
 
-int centerOffset(int screenSize, int formSize)
+int centerOffset(int screenSize, int windowSize)
 {
     // C++ division truncates toward zero, which is the rule wanted here.
-    return (screenSize - formSize) / 2;
+    return (screenSize - windowSize) / 2;
 }
 
-void centerWindow(QWidget *form)
+void centerWindow(QWidget *window)
 {
-    Q_ASSERT(form);
-    if (!form)
+    Q_ASSERT(window);
+    if (!window)
         return;
-    QScreen *screen = form->screen();
+    QScreen *screen = window->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     // Whole-window sizes: a top-level widget's position includes its frame.
     const QRect area = screen->geometry();
-    const QRect frame = form->frameGeometry();
+    const QRect frame = window->frameGeometry();
     const int left = area.left() + centerOffset(area.width(), frame.width());
     const int top = area.top() + centerOffset(area.height(), frame.height());
-    form->move(left, top);
+    window->move(left, top);
 }
 
 void selectAllText(QLineEdit *field)

@@ -4,12 +4,12 @@ class QWidget;
 class QLineEdit;
 class QString;
 
-// Moves `form` to the middle of its screen (negative positions stay as they are).
-void centerWindow(QWidget *form);
+// Moves `window` to the middle of its screen (negative positions stay as they are).
+void centerWindow(QWidget *window);
 
-// The offset that centres `formSize` in `screenSize`: the difference halved,
-// any fraction dropped toward zero (negative when the form is larger).
-int centerOffset(int screenSize, int formSize);
+// The offset that centres `windowSize` in `screenSize`: the difference halved,
+// any fraction dropped toward zero (negative when the window is larger).
+int centerOffset(int screenSize, int windowSize);
 
 // Selects the whole text of `field`.
 void selectAllText(QLineEdit *field);

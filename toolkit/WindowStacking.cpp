@@ -4,16 +4,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cmath>
-
-// The header's constants are read before <windows.h> turns the same names
-// into macros.
-namespace {
-constexpr int InsertTopmost = HWND_TOPMOST;
-constexpr int InsertNotTopmost = HWND_NOTOPMOST;
-constexpr int TwipsPerLogicalPixel = 15; // 1440 twips per inch at 96 logical dpi
-} // namespace
-
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #endif
@@ -27,11 +17,6 @@ void syncWidgetFlag(QWidget *window, bool onTop)
     Qt::WindowFlags flags = window->windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
     window->overrideWindowFlags(flags);
-}
-
-int twipsToPixels(int twips)
-{
-    return static_cast<int>(std::lround(static_cast<double>(twips) / TwipsPerLogicalPixel));
 }
 
 #ifdef Q_OS_WIN
@@ -52,20 +37,10 @@ HWND nativeWindow(const QWidget *window)
 
 } // namespace
 
-void SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy, unsigned flags)
+void setStaysOnTop(QWidget *window, bool onTop)
 {
     if (!window)
         return;
-    // Only the stacking order is ever changed here; the rest of the call's
-    // arguments stay for the shape of the operating system's call.
-    Q_UNUSED(x);
-    Q_UNUSED(y);
-    Q_UNUSED(cx);
-    Q_UNUSED(cy);
-    Q_UNUSED(flags);
-    if (insertAfter != InsertTopmost && insertAfter != InsertNotTopmost)
-        return;
-    const bool onTop = insertAfter == InsertTopmost;
     window = window->window();
 
     syncWidgetFlag(window, onTop);
@@ -77,8 +52,8 @@ void SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy
         handle->setFlags(windowFlags);
     }
 #ifdef Q_OS_WIN
-    // Qt's flags now agree; the operating system's own call has the last word
-    // on the stacking order, after whatever Qt did for the flags.
+    // Qt's flags now agree; the system's own call has the last word on the
+    // stacking order, after whatever Qt did for the flags.
     if (const HWND hwnd = nativeWindow(window)) {
         ::SetWindowPos(hwnd, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -86,7 +61,7 @@ void SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy
 #endif
 }
 
-bool IsWindowTopmost(const QWidget *window)
+bool staysOnTop(const QWidget *window)
 {
     if (!window)
         return false;
@@ -98,22 +73,9 @@ bool IsWindowTopmost(const QWidget *window)
     return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
-int TwipsPerPixelX()
+void returnTopToOwner(const QWidget *dialog, bool ownerOnTop)
 {
-    return TwipsPerLogicalPixel;
-}
-
-int TwipsPerPixelY()
-{
-    return TwipsPerLogicalPixel;
-}
-
-int TwipsToPixelsX(int twips)
-{
-    return twipsToPixels(twips);
-}
-
-int TwipsToPixelsY(int twips)
-{
-    return twipsToPixels(twips);
+    QWidget *owner = dialog ? dialog->parentWidget() : nullptr;
+    if (ownerOnTop && owner && owner->isVisible())
+        setStaysOnTop(owner, true);
 }

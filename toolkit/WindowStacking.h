@@ -2,27 +2,16 @@
 
 class QWidget;
 
-// The few operating-system calls the windows need, for every platform.
-// Include before <windows.h>, whose macros share these names.
+// Puts `window` above all normal windows (onTop) or back among them. Only
+// its place in the stacking order changes: it is not moved, resized, hidden
+// or made anew. A child widget stands for its top-level window; a window not
+// yet shown takes the setting when it is.
+void setStaysOnTop(QWidget *window, bool onTop);
 
-inline constexpr int HWND_TOPMOST = -1;
-inline constexpr int HWND_NOTOPMOST = -2;
-inline constexpr unsigned SWP_NOSIZE = 0x0001;
-inline constexpr unsigned SWP_NOMOVE = 0x0002;
+// Whether `window` (or the window of a child widget) stays on top.
+bool staysOnTop(const QWidget *window);
 
-// Changes only `window`'s place in the stacking order: above all normal
-// windows (HWND_TOPMOST) or back among them (HWND_NOTOPMOST). The window is
-// not moved, resized or hidden, whatever x, y, cx, cy and flags say. A child
-// widget stands for its top-level window.
-void SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy, unsigned flags);
-
-// Whether `window` currently stays on top.
-bool IsWindowTopmost(const QWidget *window);
-
-// Twips per logical pixel (15 at 96 dpi; Qt's logical pixels are 96-dpi based).
-int TwipsPerPixelX();
-int TwipsPerPixelY();
-
-// n twips in logical pixels, rounded to the nearest pixel.
-int TwipsToPixelsX(int twips);
-int TwipsToPixelsY(int twips);
+// A window that stays on top (`ownerOnTop`) leaves the top band while its
+// dialog is open; as the dialog closes, the owner (the dialog's parent) takes
+// it back, unless the owner is no longer shown: it is closing itself.
+void returnTopToOwner(const QWidget *dialog, bool ownerOnTop);

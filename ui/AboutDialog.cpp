@@ -3,6 +3,7 @@
 #include "core/ProgramSettings.h"
 #include "core/SessionState.h"
 #include "toolkit/FormUtils.h"
+#include "toolkit/Twips.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/ImageList.h"
 #include "version.h"
@@ -20,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The form's layout, in twips.
+// The box's layout, in twips.
 constexpr int ClientWidth = 5430, ClientHeight = 3870;
 constexpr int LabelLeft = 1560, LabelHeight = 195;
 constexpr int LabelTops[] = {120, 360, 720, 1080, 1320};
@@ -32,12 +33,12 @@ constexpr int PictureLeft = 120, PictureTop = 120;
 
 int px(int twips)
 {
-    return TwipsToPixelsX(twips);
+    return twipsToPixelsX(twips);
 }
 
 int py(int twips)
 {
-    return TwipsToPixelsY(twips);
+    return twipsToPixelsY(twips);
 }
 
 } // namespace
@@ -59,7 +60,7 @@ AboutDialog::AboutDialog(const SessionState &state, QWidget *parent, LoadTime lo
     m_copyrightLabel = new QLabel(this);
     m_trademarkLabel = new QLabel(this);
     m_commentsField = new QPlainTextEdit(this);
-    m_linSeperator = new QFrame(this);
+    m_separatorLine = new QFrame(this);
     m_releaseLabel = new QLabel(this);
 
     m_okButton->setObjectName(u"okButton"_s);
@@ -70,13 +71,13 @@ AboutDialog::AboutDialog(const SessionState &state, QWidget *parent, LoadTime lo
     m_copyrightLabel->setObjectName(u"copyrightLabel"_s);
     m_trademarkLabel->setObjectName(u"trademarkLabel"_s);
     m_commentsField->setObjectName(u"commentsField"_s);
-    m_linSeperator->setObjectName(u"linSeperator"_s);
+    m_separatorLine->setObjectName(u"separatorLine"_s);
     m_releaseLabel->setObjectName(u"releaseLabel"_s);
 
     m_pictureLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_pictureLabel->setLineWidth(2);
     m_pictureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_linSeperator->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    m_separatorLine->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     m_commentsField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_commentsField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_commentsField->setTabChangesFocus(true);
@@ -110,7 +111,7 @@ QString AboutDialog::releaseNotice()
 void AboutDialog::loadWindow()
 {
     if (m_state.alwaysOnTop)
-        SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        setStaysOnTop(this, true);
     setWindowTitle(u"About "_s + appTitle());
 
     m_pictureLabel->setFocusPolicy(Qt::NoFocus);
@@ -194,9 +195,9 @@ void AboutDialog::layOutControls()
     const int wider = clientWidth - px(ClientWidth);
 
     m_commentsField->setGeometry(px(LabelLeft), py(CommentsTop) + shift, px(CommentsWidth) + wider, py(CommentsHeight));
-    const int lineHeight = m_linSeperator->sizeHint().height() > 0 ? m_linSeperator->sizeHint().height() : 2;
-    m_linSeperator->setGeometry(px(LineLeft), py(LineTop) + shift - lineHeight / 2,
-                                px(LineRight) - px(LineLeft) + wider, lineHeight);
+    const int lineHeight = m_separatorLine->sizeHint().height() > 0 ? m_separatorLine->sizeHint().height() : 2;
+    m_separatorLine->setGeometry(px(LineLeft), py(LineTop) + shift - lineHeight / 2,
+                                 px(LineRight) - px(LineLeft) + wider, lineHeight);
 
     const int releaseWidth = px(ReleaseWidth) + wider;
     const int releaseHeight = qMax(py(ReleaseHeight), m_releaseLabel->heightForWidth(releaseWidth));
@@ -244,9 +245,5 @@ void AboutDialog::showEvent(QShowEvent *event)
 
 void AboutDialog::unloadWindow()
 {
-    // The window that opened the dialog takes the top band back; not while
-    // it is going away itself.
-    QWidget *owner = parentWidget();
-    if (m_state.alwaysOnTop && owner && owner->isVisible())
-        SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    returnTopToOwner(this, m_state.alwaysOnTop);
 }

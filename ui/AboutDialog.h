@@ -58,7 +58,7 @@ private:
     QLabel *m_copyrightLabel = nullptr;
     QLabel *m_trademarkLabel = nullptr;
     QPlainTextEdit *m_commentsField = nullptr;
-    QFrame *m_linSeperator = nullptr;
+    QFrame *m_separatorLine = nullptr;
     QLabel *m_releaseLabel = nullptr;
 
     bool m_unloading = false;

@@ -10,6 +10,7 @@
 #include "ui/AttentionAlerts.h"
 #include "ui/ChannelCaption.h"
 #include "ui/ChatLog.h"
+#include "ui/MainWindowLayout.h"
 #include "ui/NickList.h"
 #include "ui/RepaintPacer.h"
 #include "ui/SetupDialog.h"
@@ -45,21 +46,11 @@ namespace {
 // A double-clicked name may grow the input line to this.
 constexpr int MaxAppendedLength = InputLine::MaxTypedLength - 1;
 
-// Design sizes, in twips.
-constexpr int ClientWidthTwips = 9480;
-constexpr int ClientHeightTwips = 6795;
-constexpr int LabelHeightTwips = 195;
-
 QString waitingText(qsizetype count)
 {
     if (count <= 0)
         return QString();
     return count == 1 ? u"1 line waiting"_s : u"%1 lines waiting"_s.arg(count);
-}
-
-void setOnTopOf(QWidget *window, int insertAfter)
-{
-    SetWindowPos(window, insertAfter, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 MainWindow::FolderOpener &folderOpener()
@@ -149,7 +140,6 @@ void MainWindow::buildControls()
     connect(m_memberList, &NickList::doubleClick, this, [this] { appendMemberName(); });
     connect(m_memberList, &NickList::itemClick, this, &MainWindow::showMemberToolTip);
 
-    m_client->installEventFilter(this);
     m_memberList->installEventFilter(this);
 
     // The two sizes are the whole icon, drawn by hand for those sizes.
@@ -245,7 +235,12 @@ void MainWindow::buildMenus()
         toggleAlwaysOnTop();
     });
 
-    // Tests and tools find the menus and their items by name.
+    nameMenuItems();
+}
+
+// Tests and tools find the menus and their items by name.
+void MainWindow::nameMenuItems()
+{
     m_fileMenu->setObjectName(u"fileMenu"_s);
     m_connectAction->setObjectName(u"connectAction"_s);
     m_disconnectAction->setObjectName(u"disconnectAction"_s);
@@ -275,53 +270,18 @@ void MainWindow::loadWindow()
     m_memberList->setGreyed(!m_session.isLoggedIn());
     m_chatLog->setLineLimit(m_session.state().logLines);
 
-    const int clientWidth = TwipsToPixelsX(ClientWidthTwips);
-    const int clientHeight = TwipsToPixelsY(ClientHeightTwips);
-    const int labelTwips = TwipsToPixelsY(LabelHeightTwips);
-    const int w12 = QFontMetrics(font()).horizontalAdvance(QString(12, u'W'));
+    const int nameWidth = QFontMetrics(font()).horizontalAdvance(QString(12, u'W'));
     const int pictureWidth = m_memberPictures.imageSize().width();
-    m_nickWidth = pictureWidth + 32 + w12;
-    m_labelHeight = labelTwips + 3;
-    m_inputHeight = m_inputLine->sizeHint().height();
-    const int logWidth = qMax(0, clientWidth - m_nickWidth);
-    const int logHeight = qMax(0, clientHeight - m_inputHeight);
-
-    m_memberList->setGeometry(logWidth, 6 + labelTwips, m_nickWidth,
-                              qMax(0, clientHeight - (m_labelHeight + m_inputHeight + 3)));
-    m_memberList->setHeaderHidden(true);
-    m_memberList->header()->setStretchLastSection(false);
-    m_memberList->setColumnWidth(0, pictureWidth + 6 + w12);
-    m_memberList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_memberList->setRootIsDecorated(false);
-    {
-        QPalette palette = m_memberList->palette();
-        palette.setColor(QPalette::Base, QColor(0, 0, 0));
-        palette.setColor(QPalette::Window, QColor(0, 0, 0));
-        palette.setColor(QPalette::Text, QColor(255, 255, 255));
-        m_memberList->setPalette(palette);
-    }
-
+    m_layout = new MainWindowLayout(m_client, {m_chatLog, m_channelLabel, m_memberList, m_inputLine},
+                                    pictureWidth + 32 + nameWidth, m_inputLine->sizeHint().height());
     // ChatLog is read-only on black by itself.
-    m_chatLog->setGeometry(0, 0, logWidth, logHeight);
-
-    m_channelLabel->setGeometry(logWidth, 3, m_nickWidth, m_labelHeight);
+    setUpMemberList(pictureWidth + 6 + nameWidth);
     m_channelLabel->setAlignment(Qt::AlignCenter);
     m_channelLabel->clear();
+    setUpInputLine();
 
-    m_inputLine->setGeometry(0, logHeight, clientWidth, m_inputHeight);
-    {
-        QPalette palette = m_inputLine->palette();
-        palette.setColor(QPalette::Base, QColor(0, 0, 0));
-        palette.setColor(QPalette::Text, QColor(255, 255, 255));
-        // The style's placeholder colour is made for a light field.
-        palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
-        m_inputLine->setPalette(palette);
-        m_inputLine->lineEdit()->setPalette(palette);
-    }
-    m_inputLine->resetHistory();
-
-    // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
-    resize(clientWidth, clientHeight + menuBar()->sizeHint().height());
+    // The client area starts at its design size; the menu bar comes on top.
+    resize(m_layout->sizeHint() + QSize(0, menuBar()->sizeHint().height()));
     // On a small or strongly scaled screen the design size may not fit:
     // never start larger than the screen's free area.
     if (const QScreen *screen = this->screen()) {
@@ -343,30 +303,35 @@ void MainWindow::loadWindow()
     m_inputLine->setFocus();
 
     // "Auto Connect" (off unless set) logs in as soon as the window is up, as
-    // the demo's settings do; from the event loop, so Main has finished first.
+    // the demo's settings do; from the event loop, so start-up has finished first.
     if (iniValueIsOn(readIniValue(u"Setup"_s, u"Auto Connect"_s, settingsFilePath())))
         QTimer::singleShot(0, this, &MainWindow::connectToGateway);
 }
 
-void MainWindow::placeControls()
+void MainWindow::setUpMemberList(int columnWidth)
 {
-    // Each step on its own: one that would need a negative size is skipped
-    // and the others still run.
-    const int W = m_client->width();
-    const int H = m_client->height();
+    m_memberList->setHeaderHidden(true);
+    m_memberList->header()->setStretchLastSection(false);
+    m_memberList->setColumnWidth(0, columnWidth);
+    m_memberList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_memberList->setRootIsDecorated(false);
+    QPalette palette = m_memberList->palette();
+    palette.setColor(QPalette::Base, QColor(0, 0, 0));
+    palette.setColor(QPalette::Window, QColor(0, 0, 0));
+    palette.setColor(QPalette::Text, QColor(255, 255, 255));
+    m_memberList->setPalette(palette);
+}
 
-    if (W - m_nickWidth >= 0)
-        m_chatLog->resize(W - m_nickWidth, m_chatLog->height());
-    if (H - m_inputHeight >= 0)
-        m_chatLog->resize(m_chatLog->width(), H - m_inputHeight);
-    m_channelLabel->move(m_chatLog->width(), m_channelLabel->y());
-    m_channelLabel->resize(m_nickWidth, m_channelLabel->height());
-    m_memberList->move(m_chatLog->width(), m_memberList->y());
-    const int listHeight = H - (m_channelLabel->height() + m_inputHeight + 3);
-    if (listHeight >= 0)
-        m_memberList->resize(m_memberList->width(), listHeight);
-    m_inputLine->move(m_inputLine->x(), m_chatLog->height());
-    m_inputLine->resize(W, m_inputLine->height());
+void MainWindow::setUpInputLine()
+{
+    QPalette palette = m_inputLine->palette();
+    palette.setColor(QPalette::Base, QColor(0, 0, 0));
+    palette.setColor(QPalette::Text, QColor(255, 255, 255));
+    // The style's placeholder colour is made for a light field.
+    palette.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
+    m_inputLine->setPalette(palette);
+    m_inputLine->lineEdit()->setPalette(palette);
+    m_inputLine->resetHistory();
 }
 
 void MainWindow::unloadWindow()
@@ -401,13 +366,6 @@ void MainWindow::unloadWindow()
     }
 }
 
-void MainWindow::resizeEvent(QResizeEvent *event)
-{
-    // The client area's own resize (eventFilter) drives the layout: by then
-    // the menu bar has taken its share.
-    QMainWindow::resizeEvent(event);
-}
-
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     unloadWindow();
@@ -416,15 +374,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_client && event->type() == QEvent::Resize) {
-        placeControls();
-        return false;
-    }
-
     if (watched == m_memberList && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            handleMemberListKey(13);
+            putMemberNameInInputLine();
         return false;
     }
 
@@ -582,17 +535,11 @@ void MainWindow::handleChatLogClick(Qt::MouseButton button, const QPoint &global
 
 void MainWindow::toggleAlwaysOnTop()
 {
-    if (m_alwaysOnTopAction->isChecked()) {
-        setOnTopOf(this, HWND_NOTOPMOST);
-        m_session.state().alwaysOnTop = false;
-        writeIniValue(u"Setup"_s, u"On Top"_s, u"0"_s, settingsFilePath());
-        m_alwaysOnTopAction->setChecked(false);
-    } else {
-        setOnTopOf(this, HWND_TOPMOST);
-        m_session.state().alwaysOnTop = true;
-        writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
-        m_alwaysOnTopAction->setChecked(true);
-    }
+    const bool onTop = !m_alwaysOnTopAction->isChecked();
+    setStaysOnTop(this, onTop);
+    m_session.state().alwaysOnTop = onTop;
+    writeIniValue(u"Setup"_s, u"On Top"_s, onTop ? u"-1"_s : u"0"_s, settingsFilePath());
+    m_alwaysOnTopAction->setChecked(onTop);
 }
 
 void MainWindow::setReconnecting(bool on)
@@ -644,7 +591,8 @@ void MainWindow::showSetup()
 {
     if (m_unloaded)
         return;
-    setOnTopOf(this, HWND_NOTOPMOST);
+    // The dialog takes the top band while it is open (returnTopToOwner).
+    setStaysOnTop(this, false);
     SetupDialog *dialog = setupDialog();
     if (!dialog)
         dialog = new SetupDialog(m_session, this);
@@ -656,7 +604,8 @@ void MainWindow::showAbout()
 {
     if (m_unloaded)
         return;
-    setOnTopOf(this, HWND_NOTOPMOST);
+    // The dialog takes the top band while it is open (returnTopToOwner).
+    setStaysOnTop(this, false);
     AboutDialog *dialog = aboutDialog();
     if (!dialog)
         dialog = new AboutDialog(m_session.state(), this);
@@ -727,7 +676,7 @@ void MainWindow::sendTypedLine(const QString &text)
 
 // ---- member list actions -------------------------------------------------------
 
-int MainWindow::actionPosition() const
+int MainWindow::chosenMemberPosition() const
 {
     if (m_memberList->count() == 0)
         return 0;
@@ -739,7 +688,7 @@ int MainWindow::actionPosition() const
 
 void MainWindow::appendMemberName()
 {
-    const int position = actionPosition();
+    const int position = chosenMemberPosition();
     if (position == 0)
         return;
     const QString name = m_memberList->itemText(position);
@@ -756,11 +705,9 @@ void MainWindow::showMemberToolTip(int position)
         m_memberList->setToolTip(m_memberList->itemText(position));
 }
 
-void MainWindow::handleMemberListKey(int KeyAscii)
+void MainWindow::putMemberNameInInputLine()
 {
-    if (KeyAscii != 13)
-        return;
-    const int position = actionPosition();
+    const int position = chosenMemberPosition();
     if (position == 0)
         return;
     m_inputLine->setEditText(m_memberList->itemText(position));

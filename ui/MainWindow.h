@@ -13,6 +13,7 @@ class AboutDialog;
 class AttentionAlerts;
 class ChatLog;
 class ChatSession;
+class MainWindowLayout;
 class NickList;
 class RepaintPacer;
 class SetupDialog;
@@ -51,7 +52,6 @@ public:
     static void setFolderOpenerForTesting(FolderOpener opener);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -87,8 +87,10 @@ private:
 
     void buildControls();
     void buildMenus();
+    void nameMenuItems();
     void loadWindow();
-    void placeControls();
+    void setUpMemberList(int columnWidth);
+    void setUpInputLine();
     void unloadWindow();
     // The chat log's cap; the first trim leaves a notice line.
     void noteOldestLinesDropped();
@@ -97,11 +99,12 @@ private:
     void sendTypedLine(const QString &text);
     void appendMemberName();
     void showMemberToolTip(int position);
-    void handleMemberListKey(int KeyAscii);
+    // Enter on the member list: the chosen name replaces the input line.
+    void putMemberNameInInputLine();
 
     void copyLogSelection();
     void selectLogText();
-    int actionPosition() const; // 1-based, 0 for none
+    int chosenMemberPosition() const; // 1-based, 0 for none
     std::optional<QString> captionFor(const QString &channel, int count) const;
     // Runs one of our message boxes modally and deletes it; unloadWindow
     // dismisses any that are still open. Returns the button chosen.
@@ -132,10 +135,8 @@ private:
     QAction *m_chatLogSelectAllAction = nullptr;
 
     ChatSession &m_session;
-    QWidget *m_client = nullptr; // the client area; controls are placed on it by hand
-    int m_nickWidth = 0;         // member list and label width, fixed at load
-    int m_labelHeight = 0;
-    int m_inputHeight = 0;
+    QWidget *m_client = nullptr; // the client area
+    MainWindowLayout *m_layout = nullptr;
     bool m_unloaded = false;
     QAction *m_reconnectAction = nullptr;
     QAction *m_openLogFolderAction = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "session/ChatSession.h"
 #include "toolkit/FormUtils.h"
+#include "toolkit/Twips.h"
 #include "toolkit/WindowStacking.h"
 
 #include <QCloseEvent>
@@ -44,7 +45,7 @@ const char *const Servers[] = {
     "63.241.83.109 (USWest)",   "63.241.83.110 (USWest)",   "63.241.83.111 (USWest)",   "63.241.83.112 (USWest)",
 };
 
-// The form's layout, in twips.
+// The dialog's layout, in twips.
 struct Place
 {
     QWidget *widget;
@@ -65,12 +66,12 @@ SetupDialog::PasswordStorer &passwordStorer()
 
 int px(int twips)
 {
-    return TwipsToPixelsX(twips);
+    return twipsToPixelsX(twips);
 }
 
 int py(int twips)
 {
-    return TwipsToPixelsY(twips);
+    return twipsToPixelsY(twips);
 }
 
 } // namespace
@@ -84,17 +85,17 @@ SetupDialog::SetupDialog(ChatSession &session, QWidget *parent, LoadTime loadTim
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
 
-    m_fraSetup = new QGroupBox(u"&Setup"_s, this);
-    m_accountLabel = new QLabel(u"&Username:"_s, m_fraSetup);
-    m_accountField = new QLineEdit(m_fraSetup);
-    m_passwordLabel = new QLabel(u"&Password:"_s, m_fraSetup);
-    m_passwordField = new QLineEdit(m_fraSetup);
-    m_serverLabel = new QLabel(u"S&erver:"_s, m_fraSetup);
-    m_serverBox = new QComboBox(m_fraSetup);
+    m_setupGroup = new QGroupBox(u"&Setup"_s, this);
+    m_accountLabel = new QLabel(u"&Username:"_s, m_setupGroup);
+    m_accountField = new QLineEdit(m_setupGroup);
+    m_passwordLabel = new QLabel(u"&Password:"_s, m_setupGroup);
+    m_passwordField = new QLineEdit(m_setupGroup);
+    m_serverLabel = new QLabel(u"S&erver:"_s, m_setupGroup);
+    m_serverBox = new QComboBox(m_setupGroup);
     m_okButton = new QPushButton(u"&Ok"_s, this);
     m_cancelButton = new QPushButton(u"&Cancel"_s, this);
 
-    m_fraSetup->setObjectName(u"fraSetup"_s);
+    m_setupGroup->setObjectName(u"setupGroup"_s);
     m_accountLabel->setObjectName(u"accountLabel"_s);
     m_accountField->setObjectName(u"accountField"_s);
     m_passwordLabel->setObjectName(u"passwordLabel"_s);
@@ -154,7 +155,7 @@ void SetupDialog::loadWindow()
 {
     const SessionState &state = m_session.state();
     if (state.alwaysOnTop)
-        SetWindowPos(this, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        setStaysOnTop(this, true);
     setWindowTitle(appTitle() + u" Setup"_s);
     m_okButton->setDefault(true);
     m_okButton->setAutoDefault(true);
@@ -220,14 +221,14 @@ void SetupDialog::layOutControls()
     // The layout's places, grown where the font needs more room: taller
     // controls push the ones below them down, wider ones widen the frame.
     QStyleOptionGroupBox frameOption;
-    frameOption.initFrom(m_fraSetup);
-    frameOption.text = m_fraSetup->title();
+    frameOption.initFrom(m_setupGroup);
+    frameOption.text = m_setupGroup->title();
     frameOption.lineWidth = 1;
     frameOption.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
     frameOption.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     const int titleRoom =
-        m_fraSetup->style()
-            ->subControlRect(QStyle::CC_GroupBox, &frameOption, QStyle::SC_GroupBoxContents, m_fraSetup)
+        m_setupGroup->style()
+            ->subControlRect(QStyle::CC_GroupBox, &frameOption, QStyle::SC_GroupBoxContents, m_setupGroup)
             .top()
         + 2;
 
@@ -257,7 +258,7 @@ void SetupDialog::layOutControls()
     // when the two no longer fit beside each other.
     const int buttonsWidth = cancelWidth + px(ButtonGap) + okWidth;
     frameWidth = qMax(frameWidth, buttonsWidth);
-    m_fraSetup->setGeometry(px(FrameLeft), py(FrameTop), frameWidth, frameHeight);
+    m_setupGroup->setGeometry(px(FrameLeft), py(FrameTop), frameWidth, frameHeight);
 
     const int frameRight = px(FrameLeft) + frameWidth;
     const int buttonTop = py(ButtonTop) + shift;
@@ -374,9 +375,5 @@ void SetupDialog::closeEvent(QCloseEvent *event)
 
 void SetupDialog::unloadWindow()
 {
-    // The window that opened the dialog takes the top band back; not while
-    // it is going away itself.
-    QWidget *owner = parentWidget();
-    if (m_session.state().alwaysOnTop && owner && owner->isVisible())
-        SetWindowPos(owner, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    returnTopToOwner(this, m_session.state().alwaysOnTop);
 }

@@ -72,7 +72,7 @@ private:
     void selectPasswordOnFocus();
     void layOutControls();
 
-    QGroupBox *m_fraSetup = nullptr;
+    QGroupBox *m_setupGroup = nullptr;
     QLabel *m_accountLabel = nullptr;
     QLineEdit *m_accountField = nullptr;
     QLabel *m_passwordLabel = nullptr;

@@ -294,7 +294,7 @@ void TestAsyncSocket::peerCloseIsClosedOnlyAfterAllData()
 }
 
 // The handlers send from inside other handlers (the chat-log mirror); an
-// event raised from inside SendData would run them re-entrantly.
+// event raised from inside send() would run them re-entrantly.
 void TestAsyncSocket::sendToResetPeerRaisesNothingInsideTheCall()
 {
     QTcpServer peerServer;

@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void Run(const QStringList &lines, RecordingSink &sink, SessionState &state)
+void handleLines(const QStringList &lines, RecordingSink &sink, SessionState &state)
 {
     for (const QString &line : lines)
         handleEventLine(line, sink, state);
@@ -169,7 +169,7 @@ void TestGatewayEvents::events()
     QFETCH(QStringList, calls);
     QFETCH(QStringList, rows);
     RecordingSink sink;
-    Run(lines, sink, m_state);
+    handleLines(lines, sink, m_state);
     QCOMPARE(sink.chat(), chat);
     QCOMPARE(listCalls(sink), calls);
     QCOMPARE(sink.nickRows(), rows);
@@ -178,9 +178,9 @@ void TestGatewayEvents::events()
 void TestGatewayEvents::channelChangeRefillsTheList()
 {
     RecordingSink sink;
-    Run({u"1007 CHANNEL \"Old\""_s, u"1001 USER Gone 0000 [STAR]"_s, u"1007 CHANNEL \"Public Chat 1\""_s,
-         u"1001 USER Zed 0010 [CHAT]"_s, u"1001 USER Ann 0012 [STAR]"_s, u"1001 USER Bob 0000 [D2DV]"_s},
-        sink, m_state);
+    handleLines({u"1007 CHANNEL \"Old\""_s, u"1001 USER Gone 0000 [STAR]"_s, u"1007 CHANNEL \"Public Chat 1\""_s,
+                 u"1001 USER Zed 0010 [CHAT]"_s, u"1001 USER Ann 0012 [STAR]"_s, u"1001 USER Bob 0000 [D2DV]"_s},
+                sink, m_state);
     QCOMPARE(m_state.channel, u"Public Chat 1"_s);
     QCOMPARE(sink.nickRows(), (QStringList{u"Zed&CHAT|Zed|7"_s, u"Ann&STAR|Ann|2"_s, u"Bob&D2DV|Bob|15"_s}));
     QCOMPARE(sink.captions,
@@ -196,9 +196,9 @@ void TestGatewayEvents::uniqueNameChangesLaterComparisons()
 {
     RecordingSink sink;
     // Before any 2010 nobody is the user.
-    Run({u"1004 WHISPER Zed 0000 \"a\""_s, u"2010 NAME Zed#2"_s, u"1004 WHISPER Zed 0000 \"b\""_s,
-         u"1004 WHISPER Zed#2 0000 \"c\""_s, u"1023 EMOTE Zed#2 0000 \"d\""_s},
-        sink, m_state);
+    handleLines({u"1004 WHISPER Zed 0000 \"a\""_s, u"2010 NAME Zed#2"_s, u"1004 WHISPER Zed 0000 \"b\""_s,
+                 u"1004 WHISPER Zed#2 0000 \"c\""_s, u"1023 EMOTE Zed#2 0000 \"d\""_s},
+                sink, m_state);
     QCOMPARE(m_state.uniqueName, u"Zed#2"_s);
     QCOMPARE(sink.chat(),
              (QStringList{u"{whisper}[highlight]<From: Zed> [lightgrey]a"_s,
@@ -240,7 +240,7 @@ void TestGatewayEvents::mentionsOfTheUser()
     QFETCH(bool, mention);
     m_state.uniqueName = name;
     RecordingSink sink;
-    Run({u"1005 TALK Ann 0010 \""_s + text + u'"', u"1023 EMOTE Ann 0010 \""_s + text + u'"'}, sink, m_state);
+    handleLines({u"1005 TALK Ann 0010 \""_s + text + u'"', u"1023 EMOTE Ann 0010 \""_s + text + u'"'}, sink, m_state);
     QCOMPARE(sink.lines.size(), 2);
     const LineMark expected = mention ? LineMark::Mention : LineMark::None;
     QCOMPARE(sink.lines.at(0).mark, expected);
@@ -249,7 +249,7 @@ void TestGatewayEvents::mentionsOfTheUser()
 
     // The user's own line never marks itself.
     if (!name.isEmpty()) {
-        Run({u"1005 TALK "_s + name + u" 0010 \""_s + text + u'"'}, sink, m_state);
+        handleLines({u"1005 TALK "_s + name + u" 0010 \""_s + text + u'"'}, sink, m_state);
         QCOMPARE(sink.lines.size(), 3);
         QCOMPARE(sink.lines.at(2).mark, LineMark::None);
     }

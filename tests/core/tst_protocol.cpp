@@ -45,7 +45,7 @@ struct Outcome
     QString unique;
 };
 
-Outcome Replay(const QList<QByteArrayView> &blocks)
+Outcome replayBlocks(const QList<QByteArrayView> &blocks)
 {
     SessionState state;
     RecordingSink sink;
@@ -203,7 +203,7 @@ void TestProtocol::framingIsIndependentOfSplits()
 
 void TestProtocol::eventsAreIndependentOfSplits()
 {
-    const Outcome whole = Replay({kStream});
+    const Outcome whole = replayBlocks({kStream});
     // The stream really exercises the handler: second channel, its one row.
     QCOMPARE(whole.channel, u"Op Zed"_s);
     QCOMPARE(whole.unique, u"Zed"_s);
@@ -216,7 +216,7 @@ void TestProtocol::eventsAreIndependentOfSplits()
 
     const QByteArrayView s(kStream);
     for (qsizetype cut = 0; cut <= kStream.size(); ++cut) {
-        const Outcome split = Replay({s.first(cut), s.sliced(cut)});
+        const Outcome split = replayBlocks({s.first(cut), s.sliced(cut)});
         QCOMPARE(split.log, whole.log);
         QCOMPARE(split.rows, whole.rows);
         QCOMPARE(split.channel, whole.channel);
@@ -224,7 +224,7 @@ void TestProtocol::eventsAreIndependentOfSplits()
     }
     // And three-way splits around the CR LF pairs, where a framer would go wrong first.
     for (qsizetype cr = s.indexOf('\r'); cr >= 0; cr = s.indexOf('\r', cr + 1)) {
-        const Outcome split = Replay({s.first(cr), s.sliced(cr, 1), s.sliced(cr + 1)});
+        const Outcome split = replayBlocks({s.first(cr), s.sliced(cr, 1), s.sliced(cr + 1)});
         QCOMPARE(split.log, whole.log);
     }
 }

@@ -25,7 +25,7 @@ using Client = TelnetClient;
 
 // The greeting, the offer to echo (IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD)
 // and the prompt.
-QByteArray Greeting(const QString &here)
+QByteArray greetingFor(const QString &here)
 {
     return "[ts] Connected to " + TextCodec::toWire(here) + "\r\n\xff\xfb\x01\xff\xfb\x03[ts] Passowrd: ";
 }
@@ -34,7 +34,7 @@ QByteArray Greeting(const QString &here)
 // echo back (IAC WONT ECHO).
 const QByteArray PasswordEnd("\r\n\xff\xfc\x01");
 
-QByteArray Farewell(const QString &here)
+QByteArray farewellFor(const QString &here)
 {
     return "[ts] Disconnected from " + TextCodec::toWire(here) + "\r\n";
 }
@@ -55,7 +55,7 @@ bool sendChunks(Rig &rig, Client &client, const QList<QByteArray> &chunks)
     return true;
 }
 
-QList<QByteArray> Bytes(const QByteArray &text)
+QList<QByteArray> oneByteEach(const QByteArray &text)
 {
     QList<QByteArray> result;
     for (const char c : text)
@@ -63,12 +63,12 @@ QList<QByteArray> Bytes(const QByteArray &text)
     return result;
 }
 
-ChatLine Yellow(const QString &text)
+ChatLine yellowLine(const QString &text)
 {
     return {ChatSegment{ChatColor::Yellow, text}};
 }
 
-ChatLine Red(const QString &text)
+ChatLine redLine(const QString &text)
 {
     return {ChatSegment{ChatColor::Red, text}};
 }
@@ -149,10 +149,10 @@ void tst_TelnetConsole::greetingAndPrompt()
     QVERIFY(client.connectTo(rig.port()));
     QVERIFY(client.reachPrompt(rig.port()));
 
-    QCOMPARE(withoutTimestamps(client.received), Greeting(rig.here()));
+    QCOMPARE(withoutTimestamps(client.received), greetingFor(rig.here()));
     QVERIFY(client.received.startsWith('['));
     QVERIFY(!rig.console.client()->remoteAddress().isEmpty());
-    QCOMPARE(rig.log, QList<ChatLine>{Yellow(u"Connected to "_s + rig.peer())});
+    QCOMPARE(rig.log, QList<ChatLine>{yellowLine(u"Connected to "_s + rig.peer())});
     QVERIFY(rig.console.isWaitingForPassword());
     QVERIFY(!rig.console.isLoggedIn());
     // Accepting stopped the listening.
@@ -168,11 +168,12 @@ void tst_TelnetConsole::password_data()
 
     const QString secret = u"Secret"_s;
     QTest::newRow("line mode") << secret << QList<QByteArray>{"Secret\r\n"} << true << QStringList();
-    QTest::newRow("character mode") << secret << Bytes("Secret\r\n") << true << QStringList();
-    QTest::newRow("character mode, CR NUL") << secret << Bytes(QByteArray("Secret\r\0", 8)) << true << QStringList();
+    QTest::newRow("character mode") << secret << oneByteEach("Secret\r\n") << true << QStringList();
+    QTest::newRow("character mode, CR NUL")
+        << secret << oneByteEach(QByteArray("Secret\r\0", 8)) << true << QStringList();
     QTest::newRow("empty lines first") << secret << QList<QByteArray>{"\r\n", "\r\n", "Secret\r\n"} << true
                                        << QStringList();
-    QTest::newRow("backspace") << secret << Bytes("Sex\bcret\r\n") << true << QStringList();
+    QTest::newRow("backspace") << secret << oneByteEach("Sex\bcret\r\n") << true << QStringList();
     QTest::newRow("negotiation in the stream") << secret
                                                << QList<QByteArray>{"\xff\xfb\x1f"
                                                                     "Sec",
@@ -207,27 +208,27 @@ void tst_TelnetConsole::password()
     const QString peer = rig.peer();
     const QString here = rig.here();
     // Before the password the client gets nothing but greeting and prompt.
-    rig.addChatLine(Yellow(u"not for the client yet"_s));
+    rig.addChatLine(yellowLine(u"not for the client yet"_s));
     const qsizetype logged = rig.log.size();
 
     QVERIFY(sendChunks(rig, client, chunks));
 
     if (accepted) {
         QVERIFY(client.waitFor("Password accepted.\r\n"));
-        QCOMPARE(withoutTimestamps(client.received), Greeting(here) + PasswordEnd + "[ts] Password accepted.\r\n");
+        QCOMPARE(withoutTimestamps(client.received), greetingFor(here) + PasswordEnd + "[ts] Password accepted.\r\n");
         QVERIFY(rig.console.isLoggedIn());
-        QCOMPARE(rig.log.mid(logged), QList<ChatLine>{Yellow(u"Password accepted."_s)});
+        QCOMPARE(rig.log.mid(logged), QList<ChatLine>{yellowLine(u"Password accepted."_s)});
         QTRY_COMPARE(rig.relayed, relayed);
         return;
     }
 
     QVERIFY(client.waitForClose());
-    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + PasswordEnd + Farewell(here));
+    QCOMPARE(withoutTimestamps(client.received), greetingFor(here) + PasswordEnd + farewellFor(here));
     QVERIFY(!rig.console.isLoggedIn());
     // Exactly these two lines, naming the client: the typed text is not shown anywhere.
-    QCOMPARE(
-        rig.log.mid(logged),
-        (QList<ChatLine>{Red(u"Error: Password rejected from 127.0.0.1."_s), Yellow(u"Disconnected from "_s + peer)}));
+    QCOMPARE(rig.log.mid(logged),
+             (QList<ChatLine>{redLine(u"Error: Password rejected from 127.0.0.1."_s),
+                              yellowLine(u"Disconnected from "_s + peer)}));
     QCOMPARE(rig.relayed, QStringList());
 
     // Listening again on the same port after the delay: a new client gets a fresh attempt.
@@ -261,7 +262,7 @@ void tst_TelnetConsole::echoNegotiation()
     QVERIFY(sendChunks(rig, client, {answer + "Sec", "ret", "\r\n"}));
     QVERIFY(client.waitFor("Password accepted.\r\n"));
     // Not one character of the password comes back, nor a star for it.
-    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + afterPassword + "[ts] Password accepted.\r\n");
+    QCOMPARE(withoutTimestamps(client.received), greetingFor(here) + afterPassword + "[ts] Password accepted.\r\n");
     QVERIFY(sendChunks(rig, client, {"hello\r\n"}));
     QTRY_COMPARE(rig.relayed, QStringList{u"hello"_s});
 }
@@ -303,10 +304,10 @@ void tst_TelnetConsole::passwordTimeout()
     }
     // The same path as a wrong password: farewell, close, listening again.
     QVERIFY(client.waitForClose());
-    QCOMPARE(withoutTimestamps(client.received), Greeting(here) + PasswordEnd + Farewell(here));
+    QCOMPARE(withoutTimestamps(client.received), greetingFor(here) + PasswordEnd + farewellFor(here));
     QCOMPARE(rig.log.mid(logged),
-             (QList<ChatLine>{Red(u"Error: No password from 127.0.0.1 within 0.3 seconds."_s),
-                              Yellow(u"Disconnected from "_s + peer)}));
+             (QList<ChatLine>{redLine(u"Error: No password from 127.0.0.1 within 0.3 seconds."_s),
+                              yellowLine(u"Disconnected from "_s + peer)}));
     QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
     Client next;
     QVERIFY(logIn(rig, next));
@@ -363,7 +364,7 @@ void tst_TelnetConsole::relay()
 
     // Keys one per chunk with a correction, an empty line, commands, a
     // line ending in a lone LF.
-    QVERIFY(sendChunks(rig, client, Bytes("ab\bc\r\n")));
+    QVERIFY(sendChunks(rig, client, oneByteEach("ab\bc\r\n")));
     QVERIFY(sendChunks(rig, client, {"\r\n", "/join x\r\n", " /not a command\n", "caf\xe9\r\n"}));
     QTRY_COMPARE(rig.relayed, (QStringList{u"ac"_s, u"/join x"_s, u" /not a command"_s, u"caf\u00e9"_s}));
     // The console itself never echoes what the client types.
@@ -377,7 +378,7 @@ void tst_TelnetConsole::keySequencesAcrossReads_data()
 
     // The attack: h, i, Up, Left, F1, ! and Enter reached the channel as "hi[A[DOP!".
     QTest::newRow("keys in one read") << QList<QByteArray>{"hi\x1b[A\x1b[D\x1bOP!\r\n"} << u"hi!"_s;
-    QTest::newRow("a byte per read") << Bytes("hi\x1b[A\x1b[D\x1bOP!\r\n") << u"hi!"_s;
+    QTest::newRow("a byte per read") << oneByteEach("hi\x1b[A\x1b[D\x1bOP!\r\n") << u"hi!"_s;
     QTest::newRow("after ESC") << QList<QByteArray>{"h\x1b", "[Ai\r\n"} << u"hi"_s;
     QTest::newRow("after ESC O") << QList<QByteArray>{"h\x1bO", "Pi\r\n"} << u"hi"_s;
     QTest::newRow("inside the parameters") << QList<QByteArray>{"h\x1b[1;", "5Ci\r\n"} << u"hi"_s;
@@ -415,7 +416,7 @@ void tst_TelnetConsole::mirror_data()
     QTest::addColumn<ChatLine>("line");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("one segment") << Yellow(u"Connected to Battle.net (x)."_s)
+    QTest::newRow("one segment") << yellowLine(u"Connected to Battle.net (x)."_s)
                                  << QByteArray("Connected to Battle.net (x).");
     QTest::newRow("two segments") << ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"hi"_s}}
                                   << QByteArray("<Me> hi");
@@ -480,7 +481,7 @@ void tst_TelnetConsole::secondClientRefused()
     // The first client goes on undisturbed.
     QVERIFY(rig.hasConnectedClient());
     if (loggedIn) {
-        rig.addChatLine(Yellow(u"still here"_s));
+        rig.addChatLine(yellowLine(u"still here"_s));
         QVERIFY(first.waitFor("still here\r\n"));
     } else {
         first.socket.write("Secret\r\n");
@@ -522,7 +523,7 @@ void tst_TelnetConsole::clientLeaves()
 
     QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
     QVERIFY(!rig.console.isLoggedIn());
-    QVERIFY(rig.log.mid(logged).contains(Yellow(u"Disconnected from "_s + peer)));
+    QVERIFY(rig.log.mid(logged).contains(yellowLine(u"Disconnected from "_s + peer)));
     QCOMPARE(rig.port(), port);
 
     Client next;
@@ -555,10 +556,10 @@ void tst_TelnetConsole::drop()
                            relisten ? TelnetConsole::Afterwards::Listen : TelnetConsole::Afterwards::StayClosed);
 
     QVERIFY(!rig.console.isLoggedIn());
-    QCOMPARE(rig.log.last(), Yellow(u"Disconnected from "_s + peer));
+    QCOMPARE(rig.log.last(), yellowLine(u"Disconnected from "_s + peer));
     QVERIFY(client.waitForClose());
     // The disconnect line is not mirrored: the farewell, if any, is all.
-    QCOMPARE(withoutTimestamps(client.received), farewell ? Farewell(here) : QByteArray());
+    QCOMPARE(withoutTimestamps(client.received), farewell ? farewellFor(here) : QByteArray());
 
     Client next;
     if (relisten) {
@@ -615,7 +616,7 @@ void tst_TelnetConsole::gatewayConnectCutsClient()
     client.received.clear();
 
     // The gateway's own line comes first and still reaches a logged-in client.
-    rig.addChatLine(Yellow(u"Connected to Battle.net (gw)."_s));
+    rig.addChatLine(yellowLine(u"Connected to Battle.net (gw)."_s));
     const qsizetype logged = rig.log.size();
     rig.console.startListening();
 
@@ -711,7 +712,7 @@ void tst_TelnetConsole::backlogIsBoundedWhateverTheClientReads()
     qint64 most = 0;
     int lines = 0;
     for (; lines < 400000 && rig.console.isLoggedIn(); ++lines) {
-        rig.addChatLine(Yellow(text));
+        rig.addChatLine(yellowLine(text));
         if (const AsyncSocket *connection = rig.console.client())
             most = qMax(most, connection->bytesToSend());
     }
@@ -720,8 +721,9 @@ void tst_TelnetConsole::backlogIsBoundedWhateverTheClientReads()
     QCOMPARE_GT(lines, int(TelnetConsole::MaxSendBuffered / 200));
     QCOMPARE(
         rig.log.at(rig.log.size() - 2),
-        Red(u"Error: The telnet client could not keep up and was disconnected (more than 32 MB waiting to be sent)."_s));
-    QCOMPARE(rig.log.last(), Yellow(u"Disconnected from "_s + rig.peer()));
+        redLine(
+            u"Error: The telnet client could not keep up and was disconnected (more than 32 MB waiting to be sent)."_s));
+    QCOMPARE(rig.log.last(), yellowLine(u"Disconnected from "_s + rig.peer()));
     QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 // Byte strings with NULs and 255s in them, length from the literal.
 template <qsizetype N>
-QByteArray B(const char (&s)[N])
+QByteArray bytes(const char (&s)[N])
 {
     return QByteArray(s, N - 1);
 }
@@ -68,61 +68,61 @@ void tst_TelnetLineEditor::streams_data()
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<Lines>("expected");
 
-    QTest::newRow("line-mode CR LF") << B("secret\r\n") << Lines{"secret"};
-    QTest::newRow("lines coalesced") << B("one\r\ntwo\r\nthree\r\n") << Lines{"one", "two", "three"};
-    QTest::newRow("lone CR, lone LF, CR NUL") << B("a\rb\nc\r\0d\r\n") << Lines{"a", "b", "c", "d"};
-    QTest::newRow("LF CR is two ends") << B("a\n\rb\r\n") << Lines{"a", "b"};
-    QTest::newRow("empty lines ignored") << B("\r\n\r\na\r\n\n\r\r\nb\r\0\r\n") << Lines{"a", "b"};
-    QTest::newRow("only line ends") << B("\r\n\n\r\r\0") << Lines{};
-    QTest::newRow("tail kept for later") << B("abc\r\nde") << Lines{"abc"};
-    QTest::newRow("backspace") << B("ab\bc\r\n") << Lines{"ac"};
-    QTest::newRow("DEL") << B("ab\x7f"
-                              "c\r\n")
+    QTest::newRow("line-mode CR LF") << bytes("secret\r\n") << Lines{"secret"};
+    QTest::newRow("lines coalesced") << bytes("one\r\ntwo\r\nthree\r\n") << Lines{"one", "two", "three"};
+    QTest::newRow("lone CR, lone LF, CR NUL") << bytes("a\rb\nc\r\0d\r\n") << Lines{"a", "b", "c", "d"};
+    QTest::newRow("LF CR is two ends") << bytes("a\n\rb\r\n") << Lines{"a", "b"};
+    QTest::newRow("empty lines ignored") << bytes("\r\n\r\na\r\n\n\r\r\nb\r\0\r\n") << Lines{"a", "b"};
+    QTest::newRow("only line ends") << bytes("\r\n\n\r\r\0") << Lines{};
+    QTest::newRow("tail kept for later") << bytes("abc\r\nde") << Lines{"abc"};
+    QTest::newRow("backspace") << bytes("ab\bc\r\n") << Lines{"ac"};
+    QTest::newRow("DEL") << bytes("ab\x7f"
+                                  "c\r\n")
                          << Lines{"ac"};
-    QTest::newRow("backspace past the start") << B("\b\ba\b\b\r\nx\r\n") << Lines{"x"};
-    QTest::newRow("control characters dropped") << B("a\x01"
-                                                     "b\x1b[31mc\td\x07\0e\r\n")
+    QTest::newRow("backspace past the start") << bytes("\b\ba\b\b\r\nx\r\n") << Lines{"x"};
+    QTest::newRow("control characters dropped") << bytes("a\x01"
+                                                         "b\x1b[31mc\td\x07\0e\r\n")
                                                 << Lines{"abcde"};
     // h, i, Up, Left, F1, !, Enter: what an xterm sends.
-    QTest::newRow("cursor keys and F1") << B("hi\x1b[A\x1b[D\x1bOP!\r\n") << Lines{"hi!"};
-    QTest::newRow("keys with parameters") << B("a\x1b[15~b\x1b[1;5Cc\x1b[?25h\x1bO1;2Pd\r\n") << Lines{"abcd"};
-    QTest::newRow("ESC and one byte") << B("a\x1bxb\x1b\xe9"
-                                           "c\r\n")
+    QTest::newRow("cursor keys and F1") << bytes("hi\x1b[A\x1b[D\x1bOP!\r\n") << Lines{"hi!"};
+    QTest::newRow("keys with parameters") << bytes("a\x1b[15~b\x1b[1;5Cc\x1b[?25h\x1bO1;2Pd\r\n") << Lines{"abcd"};
+    QTest::newRow("ESC and one byte") << bytes("a\x1bxb\x1b\xe9"
+                                               "c\r\n")
                                       << Lines{"abc"};
-    QTest::newRow("ESC ESC, then a key") << B("a\x1b\x1b[Bb\r\n") << Lines{"ab"};
+    QTest::newRow("ESC ESC, then a key") << bytes("a\x1b\x1b[Bb\r\n") << Lines{"ab"};
     // Enter inside a half-sent sequence still ends the line.
-    QTest::newRow("line end ends a sequence") << B("a\x1b[1\r\nb\x1b\r\nc\r\n") << Lines{"a", "b", "c"};
-    QTest::newRow("backspace ends a sequence") << B("ab\x1b[\x7f"
-                                                    "c\r\n")
+    QTest::newRow("line end ends a sequence") << bytes("a\x1b[1\r\nb\x1b\r\nc\r\n") << Lines{"a", "b", "c"};
+    QTest::newRow("backspace ends a sequence") << bytes("ab\x1b[\x7f"
+                                                        "c\r\n")
                                                << Lines{"ac"};
-    QTest::newRow("telnet command inside a sequence") << B("a\x1b\xff\xf1[\xff\xfd\x01"
-                                                           "A\xff\xff\r\n")
+    QTest::newRow("telnet command inside a sequence") << bytes("a\x1b\xff\xf1[\xff\xfd\x01"
+                                                               "A\xff\xff\r\n")
                                                       << Lines{"a\xff"};
-    QTest::newRow("Windows-1252 bytes kept") << B("caf\xe9 \x80\r\n") << Lines{"caf\xe9 \x80"};
-    QTest::newRow("WILL WONT DO DONT with option") << B("\xff\xfb\x01"
-                                                        "a\xff\xfc\x03"
-                                                        "b\xff\xfd\x18"
-                                                        "c\xff\xfe\x1f"
-                                                        "d\r\n")
+    QTest::newRow("Windows-1252 bytes kept") << bytes("caf\xe9 \x80\r\n") << Lines{"caf\xe9 \x80"};
+    QTest::newRow("WILL WONT DO DONT with option") << bytes("\xff\xfb\x01"
+                                                            "a\xff\xfc\x03"
+                                                            "b\xff\xfd\x18"
+                                                            "c\xff\xfe\x1f"
+                                                            "d\r\n")
                                                    << Lines{"abcd"};
     // The option byte is consumed whatever it is, line-end codes and 255 included.
-    QTest::newRow("option byte CR, LF, IAC") << B("\xff\xfd\r"
-                                                  "a\xff\xfb\n"
-                                                  "b\xff\xfe\xff"
-                                                  "c\r\n")
+    QTest::newRow("option byte CR, LF, IAC") << bytes("\xff\xfd\r"
+                                                      "a\xff\xfb\n"
+                                                      "b\xff\xfe\xff"
+                                                      "c\r\n")
                                              << Lines{"abc"};
-    QTest::newRow("subnegotiation") << B("a\xff\xfa\x18\x01\xff\xff\r\nxyz\xff\xf0"
-                                         "b\r\n")
+    QTest::newRow("subnegotiation") << bytes("a\xff\xfa\x18\x01\xff\xff\r\nxyz\xff\xf0"
+                                             "b\r\n")
                                     << Lines{"ab"};
-    QTest::newRow("other commands") << B("a\xff\xf1"
-                                         "b\xff\xf4"
-                                         "c\xff\xf9\xff\xf0"
-                                         "d\r\n")
+    QTest::newRow("other commands") << bytes("a\xff\xf1"
+                                             "b\xff\xf4"
+                                             "c\xff\xf9\xff\xf0"
+                                             "d\r\n")
                                     << Lines{"abcd"};
-    QTest::newRow("IAC IAC is 255") << B("\xff\xffx\xff\xff\r\n") << Lines{"\xffx\xff"};
+    QTest::newRow("IAC IAC is 255") << bytes("\xff\xffx\xff\xff\r\n") << Lines{"\xffx\xff"};
     QTest::newRow("client negotiation, then a password")
-        << B("\xff\xfb\x1f\xff\xfb\x20\xff\xfb\x18\xff\xfd\x01\xff\xfb\x03\xff\xfd\x03"
-             "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0pw\r\n")
+        << bytes("\xff\xfb\x1f\xff\xfb\x20\xff\xfb\x18\xff\xfd\x01\xff\xfb\x03\xff\xfd\x03"
+                 "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0pw\r\n")
         << Lines{"pw"};
 }
 
@@ -191,8 +191,9 @@ void tst_TelnetLineEditor::resetForgetsEverything()
 {
     // A half-typed line, an unfinished subnegotiation, an overflow: none of
     // it may reach the next connection's first line.
-    const QList<QByteArray> leftovers = {"half typed",          B("abc\xff\xfa\x18"), B("x\xff"),   B("x\xff\xfd"),
-                                         QByteArray(5000, 'o'), B("x\x1b"),           B("x\x1b[1;")};
+    const QList<QByteArray> leftovers = {"half typed",       bytes("abc\xff\xfa\x18"), bytes("x\xff"),
+                                         bytes("x\xff\xfd"), QByteArray(5000, 'o'),    bytes("x\x1b"),
+                                         bytes("x\x1b[1;")};
     for (const QByteArray &leftover : leftovers) {
         TelnetLineEditor editor;
         QVERIFY(editor.feed(leftover).isEmpty());
@@ -213,9 +214,9 @@ void tst_TelnetLineEditor::loneEscapeIsDroppedAlone_data()
 
     // The console drops the ESC when nothing followed it in time; what comes
     // next is text, even what would have continued a sequence.
-    QTest::newRow("then a letter") << B("a\x1b") << B("x\r\n") << Lines{"ax"};
-    QTest::newRow("then a bracket") << B("a\x1b") << B("[A\r\n") << Lines{"a[A"};
-    QTest::newRow("after an IAC command") << B("a\x1b\xff\xf1") << B("O\r\n") << Lines{"aO"};
+    QTest::newRow("then a letter") << bytes("a\x1b") << bytes("x\r\n") << Lines{"ax"};
+    QTest::newRow("then a bracket") << bytes("a\x1b") << bytes("[A\r\n") << Lines{"a[A"};
+    QTest::newRow("after an IAC command") << bytes("a\x1b\xff\xf1") << bytes("O\r\n") << Lines{"aO"};
 }
 
 void tst_TelnetLineEditor::loneEscapeIsDroppedAlone()
@@ -245,11 +246,11 @@ void tst_TelnetLineEditor::echoRefusalIsNoted_data()
     QTest::addColumn<bool>("refused");
 
     QTest::newRow("no answer") << QByteArray("pw") << false;
-    QTest::newRow("DO ECHO") << B("\xff\xfd\x01\xff\xfd\x03") << false;
-    QTest::newRow("DONT ECHO") << B("\xff\xfd\x03\xff\xfe\x01") << true;
-    QTest::newRow("DONT other option") << B("\xff\xfe\x03") << false;
-    QTest::newRow("WONT ECHO is the client's own") << B("\xff\xfc\x01") << false;
-    QTest::newRow("inside a subnegotiation") << B("\xff\xfa\xff\xfe\x01\xff\xf0") << false;
+    QTest::newRow("DO ECHO") << bytes("\xff\xfd\x01\xff\xfd\x03") << false;
+    QTest::newRow("DONT ECHO") << bytes("\xff\xfd\x03\xff\xfe\x01") << true;
+    QTest::newRow("DONT other option") << bytes("\xff\xfe\x03") << false;
+    QTest::newRow("WONT ECHO is the client's own") << bytes("\xff\xfc\x01") << false;
+    QTest::newRow("inside a subnegotiation") << bytes("\xff\xfa\xff\xfe\x01\xff\xf0") << false;
 }
 
 void tst_TelnetLineEditor::echoRefusalIsNoted()

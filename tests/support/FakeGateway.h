@@ -41,7 +41,7 @@ public:
     ~FakeGateway() override;
 
     quint16 port() const;
-    // "127.0.0.1:<port>", ready for strServer.
+    // "127.0.0.1:<port>", ready for the session's server (SessionState::server).
     QString serverAddress() const;
 
     bool hasClient() const;

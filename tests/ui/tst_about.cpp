@@ -1,5 +1,6 @@
 #include "support/ui/WindowFixture.h"
 #include "support/ui/WindowHelpers.h"
+#include "toolkit/Twips.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/AboutDialog.h"
 #include "ui/MainWindow.h"
@@ -99,7 +100,7 @@ void TestAbout::emptyTrademarkKeepsItsLine()
     QCOMPARE(controlsOf(about).trademarkLabel()->height(), lineHeight);
     QVERIFY(controlsOf(about).trademarkLabel()->y() > controlsOf(about).copyrightLabel()->geometry().bottom());
     QVERIFY(controlsOf(about).commentsField()->y()
-            >= controlsOf(about).trademarkLabel()->geometry().bottom() + TwipsToPixelsY(360 - 195));
+            >= controlsOf(about).trademarkLabel()->geometry().bottom() + twipsToPixelsY(360 - 195));
 }
 
 void TestAbout::pictureUnscaledInItsBorder()
@@ -178,12 +179,12 @@ void TestAbout::noControlClipsItsText()
     QLabel *release = controlsOf(about).releaseLabel();
     QVERIFY(release->height() >= release->heightForWidth(release->width()));
     for (QWidget *control : QList<QWidget *>{controlsOf(about).pictureLabel(), controlsOf(about).commentsField(),
-                                             controlsOf(about).linSeperator(), release, controlsOf(about).okButton()})
+                                             controlsOf(about).separatorLine(), release, controlsOf(about).okButton()})
         QVERIFY2(about->rect().contains(control->geometry()), qPrintable(control->objectName()));
     QVERIFY(controlsOf(about).okButton()->width() >= controlsOf(about).okButton()->sizeHint().width());
     QVERIFY(release->geometry().right() < controlsOf(about).okButton()->x());
-    QVERIFY(controlsOf(about).linSeperator()->geometry().bottom() < release->y());
-    QVERIFY(controlsOf(about).commentsField()->geometry().bottom() < controlsOf(about).linSeperator()->y());
+    QVERIFY(controlsOf(about).separatorLine()->geometry().bottom() < release->y());
+    QVERIFY(controlsOf(about).commentsField()->geometry().bottom() < controlsOf(about).separatorLine()->y());
 }
 
 void TestAbout::closing_data()
@@ -213,16 +214,16 @@ void TestAbout::topmostWithTheMainWindow()
     MainWindow *w = m_fx->createWindow();
     QVERIFY(w);
     QPointer<AboutDialog> first = openAbout();
-    QVERIFY(!IsWindowTopmost(first));
+    QVERIFY(!staysOnTop(first));
     first->close();
     QTRY_VERIFY(first.isNull());
 
     m_fx->state().alwaysOnTop = true;
-    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    setStaysOnTop(w, false);
     QPointer<AboutDialog> about = openAbout();
-    QVERIFY(IsWindowTopmost(about));
+    QVERIFY(staysOnTop(about));
     controlsOf(about).okButton()->click();
-    QVERIFY(IsWindowTopmost(w));
+    QVERIFY(staysOnTop(w));
     QTRY_VERIFY(about.isNull());
 }
 

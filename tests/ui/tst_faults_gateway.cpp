@@ -38,7 +38,7 @@ constexpr int Wait = 20000; // generous: the sanitizer build runs these too
 
 // Byte strings with NULs in them, length from the literal.
 template <qsizetype N>
-QByteArray B(const char (&s)[N])
+QByteArray bytes(const char (&s)[N])
 {
     return QByteArray(s, N - 1);
 }
@@ -292,27 +292,27 @@ void tst_FaultsGateway::nulAndFFBytes()
 {
     connectGateway();
     const qsizetype first = controlsOf(w).chatLog()->lineCount();
-    const QByteArray stream = B("\x00\x00\x00\r\n") // nothing but NULs
-        + B("\xff\xff 1018 INFO \"x\"\r\n")         // no code
-        + B("10\x00"
-            "18 INFO \"y\"\r\n") // a NUL inside the code
-        + B("1007 CHANNEL \"N\x00l\xff\"\r\n") + B("1001 USER n\x00m\xff 0010 [ST\x00R]\r\n")
-        + B("1005 TALK b\xff 0010 \"a\x00"
-            "b\xff"
-            "c\"\r\n")
-        + B("1018 INFO \"-- end --\"\r\n");
+    const QByteArray stream = bytes("\x00\x00\x00\r\n") // nothing but NULs
+        + bytes("\xff\xff 1018 INFO \"x\"\r\n")         // no code
+        + bytes("10\x00"
+                "18 INFO \"y\"\r\n") // a NUL inside the code
+        + bytes("1007 CHANNEL \"N\x00l\xff\"\r\n") + bytes("1001 USER n\x00m\xff 0010 [ST\x00R]\r\n")
+        + bytes("1005 TALK b\xff 0010 \"a\x00"
+                "b\xff"
+                "c\"\r\n")
+        + bytes("1018 INFO \"-- end --\"\r\n");
     m_gateway->send(stream);
     QTRY_VERIFY_WITH_TIMEOUT(lastTextIs(u"-- end --"_s), Wait);
 
     // Every byte is one character, shown as it came: nothing cut at a NUL.
-    const QString channel = TextCodec::fromWire(B("N\x00l\xff"));
-    const QString member = TextCodec::fromWire(B("n\x00m\xff"));
+    const QString channel = TextCodec::fromWire(bytes("N\x00l\xff"));
+    const QString member = TextCodec::fromWire(bytes("n\x00m\xff"));
     QCOMPARE(textsSince(first),
              (QStringList{u"You have joined channel "_s + channel + u"."_s,
                           u"<"_s + TextCodec::fromWire("b\xff") + u"> "_s
-                              + TextCodec::fromWire(B("a\x00"
-                                                      "b\xff"
-                                                      "c")),
+                              + TextCodec::fromWire(bytes("a\x00"
+                                                          "b\xff"
+                                                          "c")),
                           u"-- end --"_s}));
     QCOMPARE(controlsOf(w).memberList()->count(), 1);
     QCOMPARE(controlsOf(w).memberList()->itemText(1), member);

@@ -4,6 +4,7 @@
 #include "support/ui/WindowFixture.h"
 #include "support/ui/WindowHelpers.h"
 
+#include "toolkit/Twips.h"
 #include "toolkit/WindowStacking.h"
 #include "ui/AboutDialog.h"
 #include "ui/ChatLog.h"
@@ -113,7 +114,7 @@ QRect TestMainWindow::expected(const char *control, QSize client) const
 {
     const int nw = nickWidth();
     const int ih = controlsOf(w).inputLine()->height();
-    const int label = TwipsToPixelsY(195);
+    const int label = twipsToPixelsY(195);
     const QByteArray name(control);
     if (name == "log")
         return {0, 0, client.width() - nw, client.height() - ih};
@@ -127,7 +128,7 @@ QRect TestMainWindow::expected(const char *control, QSize client) const
 void TestMainWindow::loadSetsUpTheWindow()
 {
     QCOMPARE(w->windowTitle(), QStringLiteral("Tervon"));
-    QCOMPARE(w->centralWidget()->size(), QSize(TwipsToPixelsX(9480), TwipsToPixelsY(6795)));
+    QCOMPARE(w->centralWidget()->size(), QSize(twipsToPixelsX(9480), twipsToPixelsY(6795)));
     QVERIFY(w->isVisible());
 
     const QList<QSize> iconSizes = w->windowIcon().availableSizes();
@@ -222,7 +223,7 @@ void TestMainWindow::tooNarrowOrTooShortKeepsLastAcceptedValues()
     QTRY_COMPARE(w->centralWidget()->size(), QSize(700, 10));
     QCOMPARE(controlsOf(w).chatLog()->width(), 700 - nickWidth());
     QCOMPARE(controlsOf(w).chatLog()->height(), 400 - ih);
-    QCOMPARE(controlsOf(w).memberList()->height(), 400 - (TwipsToPixelsY(195) + 3 + ih + 3));
+    QCOMPARE(controlsOf(w).memberList()->height(), 400 - (twipsToPixelsY(195) + 3 + ih + 3));
     QCOMPARE(controlsOf(w).inputLine()->y(), 400 - ih);
     QCOMPARE(controlsOf(w).inputLine()->width(), 700);
     QCOMPARE(controlsOf(w).channelLabel()->x(), 700 - nickWidth());
@@ -540,14 +541,14 @@ void TestMainWindow::alwaysOnTopTwice()
     controlsOf(w).alwaysOnTopAction()->trigger();
     QVERIFY(state().alwaysOnTop);
     QVERIFY(controlsOf(w).alwaysOnTopAction()->isChecked());
-    QVERIFY(IsWindowTopmost(w));
+    QVERIFY(staysOnTop(w));
     QTRY_VERIFY(w->isVisible());
     QVERIFY(m_folder->settingsContent().contains("On Top=-1"));
 
     controlsOf(w).alwaysOnTopAction()->trigger();
     QVERIFY(!state().alwaysOnTop);
     QVERIFY(!controlsOf(w).alwaysOnTopAction()->isChecked());
-    QVERIFY(!IsWindowTopmost(w));
+    QVERIFY(!staysOnTop(w));
     QTRY_VERIFY(w->isVisible());
     QVERIFY(m_folder->settingsContent().contains("On Top=0"));
     QVERIFY(!m_folder->settingsContent().contains("On Top=-1"));
@@ -578,7 +579,7 @@ void TestMainWindow::alwaysOnTopFromTheSettingsFile()
     w = m_fx->createWindow();
     QCOMPARE(state().alwaysOnTop, onTop);
     QCOMPARE(controlsOf(w).alwaysOnTopAction()->isChecked(), onTop);
-    QCOMPARE(IsWindowTopmost(w), onTop);
+    QCOMPARE(staysOnTop(w), onTop);
     QVERIFY(w->isVisible());
     if (onTop)
         QVERIFY(m_folder->settingsContent().contains("On Top=-1"));
@@ -603,26 +604,26 @@ void TestMainWindow::alwaysOnTopShortcutWorksFromTheInputLine()
 void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand_data()
 {
     QTest::addColumn<bool>("setup");
-    QTest::addColumn<bool>("createdByMain");
-    QTest::newRow("setup, created here") << true << false;
-    QTest::newRow("setup, created by Main") << true << true;
-    QTest::newRow("about, created here") << false << false;
-    QTest::newRow("about, created by Main") << false << true;
+    QTest::addColumn<bool>("madeAtStartUp");
+    QTest::newRow("setup, made by the menu") << true << false;
+    QTest::newRow("setup, made at start-up") << true << true;
+    QTest::newRow("about, made by the menu") << false << false;
+    QTest::newRow("about, made at start-up") << false << true;
 }
 
 void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
 {
     QFETCH(bool, setup);
-    QFETCH(bool, createdByMain);
-    if (createdByMain) {
-        // As Main does: before the main window, without a parent.
+    QFETCH(bool, madeAtStartUp);
+    if (madeAtStartUp) {
+        // As start-up does: before the main window, without a parent, then handed over.
         if (setup)
             w->adoptDialog(new SetupDialog(w->session()));
         else
             w->adoptDialog(new AboutDialog(state()));
     }
     controlsOf(w).alwaysOnTopAction()->trigger();
-    QVERIFY(IsWindowTopmost(w));
+    QVERIFY(staysOnTop(w));
 
     bool seen = false;
     QWidget *modalParent = nullptr;
@@ -632,7 +633,7 @@ void TestMainWindow::dialogsAreModalOwnedAndLiftTheWindowOutOfTheTopmostBand()
         QWidget *modal = QApplication::activeModalWidget();
         seen = modal && (setup ? modal == w->setupDialog() : modal == w->aboutDialog());
         modalParent = modal ? modal->parentWidget() : nullptr;
-        mainTopmostMeanwhile = IsWindowTopmost(w);
+        mainTopmostMeanwhile = staysOnTop(w);
         checkedMeanwhile = controlsOf(w).alwaysOnTopAction()->isChecked();
         if (modal)
             modal->close();

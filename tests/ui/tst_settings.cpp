@@ -76,7 +76,7 @@ private:
     QByteArray readFile(const QString &name = u"tervon.ini"_s) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    // Main's session; made by the test that runs Main, gone after its forms.
+    // Start-up's session; made by the test that runs start-up, gone after its windows.
     std::unique_ptr<ChatSession> m_session;
     // The main window start-up made; its dialogs are its children.
     QPointer<MainWindow> m_window;
@@ -84,7 +84,7 @@ private:
 
 void SettingsTest::initTestCase()
 {
-    // A session's state as it is before Main runs.
+    // A session's state as it is before start-up runs.
     const SessionState fresh;
     QVERIFY(fresh.uniqueName.isEmpty() && fresh.username.isEmpty() && fresh.password.isEmpty());
     QVERIFY(fresh.server.isEmpty() && fresh.channel.isEmpty());
@@ -580,7 +580,7 @@ void SettingsTest::mainLoadsTheFormsAfterTheSettings()
         writeFile(content);
     m_session = std::make_unique<ChatSession>();
     const SessionState &state = m_session->state();
-    // Whatever the state held: Main resets it before MainWindow loads.
+    // Whatever the state held: start-up resets it before MainWindow loads.
     m_session->state().alwaysOnTop = true;
 
     m_window = startUp(*m_session);

@@ -268,19 +268,19 @@ void TestSetup::noControlClipsItsText()
     for (QWidget *control : inFrame) {
         QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
         QVERIFY2(control->height() >= control->sizeHint().height(), qPrintable(control->objectName()));
-        QVERIFY2(controlsOf(setup).fraSetup()->contentsRect().contains(control->geometry()),
+        QVERIFY2(controlsOf(setup).setupGroup()->contentsRect().contains(control->geometry()),
                  qPrintable(control->objectName()));
     }
     for (qsizetype i = 1; i < inFrame.size(); ++i)
         QVERIFY2(inFrame.at(i - 1)->geometry().bottom() < inFrame.at(i)->geometry().top(),
                  qPrintable(inFrame.at(i)->objectName()));
     for (QWidget *control :
-         {static_cast<QWidget *>(controlsOf(setup).fraSetup()), static_cast<QWidget *>(controlsOf(setup).okButton()),
+         {static_cast<QWidget *>(controlsOf(setup).setupGroup()), static_cast<QWidget *>(controlsOf(setup).okButton()),
           static_cast<QWidget *>(controlsOf(setup).cancelButton())}) {
         QVERIFY2(setup->rect().contains(control->geometry()), qPrintable(control->objectName()));
         QVERIFY2(control->width() >= control->sizeHint().width(), qPrintable(control->objectName()));
     }
-    QVERIFY(controlsOf(setup).fraSetup()->geometry().bottom() < controlsOf(setup).okButton()->geometry().top());
+    QVERIFY(controlsOf(setup).setupGroup()->geometry().bottom() < controlsOf(setup).okButton()->geometry().top());
     QVERIFY(controlsOf(setup).cancelButton()->geometry().right() < controlsOf(setup).okButton()->geometry().left());
     QCOMPARE(controlsOf(setup).cancelButton()->y(), controlsOf(setup).okButton()->y());
     // The text of the widest entry fits the field.
@@ -614,16 +614,16 @@ void TestSetup::topmostWithTheMainWindow()
 {
     w = m_fx->createWindow();
     QPointer<SetupDialog> first = openSetup();
-    QVERIFY(!IsWindowTopmost(first));
+    QVERIFY(!staysOnTop(first));
     first->close();
     QTRY_VERIFY(first.isNull());
 
     state().alwaysOnTop = true;
-    SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    setStaysOnTop(w, false);
     QPointer<SetupDialog> setup = openSetup();
-    QVERIFY(IsWindowTopmost(setup));
+    QVERIFY(staysOnTop(setup));
     controlsOf(setup).cancelButton()->click();
-    QVERIFY(IsWindowTopmost(w));
+    QVERIFY(staysOnTop(w));
     QTRY_VERIFY(setup.isNull());
 }
 

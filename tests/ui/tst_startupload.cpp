@@ -32,7 +32,7 @@ using TestHelpers::controlsOf;
 
 namespace {
 
-// A dialog's layout: its own place and size and those of the form's
+// A dialog's layout: its own place and size and those of its
 // controls (the named ones; the toolkit's inner parts settle on showing).
 struct Layout
 {
@@ -151,7 +151,7 @@ private:
     SessionState &state() { return m_session->state(); }
 
     std::unique_ptr<TestHelpers::ScratchFolder> m_folder;
-    // The dialogs' (and Main's) session; it outlives the forms.
+    // The dialogs' (and start-up's) session; it outlives the windows.
     std::unique_ptr<ChatSession> m_session;
     // The main window start-up made; its dialogs are its children.
     QPointer<MainWindow> m_window;
@@ -162,7 +162,7 @@ private:
 
 void StartupLoadTest::initTestCase()
 {
-    // Main asks the store; nothing of the user's may answer.
+    // Start-up asks the store; nothing of the user's may answer.
     setPasswordStoreServiceForTesting(u"Tervon test (start-up load)"_s);
 }
 

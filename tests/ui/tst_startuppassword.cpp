@@ -75,7 +75,7 @@ private:
 
     std::unique_ptr<KeyringEntry> m_keyring;
     std::unique_ptr<TestHelpers::ScratchFolder> m_folder;
-    // What Main starts; it outlives the forms it makes.
+    // What start-up starts; it outlives the windows it makes.
     std::unique_ptr<ChatSession> m_session;
     // The main window start-up made; its dialogs are its children.
     QPointer<MainWindow> m_window;

@@ -209,34 +209,34 @@ void TextUtilsTest::timestamp()
 void TextUtilsTest::centerOffset_data()
 {
     QTest::addColumn<int>("screen");
-    QTest::addColumn<int>("form");
+    QTest::addColumn<int>("window");
     QTest::addColumn<int>("expected");
 
     QTest::newRow("fraction dropped") << 9001 << 3000 << 3000;
     QTest::newRow("exact") << 800 << 200 << 300;
     QTest::newRow("same size") << 800 << 800 << 0;
-    QTest::newRow("larger form: negative") << 800 << 1000 << -100;
+    QTest::newRow("larger window: negative") << 800 << 1000 << -100;
     QTest::newRow("negative fraction toward zero") << 801 << 1000 << -99;
 }
 
 void TextUtilsTest::centerOffset()
 {
     QFETCH(int, screen);
-    QFETCH(int, form);
+    QFETCH(int, window);
     QFETCH(int, expected);
-    QCOMPARE(::centerOffset(screen, form), expected);
+    QCOMPARE(::centerOffset(screen, window), expected);
 }
 
 void TextUtilsTest::centerFormOnScreen()
 {
     const QRect area = QGuiApplication::primaryScreen()->geometry();
     for (const QSize size : {QSize(301, 201), QSize(area.width() + 101, 50)}) {
-        QWidget form;
-        form.resize(size);
-        centerWindow(&form);
-        QCOMPARE(form.frameGeometry().topLeft(),
-                 QPoint(area.left() + (area.width() - form.frameGeometry().width()) / 2,
-                        area.top() + (area.height() - form.frameGeometry().height()) / 2));
+        QWidget window;
+        window.resize(size);
+        centerWindow(&window);
+        QCOMPARE(window.frameGeometry().topLeft(),
+                 QPoint(area.left() + (area.width() - window.frameGeometry().width()) / 2,
+                        area.top() + (area.height() - window.frameGeometry().height()) / 2));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "toolkit/Twips.h"
 #include "toolkit/WindowStacking.h"
 
 #include <QDialog>
@@ -5,20 +6,22 @@
 #include <QTest>
 #include <QWindow>
 
-class TestWin32Api : public QObject
+class TestWindowStacking : public QObject
 {
     Q_OBJECT
 
 private slots:
     void topmostSwitchLeavesWindowInPlace();
     void topmostBeforeFirstShow();
+    void dialogReturnsTheTopToItsOwner_data();
+    void dialogReturnsTheTopToItsOwner();
     void twipsToPixels_data();
     void twipsToPixels();
 };
 
 // The flag changes and nothing else: still shown, same place and size, same
 // native window, the other flags untouched.
-void TestWin32Api::topmostSwitchLeavesWindowInPlace()
+void TestWindowStacking::topmostSwitchLeavesWindowInPlace()
 {
     QDialog window;
     window.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -30,14 +33,14 @@ void TestWin32Api::topmostSwitchLeavesWindowInPlace()
     const QWindow *handle = window.windowHandle();
     const WId id = window.winId();
     const Qt::WindowFlags before = window.windowFlags();
-    QVERIFY(!IsWindowTopmost(&window));
+    QVERIFY(!staysOnTop(&window));
 
     for (bool onTop : {true, false, true}) {
         // A child stands for its window, as the toolkit's callers may pass one.
         QWidget *target = onTop ? static_cast<QWidget *>(&window) : child;
-        SetWindowPos(target, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-        QCOMPARE(IsWindowTopmost(&window), onTop);
-        QCOMPARE(IsWindowTopmost(child), onTop);
+        setStaysOnTop(target, onTop);
+        QCOMPARE(staysOnTop(&window), onTop);
+        QCOMPARE(staysOnTop(child), onTop);
         QCOMPARE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), onTop);
         QCOMPARE(window.windowFlags() & ~Qt::WindowStaysOnTopHint, before);
         QVERIFY(window.isVisible());
@@ -46,29 +49,63 @@ void TestWin32Api::topmostSwitchLeavesWindowInPlace()
         QCOMPARE(window.winId(), id);
     }
     // Repeating a state changes nothing.
-    SetWindowPos(&window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    QVERIFY(IsWindowTopmost(&window));
+    setStaysOnTop(&window, true);
+    QVERIFY(staysOnTop(&window));
     QVERIFY(window.isVisible());
     QCOMPARE(window.geometry(), geometry);
 }
 
-void TestWin32Api::topmostBeforeFirstShow()
+void TestWindowStacking::topmostBeforeFirstShow()
 {
     QWidget window;
     window.resize(200, 100);
-    SetWindowPos(&window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    QVERIFY(IsWindowTopmost(&window));
+    setStaysOnTop(&window, true);
+    QVERIFY(staysOnTop(&window));
     QVERIFY(!window.isVisible()); // not shown by it either
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(window.size(), QSize(200, 100));
 
-    SetWindowPos(nullptr, HWND_TOPMOST, 0, 0, 0, 0, 0); // harmless
-    QVERIFY(!IsWindowTopmost(nullptr));
+    setStaysOnTop(nullptr, true); // harmless
+    QVERIFY(!staysOnTop(nullptr));
 }
 
-void TestWin32Api::twipsToPixels_data()
+void TestWindowStacking::dialogReturnsTheTopToItsOwner_data()
+{
+    QTest::addColumn<bool>("ownerOnTop");
+    QTest::addColumn<bool>("ownerShown");
+    QTest::addColumn<bool>("onTopAfter");
+    QTest::newRow("owner on top, shown") << true << true << true;
+    QTest::newRow("owner on top, closing") << true << false << false;
+    QTest::newRow("owner not on top") << false << true << false;
+}
+
+void TestWindowStacking::dialogReturnsTheTopToItsOwner()
+{
+    QFETCH(bool, ownerOnTop);
+    QFETCH(bool, ownerShown);
+    QFETCH(bool, onTopAfter);
+    QWidget owner;
+    owner.resize(200, 100);
+    auto *dialog = new QDialog(&owner);
+    if (ownerShown) {
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    }
+    QVERIFY(!staysOnTop(&owner));
+    returnTopToOwner(dialog, ownerOnTop);
+    QCOMPARE(staysOnTop(&owner), onTopAfter);
+    QVERIFY(!staysOnTop(dialog));
+
+    // A dialog of no window has no owner to give the top to.
+    QDialog alone;
+    returnTopToOwner(&alone, true);
+    QVERIFY(!staysOnTop(&alone));
+    returnTopToOwner(nullptr, true);
+}
+
+void TestWindowStacking::twipsToPixels_data()
 {
     QTest::addColumn<int>("twips");
     QTest::addColumn<int>("pixels");
@@ -79,19 +116,19 @@ void TestWin32Api::twipsToPixels_data()
     QTest::newRow("1.47 px") << 22 << 1;
     QTest::newRow("1.53 px") << 23 << 2;
     QTest::newRow("one inch") << 1440 << 96;
-    QTest::newRow("a form width") << 9600 << 640;
+    QTest::newRow("a window width") << 9600 << 640;
     QTest::newRow("negative") << -23 << -2;
 }
 
-void TestWin32Api::twipsToPixels()
+void TestWindowStacking::twipsToPixels()
 {
     QFETCH(int, twips);
     QFETCH(int, pixels);
-    QCOMPARE(TwipsPerPixelX(), 15);
-    QCOMPARE(TwipsPerPixelY(), 15);
-    QCOMPARE(TwipsToPixelsX(twips), pixels);
-    QCOMPARE(TwipsToPixelsY(twips), pixels);
+    QCOMPARE(twipsPerPixelX(), 15);
+    QCOMPARE(twipsPerPixelY(), 15);
+    QCOMPARE(twipsToPixelsX(twips), pixels);
+    QCOMPARE(twipsToPixelsY(twips), pixels);
 }
 
-QTEST_MAIN(TestWin32Api)
+QTEST_MAIN(TestWindowStacking)
 #include "tst_windowstacking.moc"

@@ -35,7 +35,7 @@ public:
     // The window, or nullptr before createWindow or once a test deleted it.
     MainWindow *window() const { return m_window; }
 
-    // Creates the window as Main does (it shows itself) and waits until it
+    // Creates the window as start-up does (it shows itself) and waits until it
     // is exposed, or active.
     MainWindow *createWindow(Window window = Window::Exposed);
     // File > Connect as the user chooses it, then waits for the login

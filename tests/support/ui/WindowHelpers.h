@@ -73,7 +73,7 @@ class SetupDialogControls
 public:
     explicit SetupDialogControls(const QObject *window) : m_window(window) {}
 
-    QGroupBox *fraSetup() const { return child<QGroupBox>(m_window, "fraSetup"); }
+    QGroupBox *setupGroup() const { return child<QGroupBox>(m_window, "setupGroup"); }
     QLabel *accountLabel() const { return child<QLabel>(m_window, "accountLabel"); }
     QLineEdit *accountField() const { return child<QLineEdit>(m_window, "accountField"); }
     QLabel *passwordLabel() const { return child<QLabel>(m_window, "passwordLabel"); }
@@ -100,7 +100,7 @@ public:
     QLabel *copyrightLabel() const { return child<QLabel>(m_window, "copyrightLabel"); }
     QLabel *trademarkLabel() const { return child<QLabel>(m_window, "trademarkLabel"); }
     QPlainTextEdit *commentsField() const { return child<QPlainTextEdit>(m_window, "commentsField"); }
-    QFrame *linSeperator() const { return child<QFrame>(m_window, "linSeperator"); }
+    QFrame *separatorLine() const { return child<QFrame>(m_window, "separatorLine"); }
     QLabel *releaseLabel() const { return child<QLabel>(m_window, "releaseLabel"); }
 
 private:
