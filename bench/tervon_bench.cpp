@@ -495,7 +495,7 @@ Result runFlood(qsizetype size, qsizetype cap)
         if (shown < workload.ExpectedLogLines())
             return;
         finishing = true;
-        paint.Arm([&] {
+        paint.Arm([&, shown] {
             result[u"total_s"_s] = timer.nsecsElapsed() / 1e9;
             peak = std::max(peak, residentBytes() - baseline);
             result[u"lines"_s] = double(shown);
@@ -1098,9 +1098,8 @@ int runAll(const Options &o)
         growIngest.append(check(runCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
         growNoLog.append(check(runCase(u"ingest"_s, o.growthLines, {u"--memory"_s, u"--nolog"_s})));
     }
-    const Result flood = o.startupOnly
-        ? Result{}
-        : check(runCase(u"flood"_s, o.floodLines, {u"--cap"_s, QString::number(o.floodCap)}));
+    const Result flood =
+        o.startupOnly ? Result{} : check(runCase(u"flood"_s, o.floodLines, {u"--cap"_s, QString::number(o.floodCap)}));
     // A tail on X scatters more than one offscreen: as many repetitions as ingest.
     for (int rep = 0; rep < o.reps && !o.startupOnly && noX.isEmpty(); ++rep) {
         growX.append(check(runCaseOnX(u"ingest"_s, o.growthLines, false)));
@@ -1149,8 +1148,7 @@ int runAll(const Options &o)
                      pairwise(growIngest, growNoLog, u"total_s"_s), 1.1});
         rows.append({u"flood %1, Log Lines %2"_s.arg(o.floodLines).arg(o.floodCap),
                      u"peak %1 MB"_s.arg(flood.value(u"peak_mb"_s), 0, 'f', 0),
-                     u"at cap %1 MB"_s.arg(flood.value(u"at_cap_mb"_s), 0, 'f', 0), flood.value(u"peak_ratio"_s),
-                     1.2});
+                     u"at cap %1 MB"_s.arg(flood.value(u"at_cap_mb"_s), 0, 'f', 0), flood.value(u"peak_ratio"_s), 1.2});
         rows.append({u"channel of %1: enter, all leave"_s.arg(o.channelMembers), Ms(medianOf(channel, u"total_s"_s)),
                      u"list "_s + Ms(medianOf(listFloor, u"total_s"_s)), pairwise(channel, listFloor, u"total_s"_s),
                      2});

@@ -29,17 +29,19 @@ QString safeNamePart(const QString &text)
     return part;
 }
 
-void appendPlain(QString &out, QStringView text)
+// One row per line: a line break in a member's text must not make a row
+// that passes for a line of its own.
+void blankControls(QString &line)
 {
-    // One row per line: a line break in a member's text must not make a
-    // row that passes for a line of its own.
-    for (const QChar c : text)
-        out += (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) ? u' ' : c;
+    for (QChar &c : line) {
+        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
 }
 
 } // namespace
 
-ChatLogFile::ChatLogFile(QObject *parent) : QObject(parent), m_clock([] { return QDateTime::currentDateTime(); })
+ChatLogFile::ChatLogFile(QObject *parent) : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(FlushIntervalMs);
@@ -60,8 +62,19 @@ void ChatLogFile::append(const QString &account, const QString &server, QStringV
 {
     if (m_failed || m_folder.isEmpty())
         return;
-    const QString folder = accountFolder(account, server);
-    const QDate date = m_clock().date();
+    if (m_accountFolder.isEmpty() || account != m_account || server != m_server) {
+        m_account = account;
+        m_server = server;
+        m_accountFolder = accountFolder(account, server);
+    }
+    const QString &folder = m_accountFolder;
+    // Local time is dear to work out; the day changes on a second's edge.
+    const qint64 second = m_clock() / 1000;
+    if (second != m_dateSecond) {
+        m_dateSecond = second;
+        m_date = QDateTime::fromSecsSinceEpoch(second).date();
+    }
+    const QDate date = m_date;
     if (!m_pending.isEmpty() && (date != m_pendingDate || folder != m_pendingFolder))
         flush();
     if (m_failed)
@@ -69,16 +82,19 @@ void ChatLogFile::append(const QString &account, const QString &server, QStringV
     m_pendingDate = date;
     m_pendingFolder = folder;
 
-    QString text;
-    qsizetype length = timestamp.size() + 1;
+    // Into the buffer as UTF-8 straight away: this runs for every line of a flood.
+    m_line.resize(0);
+    m_line += timestamp;
     for (const ChatSegment &segment : line)
-        length += segment.text.size();
-    text.reserve(length);
-    appendPlain(text, timestamp);
-    for (const ChatSegment &segment : line)
-        appendPlain(text, segment.text);
-    text += u'\n';
-    m_pending += text.toUtf8();
+        m_line += segment.text;
+    blankControls(m_line);
+    m_line += u'\n';
+    if (m_pending.capacity() < MaxBufferedBytes)
+        m_pending.reserve(MaxBufferedBytes + 4096);
+    const qsizetype at = m_pending.size();
+    m_pending.resize(at + m_encoder.requiredSpace(m_line.size()));
+    const char *end = m_encoder.appendToBuffer(m_pending.data() + at, m_line);
+    m_pending.truncate(end - m_pending.constData());
 
     if (m_pending.size() >= MaxBufferedBytes)
         flush();
@@ -101,7 +117,7 @@ void ChatLogFile::flush()
         fail(m_openPath, m_file.errorString());
         return;
     }
-    m_pending.clear();
+    m_pending.resize(0);
 }
 
 bool ChatLogFile::openFor(const QString &folder, QDate date)

@@ -75,7 +75,7 @@ void tst_ChatLogFile::init()
     m_log = std::make_unique<ChatLogFile>();
     m_log->setFolder(m_dir->filePath(u"logs"_s));
     m_now = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58));
-    m_log->setClock([this] { return m_now; });
+    m_log->setClock([this] { return m_now.toMSecsSinceEpoch(); });
 }
 
 void tst_ChatLogFile::linesInThePlainForm_data()
@@ -114,7 +114,7 @@ void tst_ChatLogFile::aFilePerDayAcrossMidnight()
     // A later run appends; nothing is rewritten.
     ChatLogFile later;
     later.setFolder(m_log->folder());
-    later.setClock([this] { return m_now; });
+    later.setClock([this] { return m_now.toMSecsSinceEpoch(); });
     later.append(u"alice"_s, u"127.0.0.1:6112"_s, Stamp, talk(u"carol"_s, u"again"_s));
     later.flush();
     QCOMPARE(readFile(dayFile(u"2027-01-01"_s)), Stamp.toUtf8() + "<bob> after\n" + Stamp.toUtf8() + "<carol> again\n");
@@ -242,7 +242,7 @@ void tst_ChatLogFile::twoWritersKeepLinesWhole()
     // Two programs on one account write the same day's file by turns.
     ChatLogFile other;
     other.setFolder(m_log->folder());
-    other.setClock([this] { return m_now; });
+    other.setClock([this] { return m_now.toMSecsSinceEpoch(); });
     QByteArray expected;
     for (int i = 0; i < 20; ++i) {
         ChatLogFile &writer = i % 2 ? other : *m_log;
