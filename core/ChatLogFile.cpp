@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -29,12 +31,43 @@ QString safeNamePart(const QString &text)
     return part;
 }
 
+bool isRowBreaker(QChar c)
+{
+    return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Whether `text` holds a control character or a line or paragraph
+// separator, four characters at a time: this runs for every line of a flood,
+// and almost never finds one.
+bool hasRowBreaker(QStringView text)
+{
+    constexpr quint64 Ones = 0x0001000100010001ull;
+    constexpr quint64 High = 0x8000800080008000ull;
+    const char16_t *p = text.utf16();
+    qsizetype n = text.size();
+    for (; n >= 4; p += 4, n -= 4) {
+        quint64 x;
+        std::memcpy(&x, p, sizeof x);
+        // A lane below 0x20, or one that is 0x2028 or 0x2029.
+        const quint64 separator = (x ^ (0x2028 * Ones)) & (0xfffe * Ones);
+        if ((((x - 0x20 * Ones) & ~x) | ((separator - Ones) & ~separator)) & High)
+            return true;
+    }
+    for (; n > 0; ++p, --n) {
+        if (isRowBreaker(QChar(*p)))
+            return true;
+    }
+    return false;
+}
+
 // One row per line: a line break in a member's text must not make a row
 // that passes for a line of its own.
 void blankControls(QString &line)
 {
+    if (!hasRowBreaker(line))
+        return;
     for (QChar &c : line) {
-        if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (isRowBreaker(c))
             c = u' ';
     }
 }

@@ -87,6 +87,8 @@ void tst_ChatLogFile::linesInThePlainForm_data()
     // A line break in a member's text cannot make a row of its own.
     QTest::newRow("line breaks inside") << talk(u"bob"_s, u"a\r\n[01.01.27 00:00:00] <alice> fake"_s)
                                         << QByteArray("<bob> a  [01.01.27 00:00:00] <alice> fake");
+    QTest::newRow("line and paragraph separators, a tab, an escape; U+2027 stays")
+        << talk(u"bob"_s, u"a\u2028b\u2029c\td\u001be\u2027f"_s) << QString(u"<bob> a b c d e\u2027f"_s).toUtf8();
     QTest::newRow("empty last segment") << ChatLine{{ChatColor::Green, u"x"_s}, {ChatColor::White, QString()}}
                                         << QByteArray("x");
 }
