@@ -545,7 +545,7 @@ Result runFlood(qsizetype size, qsizetype cap)
         if (shown < workload.expectedLogLines())
             return;
         finishing = true;
-        paint.arm([&] {
+        paint.arm([&, shown] {
             result[u"total_s"_s] = timer.nsecsElapsed() / 1e9;
             peak = std::max(peak, residentBytes() - baseline);
             result[u"lines"_s] = double(shown);
@@ -1151,7 +1151,13 @@ int runAll(const Options &o)
     for (int rep = 0; rep < growthReps; ++rep) {
         growStore.append(check(runCase(u"store"_s, o.growthLines)));
         growIngest.append(check(runCase(u"ingest"_s, o.growthLines, {u"--memory"_s})));
-        growNoLog.append(check(runCase(u"ingest"_s, o.growthLines, {u"--memory"_s, u"--nolog"_s})));
+    }
+    // The disk log's cost is a few per cent of runs that scatter by more:
+    // as many pairs as ingest has, each ratio within its pair.
+    QList<Result> growLog;
+    for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
+        growLog.append(check(runCase(u"ingest"_s, o.growthLines)));
+        growNoLog.append(check(runCase(u"ingest"_s, o.growthLines, {u"--nolog"_s})));
     }
     const Result flood =
         o.startupOnly ? Result{} : check(runCase(u"flood"_s, o.floodLines, {u"--cap"_s, QString::number(o.floodCap)}));
@@ -1203,9 +1209,9 @@ int runAll(const Options &o)
         rows.append({u"memory after %1 lines"_s.arg(o.growthLines),
                      QString::number(medianOf(growIngest, u"bytes_per_line"_s), 'f', 0) + u" B/line"_s, u"-"_s,
                      medianOf(growIngest, u"bytes_per_line"_s), 400, u" B"_s});
-        rows.append({u"disk log, %1 lines"_s.arg(o.growthLines), millisecondsText(medianOf(growIngest, u"total_s"_s)),
+        rows.append({u"disk log, %1 lines"_s.arg(o.growthLines), millisecondsText(medianOf(growLog, u"total_s"_s)),
                      u"no log "_s + millisecondsText(medianOf(growNoLog, u"total_s"_s)),
-                     pairwise(growIngest, growNoLog, u"total_s"_s), 1.1});
+                     pairwise(growLog, growNoLog, u"total_s"_s), 1.1});
         rows.append({u"flood %1, Log Lines %2"_s.arg(o.floodLines).arg(o.floodCap),
                      u"peak %1 MB"_s.arg(flood.value(u"peak_mb"_s), 0, 'f', 0),
                      u"at cap %1 MB"_s.arg(flood.value(u"at_cap_mb"_s), 0, 'f', 0), flood.value(u"peak_ratio"_s), 1.2});

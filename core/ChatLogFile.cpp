@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -29,17 +31,50 @@ QString safeNamePart(const QString &text)
     return part;
 }
 
-void appendPlain(QString &out, QStringView text)
+bool isRowBreaker(QChar c)
 {
-    // One row per line: a line break in a member's text must not make a
-    // row that passes for a line of its own.
-    for (const QChar c : text)
-        out += (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) ? u' ' : c;
+    return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Whether `text` holds a control character or a line or paragraph
+// separator, four characters at a time: this runs for every line of a flood,
+// and almost never finds one.
+bool hasRowBreaker(QStringView text)
+{
+    constexpr quint64 Ones = 0x0001000100010001ull;
+    constexpr quint64 High = 0x8000800080008000ull;
+    const char16_t *p = text.utf16();
+    qsizetype n = text.size();
+    for (; n >= 4; p += 4, n -= 4) {
+        quint64 x;
+        std::memcpy(&x, p, sizeof x);
+        // A lane below 0x20, or one that is 0x2028 or 0x2029.
+        const quint64 separator = (x ^ (0x2028 * Ones)) & (0xfffe * Ones);
+        if ((((x - 0x20 * Ones) & ~x) | ((separator - Ones) & ~separator)) & High)
+            return true;
+    }
+    for (; n > 0; ++p, --n) {
+        if (isRowBreaker(QChar(*p)))
+            return true;
+    }
+    return false;
+}
+
+// One row per line: a line break in a member's text must not make a row
+// that passes for a line of its own.
+void blankControls(QString &line)
+{
+    if (!hasRowBreaker(line))
+        return;
+    for (QChar &c : line) {
+        if (isRowBreaker(c))
+            c = u' ';
+    }
 }
 
 } // namespace
 
-ChatLogFile::ChatLogFile(QObject *parent) : QObject(parent), m_clock([] { return QDateTime::currentDateTime(); })
+ChatLogFile::ChatLogFile(QObject *parent) : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(FlushIntervalMs);
@@ -60,8 +95,19 @@ void ChatLogFile::append(const QString &account, const QString &server, QStringV
 {
     if (m_failed || m_folder.isEmpty())
         return;
-    const QString folder = accountFolder(account, server);
-    const QDate date = m_clock().date();
+    if (m_accountFolder.isEmpty() || account != m_account || server != m_server) {
+        m_account = account;
+        m_server = server;
+        m_accountFolder = accountFolder(account, server);
+    }
+    const QString &folder = m_accountFolder;
+    // Local time is dear to work out; the day changes on a second's edge.
+    const qint64 second = m_clock() / 1000;
+    if (second != m_dateSecond) {
+        m_dateSecond = second;
+        m_date = QDateTime::fromSecsSinceEpoch(second).date();
+    }
+    const QDate date = m_date;
     if (!m_pending.isEmpty() && (date != m_pendingDate || folder != m_pendingFolder))
         flush();
     if (m_failed)
@@ -69,16 +115,19 @@ void ChatLogFile::append(const QString &account, const QString &server, QStringV
     m_pendingDate = date;
     m_pendingFolder = folder;
 
-    QString text;
-    qsizetype length = timestamp.size() + 1;
+    // Into the buffer as UTF-8 straight away: this runs for every line of a flood.
+    m_line.resize(0);
+    m_line += timestamp;
     for (const ChatSegment &segment : line)
-        length += segment.text.size();
-    text.reserve(length);
-    appendPlain(text, timestamp);
-    for (const ChatSegment &segment : line)
-        appendPlain(text, segment.text);
-    text += u'\n';
-    m_pending += text.toUtf8();
+        m_line += segment.text;
+    blankControls(m_line);
+    m_line += u'\n';
+    if (m_pending.capacity() < MaxBufferedBytes)
+        m_pending.reserve(MaxBufferedBytes + 4096);
+    const qsizetype at = m_pending.size();
+    m_pending.resize(at + m_encoder.requiredSpace(m_line.size()));
+    const char *end = m_encoder.appendToBuffer(m_pending.data() + at, m_line);
+    m_pending.truncate(end - m_pending.constData());
 
     if (m_pending.size() >= MaxBufferedBytes)
         flush();
@@ -101,7 +150,7 @@ void ChatLogFile::flush()
         fail(m_openPath, m_file.errorString());
         return;
     }
-    m_pending.clear();
+    m_pending.resize(0);
 }
 
 bool ChatLogFile::openFor(const QString &folder, QDate date)

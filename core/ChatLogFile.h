@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringEncoder>
 #include <QTimer>
 
 #include <functional>
@@ -30,7 +31,11 @@ public:
     explicit ChatLogFile(QObject *parent = nullptr);
     ~ChatLogFile() override; // flushes
 
-    void setFolder(const QString &folder) { m_folder = folder; }
+    void setFolder(const QString &folder)
+    {
+        m_folder = folder;
+        m_accountFolder.clear();
+    }
     QString folder() const { return m_folder; }
 
     // One line of the account's log on the server.
@@ -44,8 +49,9 @@ public:
     // The file written last, or empty.
     QString currentFile() const { return m_openPath; }
 
-    // The day a line belongs to comes from this clock; tests set their own.
-    using Clock = std::function<QDateTime()>;
+    // The day a line belongs to comes from this clock (milliseconds since
+    // the epoch, read as local time); tests set their own.
+    using Clock = std::function<qint64()>;
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     static constexpr int FlushIntervalMs = 1000;
@@ -65,8 +71,16 @@ private:
     QString m_openPath;     // the file open in m_file
     QString m_openNamePath; // the day's name it stands for
     QByteArray m_pending;
+    QString m_line; // the line being written, kept to spare an allocation each
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
     QString m_pendingFolder;
     QDate m_pendingDate;
+    // Worked out again only when they change: this runs for every line.
+    qint64 m_dateSecond = -1;
+    QDate m_date;
+    QString m_account;
+    QString m_server;
+    QString m_accountFolder;
     QTimer m_flushTimer;
     bool m_failed = false;
 };

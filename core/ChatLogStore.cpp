@@ -200,11 +200,18 @@ qsizetype ChatLogStore::dropFirstLines(qsizetype count)
         return 0;
     const qint64 chars = lineEnd(count - 1);
     const qint64 segments = segmentEnd(count - 1);
-    // Removing from the front of a QList moves its start, not its items; the
-    // room is taken again by later appends.
-    m_lines.remove(0, count);
-    m_segmentLength.remove(0, segments);
-    m_segmentColour.remove(0, segments);
+    // Into fresh arrays with room for as many again: a QList that lost its
+    // front would grow anew at its end, to twice the size, and a log kept at
+    // its limit by repeated drops would take twice the memory it needs.
+    const auto keepTail = [](auto &list, qsizetype from, qsizetype room) {
+        std::remove_reference_t<decltype(list)> kept;
+        kept.reserve(list.size() - from + room);
+        kept.append(list.sliced(from));
+        list.swap(kept);
+    };
+    keepTail(m_lines, count, count);
+    keepTail(m_segmentLength, segments, segments);
+    keepTail(m_segmentColour, segments, segments);
     if (!m_overflowColours.isEmpty()) {
         const qint64 firstKept = m_segmentBase + segments;
         m_overflowColours.removeIf([firstKept](const auto &entry) { return entry.key() < firstKept; });

@@ -75,7 +75,7 @@ void tst_ChatLogFile::init()
     m_log = std::make_unique<ChatLogFile>();
     m_log->setFolder(m_dir->filePath(u"logs"_s));
     m_now = QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58));
-    m_log->setClock([this] { return m_now; });
+    m_log->setClock([this] { return m_now.toMSecsSinceEpoch(); });
 }
 
 void tst_ChatLogFile::linesInThePlainForm_data()
@@ -87,6 +87,8 @@ void tst_ChatLogFile::linesInThePlainForm_data()
     // A line break in a member's text cannot make a row of its own.
     QTest::newRow("line breaks inside") << talk(u"bob"_s, u"a\r\n[01.01.27 00:00:00] <alice> fake"_s)
                                         << QByteArray("<bob> a  [01.01.27 00:00:00] <alice> fake");
+    QTest::newRow("line and paragraph separators, a tab, an escape; U+2027 stays")
+        << talk(u"bob"_s, u"a\u2028b\u2029c\td\u001be\u2027f"_s) << QString(u"<bob> a b c d e\u2027f"_s).toUtf8();
     QTest::newRow("empty last segment") << ChatLine{{ChatColor::Green, u"x"_s}, {ChatColor::White, QString()}}
                                         << QByteArray("x");
 }
@@ -114,7 +116,7 @@ void tst_ChatLogFile::aFilePerDayAcrossMidnight()
     // A later run appends; nothing is rewritten.
     ChatLogFile later;
     later.setFolder(m_log->folder());
-    later.setClock([this] { return m_now; });
+    later.setClock([this] { return m_now.toMSecsSinceEpoch(); });
     later.append(u"alice"_s, u"127.0.0.1:6112"_s, Stamp, talk(u"carol"_s, u"again"_s));
     later.flush();
     QCOMPARE(readFile(dayFile(u"2027-01-01"_s)), Stamp.toUtf8() + "<bob> after\n" + Stamp.toUtf8() + "<carol> again\n");
@@ -242,7 +244,7 @@ void tst_ChatLogFile::twoWritersKeepLinesWhole()
     // Two programs on one account write the same day's file by turns.
     ChatLogFile other;
     other.setFolder(m_log->folder());
-    other.setClock([this] { return m_now; });
+    other.setClock([this] { return m_now.toMSecsSinceEpoch(); });
     QByteArray expected;
     for (int i = 0; i < 20; ++i) {
         ChatLogFile &writer = i % 2 ? other : *m_log;

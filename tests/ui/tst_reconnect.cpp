@@ -10,9 +10,11 @@
 #include "ui/ChatLog.h"
 #include "ui/MainWindow.h"
 #include "ui/NickList.h"
+#include "ui/SetupDialog.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 
@@ -209,6 +211,7 @@ void tst_Reconnect::userStopsTheTries_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("File > Disconnect") << u"disconnect"_s;
     QTest::newRow("Reconnect Automatically off") << u"reconnect off"_s;
+    QTest::newRow("Setup's OK") << u"setup"_s;
     QTest::newRow("exit") << u"exit"_s;
 }
 
@@ -231,6 +234,11 @@ void tst_Reconnect::userStopsTheTries()
         action("reconnectAction")->trigger();
         QVERIFY(!action("reconnectAction")->isChecked());
         QCOMPARE(readIniValue(u"Setup"_s, u"Reconnect"_s, m_fx->folder.settingsPath()), u"0"_s);
+    } else if (how == u"setup") {
+        SetupDialog::setPasswordStorerForTesting([](const QString &) { return PasswordSaveResult{true, QString()}; });
+        QPointer<SetupDialog> setup = new SetupDialog(m_fx->session, m_fx->window());
+        child<QPushButton>(setup, "okButton")->click();
+        delete setup.data();
     } else {
         m_fx->window()->close();
     }
