@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Encodings.h"
 #include "core/FloodRule.h"
 #include "core/PasswordStore.h"
 
@@ -22,6 +23,14 @@ void readStartupSettingsFromFile(SessionState &state);
 // Unit Size" bytes, "Flood Units"); a key that is missing or not a whole
 // number in its range keeps its default. "Flood Units" 0 turns pacing off.
 FloodRule readFloodRule(const QString &path);
+
+// "Encoding" and "Console Encoding" of section "Setup" by name (UTF-8,
+// Windows-1251, ...); a key that is missing or names no encoding we have
+// keeps its default (Windows-1252 and UTF-8).
+Encoding readEncoding(const QString &path);
+Encoding readConsoleEncoding(const QString &path);
+// Writes "Encoding" (the View menu's choice); false when the file could not be written.
+bool saveEncoding(Encoding encoding);
 
 // The credential store's late answer to start-up's request, made when the
 // password was `asked`: taken unless the password has changed since (the

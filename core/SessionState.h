@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Encodings.h"
 #include "core/FloodRule.h"
 
 #include <QString>
@@ -15,4 +16,8 @@ struct SessionState
     QString channel;    // the channel last entered (1007)
     bool alwaysOnTop = false;
     FloodRule flood; // the pacing of sent lines, from the settings
+    // What lines are sent in (a line it cannot carry goes in UTF-8) and the
+    // code page a received line that is not UTF-8 is read with.
+    Encoding encoding = Encoding::Windows1252;
+    Encoding consoleEncoding = Encoding::Utf8; // the telnet console's terminal
 };

@@ -2,6 +2,7 @@
 
 #include "core/ChatTypes.h"
 #include "core/SessionState.h"
+#include "core/TextCodec.h"
 #include "gateway/GatewayEvents.h"
 
 #include <QPointer>
@@ -34,7 +35,7 @@ void GatewayConnection::open()
         return;
     }
 
-    if (!loginFits())
+    if (!loginFits() || !loginEncodes())
         return;
 
     // A tail left over from the last connection must not join the new stream.
@@ -52,7 +53,7 @@ void GatewayConnection::close()
 
 bool GatewayConnection::sendLine(const QString &text)
 {
-    return m_socket.isConnected() && m_socket.send(Protocol::chatLineBytes(text));
+    return m_socket.isConnected() && m_socket.send(Protocol::chatLineBytes(text, m_state.encoding));
 }
 
 bool GatewayConnection::loginFits()
@@ -71,14 +72,33 @@ bool GatewayConnection::loginFits()
     return false;
 }
 
+bool GatewayConnection::loginEncodes()
+{
+    // Sent otherwise than typed, a name or password is a failed login that
+    // counts against the account: refuse it here instead.
+    QString field;
+    if (!TextCodec::canEncode(m_state.username, m_state.encoding))
+        field = u"account name"_s;
+    else if (!TextCodec::canEncode(m_state.password, m_state.encoding))
+        field = u"password"_s;
+    else
+        return true;
+    m_sink.addChatLine(
+        {{ChatColor::Red,
+          u"Error: The "_s + field + u" holds characters that "_s + TextCodec::encodingName(m_state.encoding)
+              + u" cannot carry, so it was not sent. Choose another encoding in View, Encoding,"
+                u" or correct it in File, Setup."_s}});
+    return false;
+}
+
 void GatewayConnection::onConnected()
 {
     // The password may have changed while connecting (the credential store's answer).
-    if (!loginFits()) {
+    if (!loginFits() || !loginEncodes()) {
         closeAndReport();
         return;
     }
-    m_socket.send(Protocol::loginRecord(m_state.username, m_state.password));
+    m_socket.send(Protocol::loginRecord(m_state.username, m_state.password, m_state.encoding));
     // Before the console restarts, so a logged-in telnet client still sees it.
     m_sink.addChatLine({{ChatColor::Yellow, u"Connected to Battle.net ("_s + m_state.server + u")."_s}});
     emit established();
@@ -89,6 +109,7 @@ void GatewayConnection::onDataArrived()
     const AsyncSocket::State state = m_socket.state();
     if (state == AsyncSocket::State::Error || state == AsyncSocket::State::Closing)
         return;
+    m_framer.setEncoding(m_state.encoding);
     const QStringList lines = m_framer.feed(m_socket.readAll());
     m_sink.beginEventBlock();
     for (const QString &line : lines)

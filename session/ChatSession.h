@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 // One chat session: the gateway connection and the telnet console with
 // their sockets, the state they share, sending with its pacing, and the
 // chat log's lines (timestamped, and mirrored to a logged-in telnet client).
@@ -120,6 +122,8 @@ private:
     void onSendTimer();
     // On the wire, and the echo written or waiting for the pacing tick.
     void transmit(const QString &line);
+    // The grey note, once per chosen encoding, that a line went in UTF-8.
+    void noteUtf8Fallback(const QString &line);
     // The connection has ended: the queue is emptied, with a red line.
     void dropWaitingLines();
 
@@ -137,6 +141,7 @@ private:
     QTimer m_sendTimer;
     QElapsedTimer m_clock;
     FloodWindow m_sent; // on m_clock, per connection
+    std::optional<Encoding> m_fallbackNoted;
 
     bool m_passwordPending = false;
     bool m_connectWhenPasswordKnown = false;

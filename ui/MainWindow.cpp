@@ -1,7 +1,9 @@
 #include "ui/MainWindow.h"
 
 #include "core/ProgramSettings.h"
+#include "core/SessionState.h"
 #include "core/Settings.h"
+#include "core/TextCodec.h"
 #include "core/TextUtils.h"
 #include "session/ChatSession.h"
 #include "toolkit/FormUtils.h"
@@ -15,6 +17,7 @@
 #include "ui/SetupDialog.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -40,7 +43,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int HistorySize = 50;
-constexpr int MaxTypedLength = 256;    // keys are refused from this length on
+constexpr int MaxTypedLength = 256;    // wire bytes: keys are refused from this length on
 constexpr int MaxAppendedLength = 255; // a double-clicked name may grow the line to this
 
 // Design sizes, in twips.
@@ -78,15 +81,19 @@ int keyAsciiOf(const QKeyEvent *key)
 class InputLineValidator : public QValidator
 {
 public:
-    InputLineValidator(QLineEdit *edit, std::function<void()> cut)
-        : QValidator(edit), m_previousLength(edit->text().size()), m_cut(std::move(cut))
+    InputLineValidator(QLineEdit *edit, const SessionState &state, std::function<void()> cut)
+        : QValidator(edit),
+          m_state(state),
+          m_previousLength(TextCodec::wireSize(edit->text(), state.encoding)),
+          m_cut(std::move(cut))
     {
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previousLength = text.size(); });
+        connect(edit, &QLineEdit::textChanged, this,
+                [this](const QString &text) { m_previousLength = TextCodec::wireSize(text, m_state.encoding); });
     }
 
     State validate(QString &input, int &pos) const override
     {
-        CleanedLine line = cleanInputLine(input, pos, m_previousLength, MaxTypedLength);
+        CleanedLine line = cleanInputLine(input, pos, m_previousLength, MaxTypedLength, m_state.encoding);
         if (line.text != input) {
             input = std::move(line.text);
             pos = int(line.cursor);
@@ -98,7 +105,8 @@ public:
     }
 
 private:
-    qsizetype m_previousLength;
+    const SessionState &m_state;
+    qsizetype m_previousLength; // in wire bytes
     std::function<void()> m_cut;
 };
 
@@ -107,6 +115,34 @@ QString waitingText(qsizetype count)
     if (count <= 0)
         return QString();
     return count == 1 ? u"1 line waiting"_s : u"%1 lines waiting"_s.arg(count);
+}
+
+// View > Encoding: what lines are sent in, and the code page of received
+// lines that are not UTF-8. A choice takes effect at once and is kept in
+// the settings file's "Encoding" key.
+void addEncodingMenu(QMenu *viewMenu, SessionState &state)
+{
+    QMenu *menu = viewMenu->addMenu(u"&Encoding"_s);
+    menu->setObjectName(u"encodingMenu"_s);
+    auto *group = new QActionGroup(menu);
+    for (const Encoding encoding : TextCodec::allEncodings()) {
+        const QString name = TextCodec::encodingName(encoding);
+        QAction *action = menu->addAction(name);
+        action->setObjectName(u"encodingAction"_s + QString(name).remove(u'-'));
+        action->setCheckable(true);
+        group->addAction(action);
+        QObject::connect(action, &QAction::triggered, menu, [&state, encoding] {
+            state.encoding = encoding;
+            saveEncoding(
+                encoding); // as with "On Top", the choice holds for this run even if the file cannot be written
+        });
+    }
+    // The mark follows the session's choice, whoever set it.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &state] {
+        const QString checked = u"encodingAction"_s + TextCodec::encodingName(state.encoding).remove(u'-');
+        for (QAction *action : menu->actions())
+            action->setChecked(action->objectName() == checked);
+    });
 }
 
 void setOnTopOf(QWidget *window, int insertAfter)
@@ -167,7 +203,8 @@ void MainWindow::buildControls()
     inputLine->setInsertPolicy(QComboBox::NoInsert);
     inputLine->setCompleter(nullptr);
     inputLine->setMaxVisibleItems(12);
-    inputLine->setValidator(new InputLineValidator(inputLine->lineEdit(), [this] { showPasteCut(); }));
+    inputLine->setValidator(
+        new InputLineValidator(inputLine->lineEdit(), m_session.state(), [this] { showPasteCut(); }));
 
     // The keyboard reaches every pane with Tab, in reading order; F6 moves
     // between the log and the input line from anywhere in the window, also
@@ -219,6 +256,7 @@ void MainWindow::buildMenus()
     alwaysOnTopAction = viewMenu->addAction(u"Always On &Top"_s);
     alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     alwaysOnTopAction->setCheckable(true);
+    addEncodingMenu(viewMenu, m_session.state());
 
     helpMenu = menuBar()->addMenu(u"&Help"_s);
     aboutAction = helpMenu->addAction(u"&About..."_s);
@@ -702,7 +740,10 @@ int MainWindow::execBox(QMessageBox *box)
 void MainWindow::handleInputKey(int &KeyAscii)
 {
     const QString text = inputLine->currentText();
-    if (text.size() >= MaxTypedLength) {
+    const Encoding encoding = m_session.state().encoding;
+    // Counted in wire bytes; a character that would pass the limit is refused too.
+    if (TextCodec::wireSize(text, encoding) >= MaxTypedLength
+        || (KeyAscii >= 0x20 && TextCodec::wireSize(text + QChar(KeyAscii), encoding) > MaxTypedLength)) {
         KeyAscii = 0;
         return;
     }

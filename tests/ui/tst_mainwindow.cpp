@@ -252,7 +252,7 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
     QCOMPARE(captions(w->fileMenu->actions()),
              (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
     QCOMPARE(captions(w->editMenu->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
-    QCOMPARE(captions(w->viewMenu->actions()), (QStringList{u"Always On &Top"_s}));
+    QCOMPARE(captions(w->viewMenu->actions()), (QStringList{u"Always On &Top"_s, u"&Encoding"_s}));
     QCOMPARE(captions(w->helpMenu->actions()), (QStringList{u"&About..."_s}));
     QCOMPARE(w->chatLogMenu->title(), QStringLiteral("chatLog"));
     QCOMPARE(captions(w->chatLogMenu->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
