@@ -11,6 +11,7 @@
 // Child cases (--case NAME --lines N):
 //   store       bare hidden QTextDocument, one cursor, one edit block per line
 //   ingest      real MainWindow, shown, fed by a loopback fake gateway [--telnet] [--memory]
+//   ingest-multilingual  the same with a fifth of the talk in Cyrillic (UTF-8, Windows-1251)
 //               [--xcb: on a real X server, which the parent starts with
 //               tools/atspi-session, with an AT-SPI client listening or with
 //               no accessibility at all]
@@ -371,6 +372,8 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
     Workload workload(kind, size);
     StreamingGateway gateway(workload);
     ClientUnderTest client(gateway.port());
+    if (kind == Workload::Kind::Multilingual)
+        client.session.state().encoding = Encoding::Windows1251;
     MainWindow *window = client.window;
     TelnetReader reader;
     PaintWatch paint(window->chatLog->viewport());
@@ -1008,11 +1011,12 @@ int runAll(const Options &o)
 
     std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
     const QString noX = o.startupOnly ? QString() : whyNoX();
-    QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest, members, oneName;
+    QList<Result> store, ingest, multilingual, telnet, listFloor, channel, growStore, growIngest, members, oneName;
     QList<Result> ingestX, ingestA11y, growX, growA11y;
     for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
         store.append(check(runCase(u"store"_s, o.ingestLines)));
         ingest.append(check(runCase(u"ingest"_s, o.ingestLines)));
+        multilingual.append(check(runCase(u"ingest-multilingual"_s, o.ingestLines)));
         telnet.append(check(runCase(u"ingest"_s, o.ingestLines, {u"--telnet"_s})));
         listFloor.append(check(runCase(u"listfloor"_s, o.channelMembers)));
         channel.append(check(runCase(u"channel"_s, o.channelMembers)));
@@ -1065,6 +1069,9 @@ int runAll(const Options &o)
             {u"ingest, %1 lines"_s.arg(o.ingestLines),
              Ms(medianOf(ingest, u"total_s"_s)) + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
              u"store "_s + Ms(medianOf(store, u"total_s"_s)), pairwise(ingest, store, u"total_s"_s), 1.5});
+        rows.append({u"ingest, 10% UTF-8 + 10% 1251"_s, Ms(medianOf(multilingual, u"total_s"_s)),
+                     u"store "_s + Ms(medianOf(store, u"total_s"_s)), pairwise(multilingual, store, u"total_s"_s),
+                     1.5});
         rows.append({u"growth, last %1 of %2 lines"_s.arg(tail).arg(o.growthLines),
                      Ms(medianOf(growIngest, u"tail_s"_s)), u"store "_s + Ms(medianOf(growStore, u"tail_s"_s)),
                      pairwise(growIngest, growStore, u"tail_s"_s), 1.5});
@@ -1162,6 +1169,8 @@ int main(int argc, char *argv[])
         else if (name == u"ingest"_s)
             result =
                 runWindowFeed(Workload::Kind::Mixed, lines, args.contains(u"--telnet"_s), args.contains(u"--memory"_s));
+        else if (name == u"ingest-multilingual"_s)
+            result = runWindowFeed(Workload::Kind::Multilingual, lines, false, false);
         else if (name == u"channel"_s)
             result = runWindowFeed(Workload::Kind::Channel, lines, false, false);
         else if (name == u"listfloor"_s)
