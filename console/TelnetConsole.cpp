@@ -189,8 +189,10 @@ void TelnetConsole::onDataArrived()
     if (!m_socket.isConnected())
         return;
     const QByteArray chunk = m_socket.readAll();
-    if (const QByteArray answers = m_charset.feed(chunk); !answers.isEmpty())
+    if (const QByteArray answers = m_charset.feed(chunk); !answers.isEmpty()) {
+        flushMirror(); // keeps the order of what the client reads
         sendBytes(answers);
+    }
     const QList<QByteArray> lines = m_lineEditor.feed(chunk);
     for (const QByteArray &bytes : lines) {
         // A rejected password closes the connection: what followed it in the
