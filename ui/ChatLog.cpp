@@ -146,20 +146,9 @@ struct ChatLog::Private
 
     int wrapWidth() const { return std::max(1, q->viewport()->width() - int(2 * Margin)); }
 
-    const CachedLayout *layout(qsizetype i) const
+    // Line i's text as drawn, with its colours and text options, not laid out yet.
+    std::unique_ptr<CachedLayout> prepareLayout(qsizetype i) const
     {
-        const int width = wrapWidth();
-        if (width != layoutWidth) {
-            layouts.clear();
-            layoutWidth = width;
-        }
-        if (const auto it = layouts.find(i); it != layouts.end()) {
-            it->second->stamp = pass;
-            return it->second.get();
-        }
-        if (qsizetype(layouts.size()) >= LayoutCacheLimit)
-            std::erase_if(layouts, [this](const auto &entry) { return entry.second->stamp != pass; });
-
         // Control characters are shown, not obeyed. A line break inside a
         // line's text is drawn as a mark in its row: starting a row of its own,
         // its rest could pass for a line of its own (a member's text made up
@@ -209,6 +198,25 @@ struct ChatLog::Private
         tl.setTextOption(option);
         tl.setFormats(formats);
         tl.setCacheEnabled(true);
+        return entry;
+    }
+
+    const CachedLayout *layout(qsizetype i) const
+    {
+        const int width = wrapWidth();
+        if (width != layoutWidth) {
+            layouts.clear();
+            layoutWidth = width;
+        }
+        if (const auto it = layouts.find(i); it != layouts.end()) {
+            it->second->stamp = pass;
+            return it->second.get();
+        }
+        if (qsizetype(layouts.size()) >= LayoutCacheLimit)
+            std::erase_if(layouts, [this](const auto &entry) { return entry.second->stamp != pass; });
+
+        std::unique_ptr<CachedLayout> entry = prepareLayout(i);
+        QTextLayout &tl = entry->layout;
         qreal y = 0;
         tl.beginLayout();
         for (QTextLine row = tl.createLine(); row.isValid(); row = tl.createLine()) {
