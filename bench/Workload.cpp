@@ -1,6 +1,7 @@
 #include "Workload.h"
 
 #include "core/SessionState.h"
+#include "core/TextCodec.h"
 #include "gateway/GatewayEvents.h"
 #include "gateway/Protocol.h"
 
@@ -19,6 +20,28 @@ const char *const Products[] = {"STAR", "SEXP", "SEXP", "W2BN", "D2DV", "D2XP", 
                                 "WAR3", "WAR3", "CHAT", "DRTL", "JSTR", "W3XP"};
 const char *const Notices[] = {"\"Welcome to Battle.net!\"", "\"This server is hosted by the benchmark.\"",
                                "\"There are currently 123 users in Public Chat 1.\"", "\"No one hears you.\""};
+// UTF-8 in the source; the Windows-1251 forms are made from them.
+const char *const CyrillicWords[] = {"привет", "кто",    "играет", "сегодня", "карта", "команда", "да",      "нет",
+                                     "хорошо", "быстро", "ещё",    "один",    "игрок", "канал",   "спасибо", "пока"};
+
+QByteArray cyrillicText(int words, int pick, bool utf8)
+{
+    static const auto inCodePage = [] {
+        QList<QByteArray> list;
+        for (const char *word : CyrillicWords)
+            list.append(TextCodec::encode(QString::fromUtf8(word), Encoding::Windows1251));
+        return list;
+    }();
+    QByteArray t;
+    for (int i = 0; i < words; ++i) {
+        if (i > 0)
+            t += ' ';
+        const int w = (pick + i * 7) % int(std::size(CyrillicWords));
+        t += utf8 ? QByteArray(CyrillicWords[w]) : inCodePage.at(w);
+    }
+    return t;
+}
+
 constexpr int PreludeMembers = 200;
 constexpr int MinMembers = 50;
 constexpr int MaxMembers = 1000;
@@ -74,6 +97,16 @@ QByteArray Workload::text(int minLength, int spread)
         t += Words[below(int(std::size(Words)))];
     }
     return t;
+}
+
+QByteArray Workload::talkText()
+{
+    if (m_kind != Kind::Multilingual)
+        return text(8, 60);
+    const int roll = below(10);
+    if (roll < 2)
+        return cyrillicText(2 + below(8), below(1000), roll == 0);
+    return text(8, 60);
 }
 
 int Workload::presentMember()
@@ -153,7 +186,7 @@ void Workload::mixedLine(QByteArray &out)
 
     if (roll < 70) {
         const bool op = below(100) < 3;
-        QByteArray said = text(8, 60);
+        QByteArray said = talkText();
         if (m_mentions && below(7) == 0)
             said = below(2) ? "benchuser, " + said : said + " BenchUser";
         out += "1005 TALK " + name(presentMember()) + (op ? " 0012 \"" : " 0010 \"") + said + "\"\r\n";

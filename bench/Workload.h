@@ -26,6 +26,9 @@ public:
         Members,
         // The same with one name and `size` product codes.
         OneName,
+        // Mixed, with one talk line in ten in UTF-8 Cyrillic and one in ten in
+        // Windows-1251 Cyrillic (the client reads with Windows-1251).
+        Multilingual,
     };
 
     Workload(Kind kind, qsizetype size, quint64 seed = 0x7e7f0a5e3c1d2b49ull);
@@ -54,6 +57,7 @@ private:
     void mixedLine(QByteArray &out);
     QByteArray name(int id) const;
     QByteArray text(int minLength, int spread);
+    QByteArray talkText();
     int presentMember();
     quint32 random();
     int below(int n) { return int(random() % quint32(n)); }

@@ -12,6 +12,7 @@
 //   store       bare hidden QTextDocument, one cursor, one edit block per line
 //   ingest      real MainWindow, shown, fed by a loopback fake gateway [--telnet] [--memory]
 //               [--nolog: without the chat log on disk]
+//   ingest-multilingual  the same with a fifth of the talk in Cyrillic (UTF-8, Windows-1251)
 //               [--xcb: on a real X server, which the parent starts with
 //               tools/atspi-session, with an AT-SPI client listening or with
 //               no accessibility at all]
@@ -423,6 +424,8 @@ Result runWindowFeed(Workload::Kind kind, qsizetype size, bool telnet, bool memo
         workload.setMentions(mentions == u"named"_s);
     StreamingGateway gateway(workload);
     ClientUnderTest client(gateway.port(), logToDisk);
+    if (kind == Workload::Kind::Multilingual)
+        client.session.state().encoding = Encoding::Windows1251;
     MainWindow *window = client.window;
     // The window's controls, found by their object names.
     const ChatLog *chatLog = window->findChild<ChatLog *>(u"chatLog"_s);
@@ -1129,12 +1132,14 @@ int runAll(const Options &o)
 
     std::fprintf(stderr, "tervon-bench%s: running...\n", o.shortRun ? " --short" : "");
     const QString noX = o.startupOnly ? QString() : whyNoX();
-    QList<Result> store, ingest, telnet, listFloor, channel, growStore, growIngest, growNoLog, members, oneName;
+    QList<Result> store, ingest, multilingual, telnet, listFloor, channel, growStore, growIngest, growNoLog, members,
+        oneName;
     QList<Result> mentions, mentionsUnnamed;
     QList<Result> ingestX, ingestA11y, growX, growA11y;
     for (int rep = 0; rep < o.reps && !o.startupOnly; ++rep) {
         store.append(check(runCase(u"store"_s, o.ingestLines)));
         ingest.append(check(runCase(u"ingest"_s, o.ingestLines)));
+        multilingual.append(check(runCase(u"ingest-multilingual"_s, o.ingestLines)));
         telnet.append(check(runCase(u"ingest"_s, o.ingestLines, {u"--telnet"_s})));
         mentions.append(check(runCase(u"mentions"_s, o.ingestLines)));
         mentionsUnnamed.append(check(runCase(u"mentions"_s, o.ingestLines, {u"--unnamed"_s})));
@@ -1202,6 +1207,9 @@ int runAll(const Options &o)
                          + u" (%1 us/line)"_s.arg(perLine(ingest, u"total_s"_s), 0, 'f', 2),
                      u"store "_s + millisecondsText(medianOf(store, u"total_s"_s)),
                      pairwise(ingest, store, u"total_s"_s), 1.5});
+        rows.append({u"ingest, 10% UTF-8 + 10% 1251"_s, millisecondsText(medianOf(multilingual, u"total_s"_s)),
+                     u"store "_s + millisecondsText(medianOf(store, u"total_s"_s)),
+                     pairwise(multilingual, store, u"total_s"_s), 1.5});
         rows.append({u"growth, last %1 of %2 lines"_s.arg(tail).arg(o.growthLines),
                      millisecondsText(medianOf(growIngest, u"tail_s"_s)),
                      u"store "_s + millisecondsText(medianOf(growStore, u"tail_s"_s)),
@@ -1324,6 +1332,8 @@ int main(int argc, char *argv[])
         else if (name == u"mentions"_s)
             result = runWindowFeed(Workload::Kind::Mixed, lines, false, false, true,
                                    args.contains(u"--unnamed"_s) ? u"unnamed"_s : u"named"_s);
+        else if (name == u"ingest-multilingual"_s)
+            result = runWindowFeed(Workload::Kind::Multilingual, lines, false, false);
         else if (name == u"channel"_s)
             result = runWindowFeed(Workload::Kind::Channel, lines, false, false);
         else if (name == u"listfloor"_s)

@@ -119,12 +119,14 @@ void TelnetConsole::mirror(const QString &timestamp, const ChatLine &line)
         units += segment.text.size();
     const qsizetype start = m_mirrorPending.size();
     m_mirrorPending.resize(start + units * TextCodec::MaxTerminalBytesPerUnit + 2);
-    char *out = TextCodec::writeTerminal(m_mirrorPending.data() + start, timestamp);
+    const Encoding terminal = m_charset.terminalEncoding();
+    char *out =
+        TextCodec::writeTerminal(m_mirrorPending.data() + start, timestamp, TextCodec::Controls::Keep, terminal);
     for (const ChatSegment &segment : line) {
         // Chat text comes from other members: nobody may drive the remote
         // terminal or the client's telnet, so control characters become
         // spaces, byte 255 is doubled and nothing reaches it as a C1 byte.
-        out = TextCodec::writeTerminal(out, segment.text, TextCodec::Controls::AsSpaces);
+        out = TextCodec::writeTerminal(out, segment.text, TextCodec::Controls::AsSpaces, terminal);
     }
     *out++ = '\r';
     *out++ = '\n';
@@ -184,6 +186,7 @@ void TelnetConsole::onNewConnection()
     takeClient(std::move(client));
     // Nothing a previous client left half-typed may prefix this one's password.
     m_lineEditor.reset();
+    m_charset.reset(m_state.consoleEncoding);
     m_log.addChatLine(
         oneSegment(ChatColor::Yellow, u"Connected to "_s + m_clientHost + u" ("_s + m_clientAddress + u")."_s));
     send(chatTimestamp() + u"Connected to "_s + m_client->localHostName() + u" ("_s + m_client->localAddress()
@@ -201,13 +204,18 @@ void TelnetConsole::onDataArrived()
     // event follows.
     if (!isClientConnected())
         return;
-    const QList<QByteArray> lines = m_lineEditor.feed(m_client->readAll());
+    const QByteArray chunk = m_client->readAll();
+    if (const QByteArray answers = m_charset.feed(chunk); !answers.isEmpty()) {
+        flushMirror(); // keeps the order of what the client reads
+        sendBytes(answers);
+    }
+    const QList<QByteArray> lines = m_lineEditor.feed(chunk);
     for (const QByteArray &bytes : lines) {
         // A rejected password closes the connection: what followed it in the
         // same chunk is not for anyone.
         if (!isClientConnected())
             break;
-        handleLine(TextCodec::fromWire(bytes));
+        handleLine(TextCodec::decodeLine(bytes, m_charset.terminalEncoding()));
     }
     watchLoneEscape();
 }
@@ -336,7 +344,7 @@ void TelnetConsole::onRetryTimeout()
 void TelnetConsole::send(const QString &text)
 {
     flushMirror(); // keeps the order of what the client reads
-    sendBytes(TextCodec::toTerminal(text));
+    sendBytes(TextCodec::toTerminal(text, m_charset.terminalEncoding()));
 }
 
 void TelnetConsole::sendBytes(const QByteArray &bytes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/TelnetCharset.h"
 #include "console/TelnetLineEditor.h"
 #include "core/ChatTypes.h"
 
@@ -134,6 +135,7 @@ private:
     ChatLogSink &m_log;
     const SessionState &m_state;
     TelnetLineEditor m_lineEditor;
+    TelnetCharset m_charset; // the client's terminal encoding
     bool m_loggedIn = false;
     bool m_waitingForPassword = false;
     quint16 m_port = DefaultPort;

@@ -2,6 +2,7 @@
 
 #include "core/SessionState.h"
 #include "core/Settings.h"
+#include "core/TextCodec.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,8 @@ void readStartupSettingsFromFile(SessionState &state)
     state.server = readIniValue(SetupSection, u"Server"_s, path);
     state.flood = readFloodRule(path);
     readLogAndReconnectSettings(state, path);
+    state.encoding = readEncoding(path);
+    state.consoleEncoding = readConsoleEncoding(path);
     state.alwaysOnTop = false;
     readSendingAndAlerts(state, path);
 }
@@ -86,6 +89,28 @@ FloodRule readFloodRule(const QString &path)
     rule.unitBytes = read(u"Flood Unit Size"_s, defaults.unitBytes, 1, 4096);
     rule.units = read(u"Flood Units"_s, defaults.units, 0, 1000);
     return rule;
+}
+
+namespace {
+Encoding readEncodingKey(const QString &path, const QString &key, Encoding fallback)
+{
+    return TextCodec::encodingFromName(readIniValue(SetupSection, key, path)).value_or(fallback);
+}
+} // namespace
+
+Encoding readEncoding(const QString &path)
+{
+    return readEncodingKey(path, u"Encoding"_s, Encoding::Windows1252);
+}
+
+Encoding readConsoleEncoding(const QString &path)
+{
+    return readEncodingKey(path, u"Console Encoding"_s, Encoding::Utf8);
+}
+
+bool saveEncoding(Encoding encoding)
+{
+    return writeIniValue(SetupSection, u"Encoding"_s, TextCodec::encodingName(encoding), settingsFilePath());
 }
 
 void readStartupSettings(SessionState &state)

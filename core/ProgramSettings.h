@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Encodings.h"
 #include "core/FloodRule.h"
 #include "core/PasswordStore.h"
 
@@ -36,6 +37,14 @@ QString defaultLogFolder();
 // "Notify" (1 or 0; on unless 0) and "Line Limit" (bytes, 1 to 254; a bad
 // value keeps the default of 200) of section "Setup" into `state`.
 void readSendingAndAlerts(SessionState &state, const QString &path);
+
+// "Encoding" and "Console Encoding" of section "Setup" by name (UTF-8,
+// Windows-1251, ...); a key that is missing or names no encoding we have
+// keeps its default (Windows-1252 and UTF-8).
+Encoding readEncoding(const QString &path);
+Encoding readConsoleEncoding(const QString &path);
+// Writes "Encoding" (the View menu's choice); false when the file could not be written.
+bool saveEncoding(Encoding encoding);
 
 // The credential store's late answer to start-up's request, made when the
 // password was `asked`: taken unless the password has changed since (the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Encodings.h"
 #include "core/FloodRule.h"
 
 #include <QString>
@@ -32,4 +33,8 @@ struct SessionState
     static constexpr int DefaultLineLimit = 200;
     static constexpr int MaxLineLimit = 254;
     int lineLimit = DefaultLineLimit;
+    // What lines are sent in (a line it cannot carry goes in UTF-8) and the
+    // code page a received line that is not UTF-8 is read with.
+    Encoding encoding = Encoding::Windows1252;
+    Encoding consoleEncoding = Encoding::Utf8; // the telnet console's terminal
 };

@@ -1,5 +1,7 @@
 #include "core/TextUtils.h"
 
+#include "core/TextCodec.h"
+
 #include <algorithm>
 
 // The gateway's parsing depends on these exact results at the edges:
@@ -128,7 +130,10 @@ bool breaksTheLine(char16_t c)
 
 } // namespace
 
-CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit)
+namespace {
+
+// The line ends and controls of cleanInputLine as spaces; `cursor` follows.
+CleanedLine withSpaces(QStringView text, qsizetype cursor)
 {
     cursor = std::clamp<qsizetype>(cursor, 0, text.size());
     // Line ends before the edit's end move it; they are found in the text as typed.
@@ -149,23 +154,31 @@ CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previou
         }
         line.text.append(u' ');
     }
-
-    const qsizetype allowed = std::max(limit, previousLength);
-    qsizetype excess = std::min(line.text.size() - allowed, cursor);
-    if (excess > 0) {
-        qsizetype from = cursor - excess;
-        // Not between the two halves of one character.
-        if (from > 0 && line.text.at(from).isLowSurrogate() && line.text.at(from - 1).isHighSurrogate())
-            --from;
-        line.text.remove(from, cursor - from);
-        cursor = from;
-        line.cut = true;
-    }
     line.cursor = cursor;
     return line;
 }
 
-namespace {
+// Cuts the `excess` units before the cursor, never half a surrogate pair.
+void cutBeforeCursor(CleanedLine &line, qsizetype excess)
+{
+    const qsizetype cursor = line.cursor;
+    if (excess <= 0)
+        return;
+    qsizetype from = cursor - excess;
+    if (from > 0 && line.text.at(from).isLowSurrogate() && line.text.at(from - 1).isHighSurrogate())
+        --from;
+    line.text.remove(from, cursor - from);
+    line.cursor = from;
+    line.cut = true;
+}
+
+// What one UTF-16 unit of a cleaned line takes on the wire (a pair: 2 + 2).
+qsizetype unitBytes(char16_t c, Encoding encoding)
+{
+    if (encoding != Encoding::Utf8 || c < 0x80)
+        return 1;
+    return c < 0x800 || QChar::isSurrogate(c) ? 2 : 3;
+}
 
 bool isWordCharacter(QChar c)
 {
@@ -185,4 +198,31 @@ bool mentionsName(QStringView text, QStringView name)
             return true;
     }
     return false;
+}
+
+CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previousBytes, qsizetype limit,
+                           Encoding encoding)
+{
+    CleanedLine line = withSpaces(text, cursor);
+    const qsizetype allowed = std::max(limit, previousBytes);
+    // Measured in the encoding the whole line would go in; a cut that takes
+    // out what made it UTF-8 leaves it shorter still, never longer.
+    const Encoding sent = TextCodec::sendingEncoding(line.text, encoding);
+    qsizetype bytes = TextCodec::wireSize(line.text, encoding);
+    qsizetype excess = 0;
+    while (bytes > allowed && excess < line.cursor) {
+        ++excess;
+        bytes -= unitBytes(line.text.at(line.cursor - excess).unicode(), sent);
+    }
+    cutBeforeCursor(line, excess);
+    return line;
+}
+
+CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit)
+{
+    CleanedLine line = withSpaces(text, cursor);
+    cursor = line.cursor;
+    const qsizetype allowed = std::max(limit, previousLength);
+    cutBeforeCursor(line, std::min(line.text.size() - allowed, cursor));
+    return line;
 }

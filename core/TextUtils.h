@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Encodings.h"
 #include <QDateTime>
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -52,3 +54,8 @@ struct CleanedLine
     bool cut = false;
 };
 CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previousLength, qsizetype limit);
+// The same with `previousBytes` and `limit` counted in the bytes the line
+// takes on the wire in `encoding` (TextCodec::wireSize). A paste that makes
+// a code-page line go in UTF-8 is measured so.
+CleanedLine cleanInputLine(QStringView text, qsizetype cursor, qsizetype previousBytes, qsizetype limit,
+                           Encoding encoding);

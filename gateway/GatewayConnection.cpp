@@ -2,6 +2,7 @@
 
 #include "core/ChatTypes.h"
 #include "core/SessionState.h"
+#include "core/TextCodec.h"
 #include "gateway/GatewayEvents.h"
 
 #include <QPointer>
@@ -38,7 +39,7 @@ void GatewayConnection::open()
         return;
     }
 
-    if (!loginFits())
+    if (!loginFits() || !loginEncodes())
         return;
 
     // A tail left over from the last connection must not join the new stream.
@@ -57,7 +58,7 @@ void GatewayConnection::close()
 
 bool GatewayConnection::sendLine(const QString &text)
 {
-    return m_socket.isConnected() && m_socket.send(Protocol::chatLineBytes(text));
+    return m_socket.isConnected() && m_socket.send(Protocol::chatLineBytes(text, m_state.encoding));
 }
 
 bool GatewayConnection::loginFits()
@@ -76,14 +77,33 @@ bool GatewayConnection::loginFits()
     return false;
 }
 
+bool GatewayConnection::loginEncodes()
+{
+    // Sent otherwise than typed, a name or password is a failed login that
+    // counts against the account: refuse it here instead.
+    QString field;
+    if (!TextCodec::canEncode(m_state.username, m_state.encoding))
+        field = u"account name"_s;
+    else if (!TextCodec::canEncode(m_state.password, m_state.encoding))
+        field = u"password"_s;
+    else
+        return true;
+    m_sink.addChatLine(
+        {{ChatColor::Red,
+          u"Error: The "_s + field + u" holds characters that "_s + TextCodec::encodingName(m_state.encoding)
+              + u" cannot carry, so it was not sent. Choose another encoding in View, Encoding,"
+                u" or correct it in File, Setup."_s}});
+    return false;
+}
+
 void GatewayConnection::onConnected()
 {
     // The password may have changed while connecting (the credential store's answer).
-    if (!loginFits()) {
+    if (!loginFits() || !loginEncodes()) {
         closeAndReport();
         return;
     }
-    m_socket.send(Protocol::loginRecord(m_state.username, m_state.password));
+    m_socket.send(Protocol::loginRecord(m_state.username, m_state.password, m_state.encoding));
     // A far end that vanished says nothing: without probes the connection
     // would look alive for hours.
     m_socket.setKeepAlive(KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveProbes);
@@ -98,6 +118,7 @@ void GatewayConnection::onDataArrived()
     const AsyncSocket::State state = m_socket.state();
     if (state == AsyncSocket::State::Error || state == AsyncSocket::State::Closing)
         return;
+    m_framer.setEncoding(m_state.encoding);
     const QStringList lines = m_framer.feed(m_socket.readAll());
     bool refused = false;
     m_sink.beginEventBlock();

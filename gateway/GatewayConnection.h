@@ -25,7 +25,8 @@ public:
     // Starts connecting to state.server. Does nothing unless closed (a second
     // attempt would be refused by the socket anyway); refuses an empty or
     // malformed server, and an account name or password that cannot stand in
-    // the login record (Protocol::fitsLoginRecord), with a red "Error: " line.
+    // the login record (Protocol::fitsLoginRecord) or that the chosen encoding
+    // cannot carry, with a red "Error: " line.
     void open();
     // Closes the connection and writes the yellow "Disconnected from
     // Battle.net (server)." line; does nothing when it is already closed.
@@ -81,6 +82,8 @@ private:
     bool isLoginRefusal(QStringView line);
     // Ends the connection for a failed login, with its red line.
     void failLogin(const QString &error, bool mayRetry);
+    // Whether the chosen encoding carries them; the red line if not.
+    bool loginEncodes();
 
     AsyncSocket &m_socket;
     ChatSink &m_sink;

@@ -12,8 +12,9 @@
 //   1005 TALK Ann 0002 "hello there"
 //   1007 CHANNEL "Public Chat 1"
 //
-// Bytes are Windows-1252 text in both directions, one byte per character
-// (core/TextCodec).
+// Each received line is UTF-8 when it is well-formed UTF-8, else in the
+// chosen 8-bit code page; a sent line is in the chosen encoding, or in UTF-8
+// when that lacks one of its characters (core/TextCodec).
 
 #include "gateway/Protocol.h"
 
@@ -65,12 +66,12 @@ bool parsePort(QStringView text, quint16 &port)
 
 } // namespace
 
-QByteArray loginRecord(const QString &username, const QString &password)
+QByteArray loginRecord(const QString &username, const QString &password, Encoding encoding)
 {
     QByteArray record("\x03\x04");
-    record += TextCodec::toWire(username);
+    record += TextCodec::encode(username, encoding);
     record += "\r\n";
-    record += TextCodec::toWire(password);
+    record += TextCodec::encode(password, encoding);
     record += "\r\n";
     return record;
 }
@@ -84,11 +85,10 @@ bool fitsLoginRecord(QStringView text)
     return true;
 }
 
-QByteArray chatLineBytes(const QString &text)
+QByteArray chatLineBytes(const QString &text, Encoding encoding)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size() + 2);
-    TextCodec::appendToWire(bytes, text, TextCodec::Controls::AsSpaces);
+    const Encoding sent = TextCodec::sendingEncoding(text, encoding);
+    QByteArray bytes = TextCodec::encode(text, sent, TextCodec::Controls::AsSpaces);
     bytes += "\r\n";
     return bytes;
 }
@@ -140,12 +140,12 @@ QStringList LineFramer::feed(QByteArrayView block)
         lines.reserve(crs);
     // A line is measured from the byte after the previous CR, in the tail or
     // in one block alike, so a long line is dropped however it arrives.
-    const auto emitLine = [&lines](QByteArrayView piece) {
+    const auto emitLine = [this, &lines](QByteArrayView piece) {
         if (piece.size() > MaxPendingBytes)
             return;
         if (piece.startsWith('\n'))
             piece = piece.sliced(1);
-        lines.append(TextCodec::fromWire(piece));
+        lines.append(TextCodec::decodeLine(piece, m_encoding));
     };
 
     qsizetype pos = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Encodings.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -9,14 +11,17 @@
 // The chat gateway's wire format (grammar and examples at the top of the .cpp).
 namespace Protocol {
 
-// 0x03 0x04 account CR LF password CR LF.
-QByteArray loginRecord(const QString &username, const QString &password);
+// 0x03 0x04 account CR LF password CR LF, in `encoding`, which must carry
+// both (TextCodec::canEncode): the login record never falls back to UTF-8,
+// so that a name or password never reaches the gateway other than typed.
+QByteArray loginRecord(const QString &username, const QString &password, Encoding encoding = Encoding::Windows1252);
 // Whether `text` can stand in the login record: a CR, LF or NUL in it would
 // end its field early and put a line of its own on the wire.
 bool fitsLoginRecord(QStringView text);
-// The text followed by CR LF. Control characters go out as spaces, so a
-// line never carries a line end of its own.
-QByteArray chatLineBytes(const QString &text);
+// The text followed by CR LF, in TextCodec::sendingEncoding (`encoding`, or
+// UTF-8 when it lacks a character of the line). Control characters go out as
+// spaces, so a line never carries a line end of its own.
+QByteArray chatLineBytes(const QString &text, Encoding encoding = Encoding::Windows1252);
 
 // Default port when the server names none.
 inline constexpr quint16 DefaultPort = 6112;
@@ -35,7 +40,7 @@ struct ServerAddress
 ServerAddress parseServerAddress(const QString &server);
 
 // Frames the received byte stream into event lines: a line ends at CR, one LF
-// after it is dropped. The incomplete tail of a block is kept and joined to
+// after it is dropped; each line is decoded on its own. The incomplete tail of a block is kept and joined to
 // the next, so the lines never depend on how the stream was split. A line of
 // more than MaxPendingBytes (counted from the byte after the previous CR) is
 // dropped whole, whether it arrives in one block or many; while one is being
@@ -48,11 +53,14 @@ public:
     // The complete lines in `block`, in order, without their CR and leading LF.
     QStringList feed(QByteArrayView block);
     void reset();
+    // What each line is read with (TextCodec::decodeLine); Windows-1252 until set.
+    void setEncoding(Encoding encoding) { m_encoding = encoding; }
     qsizetype pendingBytes() const { return m_pending.size(); }
 
 private:
     QByteArray m_pending;
     bool m_discarding = false;
+    Encoding m_encoding = Encoding::Windows1252;
 };
 
 // Member flag bits and the picture each gives (ui/MemberPictures names them).

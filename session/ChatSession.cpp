@@ -143,7 +143,7 @@ void ChatSession::sendWaiting()
     m_sent.setLength(rule.senderWindowMs());
     while (!m_waiting.isEmpty() && m_gatewaySocket.isConnected()) {
         if (!rule.isOff()) {
-            const int units = rule.unitsOf(TextCodec::toWire(m_waiting.constFirst()).size());
+            const int units = rule.unitsOf(TextCodec::wireSize(m_waiting.constFirst(), m_state.encoding));
             const qint64 now = m_clock.elapsed();
             const qint64 due = m_sent.timeWhenFits(now, units, rule.units);
             if (due > now) {
@@ -158,6 +158,7 @@ void ChatSession::sendWaiting()
 
 void ChatSession::transmit(const QString &line)
 {
+    noteUtf8Fallback(line);
     m_gateway.sendLine(line);
     // The pacing wait is a continuation on the timer, not a nested event
     // loop. A line sent while a wait runs queues behind it even when no
@@ -169,6 +170,17 @@ void ChatSession::transmit(const QString &line)
         return;
     }
     echo(line);
+}
+
+void ChatSession::noteUtf8Fallback(const QString &line)
+{
+    const Encoding chosen = m_state.encoding;
+    if (m_fallbackNoted == chosen || TextCodec::sendingEncoding(line, chosen) == chosen)
+        return;
+    m_fallbackNoted = chosen;
+    addChatLine({{ChatColor::Grey,
+                  u"A line held characters that "_s + TextCodec::encodingName(chosen)
+                      + u" lacks, so it was sent in UTF-8; so are the lines like it."_s}});
 }
 
 void ChatSession::dropWaitingLines()

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 // One chat session: the gateway connection and the telnet console with
 // their sockets, the state they share, sending with its pacing, and the
 // chat log's lines (timestamped, and mirrored to a logged-in telnet client).
@@ -154,6 +156,8 @@ private:
     void onSendTimer();
     // On the wire, and the echo written or waiting for the pacing tick.
     void transmit(const QString &line);
+    // The grey note, once per chosen encoding, that a line went in UTF-8.
+    void noteUtf8Fallback(const QString &line);
     // The connection has ended: the queue is emptied, with a red line.
     void dropWaitingLines();
 
@@ -172,6 +176,7 @@ private:
     QTimer m_sendTimer;
     QElapsedTimer m_clock;
     FloodWindow m_sent; // on m_clock, per connection
+    std::optional<Encoding> m_fallbackNoted;
 
     // The user wants the connection up: set by Connect, cleared by what stops the tries.
     bool m_wantConnected = false;

@@ -35,13 +35,36 @@ constexpr qreal Margin = 2;
 // so under a stream of small arrivals it must not happen per arrival.
 constexpr int FrameMs = 16;
 
+// Right-to-left text keeps to its segment: the last segment (what a member
+// said) is laid out between FSI and PDI, so its direction neither reorders
+// the name before it nor the next line. The layout's text is the line's
+// text with those two marks; positions are translated both ways.
+constexpr QChar FirstStrongIsolate(0x2068);
+constexpr QChar PopDirectionalIsolate(0x2069);
+
 struct CachedLayout
 {
     CachedLayout(const QString &text, const QFont &font, const QPaintDevice *device) : layout(text, font, device) {}
 
+    // A position in the line's text to one in the layout's, and back.
+    int toLayout(qsizetype offset) const
+    {
+        if (isolateStart < 0)
+            return int(offset);
+        return int(offset) + (offset >= isolateStart) + (offset >= isolateEnd);
+    }
+    qsizetype fromLayout(int at) const
+    {
+        if (isolateStart < 0 || at <= isolateStart)
+            return at;
+        return at <= isolateEnd + 1 ? at - 1 : at - 2;
+    }
+
     QTextLayout layout;
     qreal height = 0;
     quint64 stamp = 0;
+    qsizetype isolateStart = -1; // in the line's text; -1: no isolate
+    qsizetype isolateEnd = -1;
 };
 
 struct PlacedLine
@@ -71,6 +94,8 @@ struct Spot
     QTextLine row;
     qreal y;    // the line's top in the viewport
     int offset; // in the line's text
+    int at;     // the same in the layout's text
+    const CachedLayout *layout;
 };
 
 // Runs `run` on the next pass of the event loop after a quiet spell (`last`
@@ -139,6 +164,57 @@ struct ChatLog::Private
 
     int wrapWidth() const { return std::max(1, q->viewport()->width() - int(2 * Margin)); }
 
+    // Line i's text as drawn, with its colours and text options, not laid out yet.
+    std::unique_ptr<CachedLayout> prepareLayout(qsizetype i) const
+    {
+        // Control characters are shown, not obeyed. A line break inside a
+        // line's text is drawn as a mark in its row: starting a row of its own,
+        // its rest could pass for a line of its own (a member's text made up
+        // to look like a timestamped notice). Each character keeps its place,
+        // so positions differ from Text()'s only by the isolate marks below;
+        // copies and screen readers get the same marks.
+        QString text;
+        store.appendShownLineText(text, i);
+
+        QList<QTextLayout::FormatRange> formats;
+        int start = 0;
+        const qsizetype segments = store.segmentCount(i);
+        qsizetype lastStart = 0;
+        for (qsizetype s = 0; s < segments; ++s) {
+            const int length = int(store.segmentLength(i, s));
+            lastStart = start;
+            if (length > 0) {
+                QTextLayout::FormatRange range;
+                range.start = start;
+                range.length = length;
+                range.format.setForeground(toColor(store.segmentColor(i, s)));
+                formats.append(range);
+            }
+            start += length;
+        }
+        const bool isolate = segments > 1 && lastStart < text.size();
+        if (isolate) {
+            text.insert(lastStart, FirstStrongIsolate);
+            text.append(PopDirectionalIsolate);
+            formats.last().start += 1;
+        }
+
+        auto entry = std::make_unique<CachedLayout>(text, q->font(), q->viewport());
+        if (isolate) {
+            entry->isolateStart = lastStart;
+            entry->isolateEnd = text.size() - 2;
+        }
+        QTextLayout &tl = entry->layout;
+        QTextOption option;
+        // The timestamp stays on the left whatever the line holds.
+        option.setTextDirection(Qt::LeftToRight);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        tl.setTextOption(option);
+        tl.setFormats(formats);
+        tl.setCacheEnabled(true);
+        return entry;
+    }
+
     const CachedLayout *layout(qsizetype i) const
     {
         const int width = wrapWidth();
@@ -153,36 +229,8 @@ struct ChatLog::Private
         if (qsizetype(layouts.size()) >= LayoutCacheLimit)
             std::erase_if(layouts, [this](const auto &entry) { return entry.second->stamp != pass; });
 
-        // Control characters are shown, not obeyed. A line break inside a
-        // line's text is drawn as a mark in its row: starting a row of its own,
-        // its rest could pass for a line of its own (a member's text made up
-        // to look like a timestamped notice). The mapping is one to one, so
-        // cursor positions in the layout stay positions in Text(); copies and
-        // screen readers get the same marks.
-        QString text;
-        store.appendShownLineText(text, i);
-
-        QList<QTextLayout::FormatRange> formats;
-        int start = 0;
-        for (qsizetype s = 0, n = store.segmentCount(i); s < n; ++s) {
-            const int length = int(store.segmentLength(i, s));
-            if (length > 0) {
-                QTextLayout::FormatRange range;
-                range.start = start;
-                range.length = length;
-                range.format.setForeground(toColor(store.segmentColor(i, s)));
-                formats.append(range);
-            }
-            start += length;
-        }
-
-        auto entry = std::make_unique<CachedLayout>(text, q->font(), q->viewport());
+        std::unique_ptr<CachedLayout> entry = prepareLayout(i);
         QTextLayout &tl = entry->layout;
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        tl.setTextOption(option);
-        tl.setFormats(formats);
-        tl.setCacheEnabled(true);
         qreal y = 0;
         tl.beginLayout();
         for (QTextLine row = tl.createLine(); row.isValid(); row = tl.createLine()) {
@@ -270,10 +318,11 @@ struct ChatLog::Private
             const QTextLayout &tl = p.layout->layout;
             if (tl.lineCount() == 0)
                 break;
-            QTextLine row = tl.lineForTextPosition(offset);
+            const int at = p.layout->toLayout(offset);
+            QTextLine row = tl.lineForTextPosition(at);
             if (!row.isValid())
                 row = tl.lineAt(tl.lineCount() - 1);
-            return Spot{row, p.y, offset};
+            return Spot{row, p.y, offset, at, p.layout};
         }
         return std::nullopt;
     }
@@ -376,7 +425,7 @@ struct ChatLog::Private
             if (point.y() - hit->y >= tl.lineAt(r).y())
                 row = r;
         }
-        return start + tl.lineAt(row).xToCursor(point.x() - Margin);
+        return start + hit->layout->fromLayout(tl.lineAt(row).xToCursor(point.x() - Margin));
     }
 };
 
@@ -658,7 +707,7 @@ QPoint ChatLog::pointForPosition(qsizetype position) const
     const std::optional<Spot> s = d->spot(position);
     if (!s)
         return QPoint(-1, -1);
-    return QPointF(Margin + s->row.cursorToX(s->offset), s->y + s->row.y() + s->row.height() / 2).toPoint();
+    return QPointF(Margin + s->row.cursorToX(s->at), s->y + s->row.y() + s->row.height() / 2).toPoint();
 }
 
 QRect ChatLog::characterRect(qsizetype position) const
@@ -670,12 +719,12 @@ QRect ChatLog::characterRect(qsizetype position) const
     if (!s)
         return {};
     const qsizetype i = store.lineAt(position);
-    const qreal from = s->row.cursorToX(s->offset);
+    const qreal from = s->row.cursorToX(s->at);
     qreal to = from + fontMetrics().horizontalAdvance(u' ');
     if (s->offset < store.lineTextLength(i)) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, store.lineText(i));
         finder.setPosition(s->offset);
-        to = s->row.cursorToX(finder.toNextBoundary());
+        to = s->row.cursorToX(s->layout->toLayout(finder.toNextBoundary()));
     }
     const qreal left = Margin + std::min(from, to);
     const qreal width = std::max<qreal>(1, std::abs(to - from));
@@ -740,8 +789,8 @@ void ChatLog::paintEvent(QPaintEvent *event)
             const qsizetype to = std::min(selEnd, textEnd);
             if (to > from) {
                 QTextLayout::FormatRange range;
-                range.start = int(from - start);
-                range.length = int(to - from);
+                range.start = p.layout->toLayout(from - start);
+                range.length = p.layout->toLayout(to - start) - range.start;
                 range.format.setBackground(pal.highlight());
                 range.format.setForeground(pal.highlightedText());
                 selections.append(range);
@@ -759,7 +808,7 @@ void ChatLog::paintEvent(QPaintEvent *event)
     }
     if (hasFocus()) {
         if (const std::optional<Spot> s = d->spot(d->caret))
-            painter.fillRect(QRectF(Margin + s->row.cursorToX(s->offset), s->y + s->row.y(), 1, s->row.height()),
+            painter.fillRect(QRectF(Margin + s->row.cursorToX(s->at), s->y + s->row.y(), 1, s->row.height()),
                              Qt::white);
     }
 }

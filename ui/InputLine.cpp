@@ -1,5 +1,6 @@
 #include "ui/InputLine.h"
 
+#include "core/TextCodec.h"
 #include "core/TextUtils.h"
 
 #include <QAction>
@@ -38,15 +39,16 @@ bool typesCharacter(const QKeyEvent *key)
 class PastedTextValidator : public QValidator
 {
 public:
-    PastedTextValidator(QLineEdit *edit, std::function<void()> cut)
-        : QValidator(edit), m_previousLength(edit->text().size()), m_cut(std::move(cut))
+    PastedTextValidator(QLineEdit *edit, const InputLine *line, std::function<void()> cut)
+        : QValidator(edit), m_line(line), m_previousBytes(wireSize(edit->text())), m_cut(std::move(cut))
     {
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previousLength = text.size(); });
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previousBytes = wireSize(text); });
     }
 
     State validate(QString &input, int &pos) const override
     {
-        CleanedLine line = cleanInputLine(input, pos, m_previousLength, InputLine::MaxTypedLength);
+        CleanedLine line =
+            cleanInputLine(input, pos, m_previousBytes, InputLine::MaxTypedLength, m_line->wireEncoding());
         if (line.text != input) {
             input = std::move(line.text);
             pos = int(line.cursor);
@@ -58,7 +60,10 @@ public:
     }
 
 private:
-    qsizetype m_previousLength;
+    qsizetype wireSize(const QString &text) const { return TextCodec::wireSize(text, m_line->wireEncoding()); }
+
+    const InputLine *m_line;
+    qsizetype m_previousBytes;
     std::function<void()> m_cut;
 };
 
@@ -72,7 +77,7 @@ InputLine::InputLine(QWidget *parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     setMaxVisibleItems(12);
-    lineEdit()->setValidator(new PastedTextValidator(lineEdit(), [this] { showPasteCut(); }));
+    lineEdit()->setValidator(new PastedTextValidator(lineEdit(), this, [this] { showPasteCut(); }));
     installEventFilter(this);
     lineEdit()->installEventFilter(this);
 }
@@ -165,7 +170,11 @@ bool InputLine::handleKeyPress(const QKeyEvent *key)
     if (!typesCharacter(key))
         return false;
     const QString text = currentText();
-    if (text.size() >= MaxTypedLength)
+    // Counted in wire bytes; a character that would pass the limit is refused too.
+    const Encoding encoding = wireEncoding();
+    if (TextCodec::wireSize(text, encoding) >= MaxTypedLength
+        || (!isEnter(key) && key->key() != Qt::Key_Backspace
+            && TextCodec::wireSize(text + key->text(), encoding) > MaxTypedLength))
         return true;
     if (!isEnter(key))
         return false;
@@ -207,6 +216,11 @@ bool InputLine::completeName()
     c.text = edit->text();
     c.cursor = edit->cursorPosition();
     return true;
+}
+
+void InputLine::setWireEncoding(std::function<Encoding()> current)
+{
+    m_wireEncoding = std::move(current);
 }
 
 void InputLine::showPasteCut()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Encodings.h"
+
 #include <QComboBox>
 #include <QList>
 
@@ -19,7 +21,8 @@ class InputLine : public QComboBox
 
 public:
     static constexpr int HistorySize = 50;
-    // Character keys are refused from this length on.
+    // Character keys are refused from this length on, counted in the bytes
+    // the line takes on the wire.
     static constexpr int MaxTypedLength = 256;
 
     explicit InputLine(QWidget *parent = nullptr);
@@ -34,6 +37,10 @@ public:
     // The names Tab completes: those that begin with `prefix` (letter case
     // ignored), in the member list's order.
     void setNameSource(std::function<QStringList(QStringView prefix)> matches);
+
+    // The encoding the line would be sent in, which its length is counted in.
+    void setWireEncoding(std::function<Encoding()> current);
+    Encoding wireEncoding() const { return m_wireEncoding ? m_wireEncoding() : Encoding::Windows1252; }
 
     // HistorySize empty entries and an empty line.
     void resetHistory();
@@ -64,6 +71,7 @@ private:
     const QAction *m_copyAction = nullptr;
     std::function<bool()> m_otherSelection;
     std::function<QStringList(QStringView)> m_nameSource;
+    std::function<Encoding()> m_wireEncoding;
 
     // The last completion, while the line is as it left it: Tab again takes the next name.
     struct Completion

@@ -1,7 +1,9 @@
 #include "ui/MainWindow.h"
 
 #include "core/ProgramSettings.h"
+#include "core/SessionState.h"
 #include "core/Settings.h"
+#include "core/TextCodec.h"
 #include "core/TextUtils.h"
 #include "session/ChatSession.h"
 #include "toolkit/FormUtils.h"
@@ -16,6 +18,7 @@
 #include "ui/SetupDialog.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,6 +54,34 @@ QString waitingText(qsizetype count)
     if (count <= 0)
         return QString();
     return count == 1 ? u"1 line waiting"_s : u"%1 lines waiting"_s.arg(count);
+}
+
+// View > Encoding: what lines are sent in, and the code page of received
+// lines that are not UTF-8. A choice takes effect at once and is kept in
+// the settings file's "Encoding" key.
+void addEncodingMenu(QMenu *viewMenu, SessionState &state)
+{
+    QMenu *menu = viewMenu->addMenu(u"&Encoding"_s);
+    menu->setObjectName(u"encodingMenu"_s);
+    auto *group = new QActionGroup(menu);
+    for (const Encoding encoding : TextCodec::allEncodings()) {
+        const QString name = TextCodec::encodingName(encoding);
+        QAction *action = menu->addAction(name);
+        action->setObjectName(u"encodingAction"_s + QString(name).remove(u'-'));
+        action->setCheckable(true);
+        group->addAction(action);
+        QObject::connect(action, &QAction::triggered, menu, [&state, encoding] {
+            state.encoding = encoding;
+            saveEncoding(
+                encoding); // as with "On Top", the choice holds for this run even if the file cannot be written
+        });
+    }
+    // The mark follows the session's choice, whoever set it.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &state] {
+        const QString checked = u"encodingAction"_s + TextCodec::encodingName(state.encoding).remove(u'-');
+        for (QAction *action : menu->actions())
+            action->setChecked(action->objectName() == checked);
+    });
 }
 
 MainWindow::FolderOpener &folderOpener()
@@ -113,6 +144,7 @@ void MainWindow::buildControls()
     m_inputLine->setObjectName(u"inputLine"_s);
     m_inputLine->setAccessibleName(u"Message"_s);
     connect(m_inputLine, &InputLine::lineEntered, this, &MainWindow::sendTypedLine);
+    m_inputLine->setWireEncoding([this] { return m_session.state().encoding; });
     m_inputLine->setNameSource([this](QStringView prefix) {
         QStringList names;
         for (int position = 1, count = m_memberList->count(); position <= count; ++position) {
@@ -170,6 +202,7 @@ void MainWindow::buildMenus()
     m_alwaysOnTopAction = m_viewMenu->addAction(u"Always On &Top"_s);
     m_alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     m_alwaysOnTopAction->setCheckable(true);
+    addEncodingMenu(m_viewMenu, m_session.state());
 
     // Alerts for whispers and mentions while the window is not active; on unless the settings say 0.
     m_notificationsAction = m_viewMenu->addAction(u"&Notifications"_s);

@@ -29,7 +29,8 @@ public:
                 const QByteArray line = buffer.left(end);
                 if (line.contains('\r') || line.contains('\n'))
                     badFraming = true;
-                lines.append(TextCodec::fromWire(line));
+                lines.append(TextCodec::decodeLine(line, Encoding::Windows1252)); // as the client reads
+
                 buffer.remove(0, end + 2);
             }
         });
@@ -261,6 +262,8 @@ void tst_DemoGateway::commands_data()
         << QByteArray("/EMOTE grins widely") << QStringList{u"1023 EMOTE Alice 0010 \"grins widely\""_s};
     QTest::newRow("8-bit text both ways")
         << QByteArray("/me s\xe4gt hallo") << QStringList{u"1023 EMOTE Alice 0010 \"s\u00e4gt hallo\""_s};
+    QTest::newRow("UTF-8 text both ways")
+        << u"/me сказал привет"_s.toUtf8() << QStringList{u"1023 EMOTE Alice 0010 \"сказал привет\""_s};
     QTest::newRow("unknown command") << QByteArray("/frob x")
                                      << QStringList{u"1019 ERROR \"That is not a valid command.\""_s};
     QTest::newRow("talk is not echoed") << QByteArray("hello there, Zed") << QStringList{};

@@ -99,7 +99,9 @@ void TestProtocol::sentBytes()
     QCOMPARE(loginRecord(u"Zed"_s, u"secret"_s), QByteArray("\x03\x04Zed\r\nsecret\r\n"));
     QCOMPARE(loginRecord(QString::fromUtf16(u"Z\u00e9d"), QString()), QByteArray("\x03\x04Z\xe9\x64\r\n\r\n"));
     QCOMPARE(chatLineBytes(u"/join Op Zed"_s), QByteArray("/join Op Zed\r\n"));
-    QCOMPARE(chatLineBytes(QString::fromUtf16(u"5 \u20ac \u4e2d")), QByteArray("5 \x80 ?\r\n"));
+    // A character Windows-1252 lacks sends the whole line in UTF-8, never "?".
+    QCOMPARE(chatLineBytes(QString::fromUtf16(u"5 \u20ac \u4e2d")), QByteArray("5 \xe2\x82\xac \xe4\xb8\xad\r\n"));
+    QCOMPARE(chatLineBytes(QString::fromUtf16(u"5 \u20ac")), QByteArray("5 \x80\r\n"));
 }
 
 void TestProtocol::serverAddress_data()

@@ -444,6 +444,8 @@ void tst_TelnetConsole::mirror()
     QFETCH(QByteArray, expected);
 
     Rig &rig = *m_rig;
+    // The 8-bit terminal's forms (tst_consoleencoding has the UTF-8 terminal's).
+    rig.state.consoleEncoding = Encoding::Windows1252;
     Client client;
     QVERIFY(logIn(rig, client));
     rig.addChatLine(line);

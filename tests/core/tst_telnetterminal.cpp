@@ -18,6 +18,7 @@ class tst_TelnetTerminal : public QObject
 private slots:
     void memberCannotBlankARealTelnetClient();
     void passwordIsNotShownButLaterLinesAre();
+    void utf8MirrorInAUtf8Terminal();
 };
 
 void tst_TelnetTerminal::memberCannotBlankARealTelnetClient()
@@ -27,6 +28,7 @@ void tst_TelnetTerminal::memberCannotBlankARealTelnetClient()
     if (TerminalTelnet::program().isEmpty())
         QSKIP("no telnet client installed (Debian package telnet)");
     ConsoleRig rig(u"Secret"_s, u"Me"_s);
+    rig.state.consoleEncoding = Encoding::Windows1252; // an 8-bit terminal's forms
     rig.console.startListening();
     QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
     TerminalTelnet telnet;
@@ -64,6 +66,32 @@ void tst_TelnetTerminal::passwordIsNotShownButLaterLinesAre()
     telnet.type("hello there\r");
     QTRY_COMPARE(rig.relayed, QStringList{u"hello there"_s});
     QVERIFY2(telnet.waitFor("hello there"), telnet.screen().constData());
+}
+
+void tst_TelnetTerminal::utf8MirrorInAUtf8Terminal()
+{
+    // The console's default: every character as UTF-8, which the system's
+    // telnet hands to a UTF-8 terminal as it is; what a member types in UTF-8
+    // comes back as the same text.
+    if (TerminalTelnet::program().isEmpty())
+        QSKIP("no telnet client installed (Debian package telnet)");
+    ConsoleRig rig(u"Пароль"_s, u"Me"_s);
+    rig.console.startListening();
+    TerminalTelnet telnet;
+    QVERIFY(telnet.start(rig.port(), true));
+    QVERIFY(telnet.waitFor("Passowrd: "));
+    telnet.type(u"Пароль\r"_s.toUtf8());
+    QVERIFY2(telnet.waitFor("Password accepted."), telnet.screen().constData());
+
+    const QString text = QString::fromUtf16(u"Grüße € Привет 中文 שלום \U0001F600 \u00ff\u00fa");
+    rig.addChatLine({{ChatColor::Yellow, u"<Ян> "_s}, {ChatColor::White, text}});
+    rig.addChatLine({ChatSegment{ChatColor::Yellow, u"still shown"_s}});
+    QVERIFY2(telnet.waitFor("still shown"), telnet.screen().constData());
+    QVERIFY2(telnet.screen().contains((u"<Ян> "_s + text).toUtf8()), telnet.screen().toHex().constData());
+    QVERIFY(TextCodec::isUtf8(telnet.screen()));
+
+    telnet.type(u"Привет, 世界\r"_s.toUtf8());
+    QTRY_COMPARE(rig.relayed, QStringList{u"Привет, 世界"_s});
 }
 
 QTEST_GUILESS_MAIN(tst_TelnetTerminal)

@@ -147,7 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     TelnetLineEditor whole;
     const QList<QByteArray> lines = whole.feed(stream);
-    const bool accepted = !lines.isEmpty() && TextCodec::fromWire(lines.first()) == Password;
+    // The rig's console encoding is UTF-8, and a CHARSET request can only
+    // confirm it: typed lines are read as UTF-8 where they are, else 1252.
+    const auto typed = [](const QByteArray &bytes) { return TextCodec::decodeLine(bytes, Encoding::Utf8); };
+    const bool accepted = !lines.isEmpty() && typed(lines.first()) == Password;
     const QStringList log = r.logTexts();
     if (log.count(u"Password accepted."_s) != (accepted ? 1 : 0))
         std::abort();
@@ -160,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         for (qsizetype i = 0; i < r.console.relayed.size(); ++i) {
             const QString &line = r.console.relayed.at(i);
-            if (line != TextCodec::fromWire(lines.at(i + 1)) || line.size() > TelnetLineEditor::MaxLineBytes)
+            if (line != typed(lines.at(i + 1)) || line.size() > TelnetLineEditor::MaxLineBytes)
                 std::abort();
             for (const QChar c : line) {
                 if (c.unicode() < 32 || c.unicode() == 127)
@@ -171,15 +174,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Everything mirrored so far, then the client goes.
     if (accepted)
-        r.waitFor([&] { return r.received.endsWith("\r\n") || !r.console.console.isClientConnected(); });
+        r.waitFor([&] {
+            // The last thing sent may be an answer to a CHARSET offer or request.
+            return r.received.endsWith("\r\n") || r.received.endsWith("\xff\xf0") || r.received.endsWith("\xff\xfd*")
+                || r.received.endsWith("\xff\xfb*") || !r.console.console.isClientConnected();
+        });
+    // What the terminal gets: the console's own option negotiation, and text
+    // that is well-formed UTF-8 with no control but CR LF, no C1 control
+    // (C2 80..C2 9F) and so no byte 255 a telnet could take for IAC.
+    QByteArray text;
     for (qsizetype i = 0; i < r.received.size(); ++i) {
-        const uchar byte = uchar(r.received.at(i));
+        const auto at = [&](qsizetype k) { return k < r.received.size() ? uchar(r.received.at(k)) : 0; };
+        // Option offers and answers: CHARSET's, and the echo the password needs.
+        if (at(i) == 0xFF && at(i + 1) >= 0xFB && at(i + 1) <= 0xFE) {
+            i += 2;
+            continue;
+        }
+        if (at(i) == 0xFF && at(i + 1) == 0xFA && at(i + 2) == 42) {
+            const qsizetype end = r.received.indexOf("\xff\xf0", i + 3);
+            if (end < 0)
+                std::abort();
+            i = end + 1;
+            continue;
+        }
+        text += r.received.at(i);
+    }
+    if (!TextCodec::isUtf8(text) || text.contains('\xff'))
+        std::abort();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar byte = uchar(text.at(i));
         // A CR last may be a line end whose LF is still on its way.
-        const bool lineEnd = (byte == '\r' && (i + 1 == r.received.size() || r.received.at(i + 1) == '\n'))
-            || (byte == '\n' && i > 0 && r.received.at(i - 1) == '\r');
-        if ((byte < 32 && !lineEnd) || byte == 127 || (byte >= 0x80 && byte <= 0x9F))
-            std::abort();
-        if (byte == 0xFF && (++i == r.received.size() || uchar(r.received.at(i)) != 0xFF))
+        const bool lineEnd = (byte == '\r' && (i + 1 == text.size() || text.at(i + 1) == '\n'))
+            || (byte == '\n' && i > 0 && text.at(i - 1) == '\r');
+        if ((byte < 32 && !lineEnd) || byte == 127
+            || (byte == 0xC2 && i + 1 < text.size() && uchar(text.at(i + 1)) < 0xA0))
             std::abort();
     }
     r.client.abort();

@@ -1,6 +1,7 @@
 #include "support/TerminalTelnet.h"
 
 #include <QFile>
+#include <QList>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +34,7 @@ TerminalTelnet::~TerminalTelnet()
         ::close(m_master);
 }
 
-bool TerminalTelnet::start(quint16 port)
+bool TerminalTelnet::start(quint16 port, bool utf8)
 {
     const QByteArray path = QFile::encodeName(program());
     if (path.isEmpty() || m_pid > 0)
@@ -45,14 +47,30 @@ bool TerminalTelnet::start(quint16 port)
     struct winsize size = {};
     size.ws_row = 24;
     size.ws_col = 200;
+    QList<QByteArray> environment;
+    for (char **variable = environ; *variable; ++variable) {
+        if (!utf8 || (qstrncmp(*variable, "LC_", 3) != 0 && qstrncmp(*variable, "LANG", 4) != 0))
+            environment.append(*variable);
+    }
+    if (utf8)
+        environment.append("LC_ALL=C.UTF-8");
+    QList<char *> envp;
+    for (QByteArray &variable : environment)
+        envp.append(variable.data());
+    envp.append(nullptr);
     const pid_t pid = ::forkpty(&m_master, nullptr, nullptr, &size);
     if (pid < 0)
         return false;
     if (pid == 0) {
-        ::execv(path.constData(), argv);
+        ::execve(path.constData(), argv, envp.data());
         ::_exit(127);
     }
     m_pid = pid;
+    // The master's modes are the terminal's: a UTF-8 terminal edits by character.
+    if (struct termios modes = {}; utf8 && ::tcgetattr(m_master, &modes) == 0) {
+        modes.c_iflag |= IUTF8;
+        ::tcsetattr(m_master, TCSANOW, &modes);
+    }
     m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { readScreen(); });
     return true;

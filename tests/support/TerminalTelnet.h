@@ -22,8 +22,10 @@ public:
     TerminalTelnet(const TerminalTelnet &) = delete;
     TerminalTelnet &operator=(const TerminalTelnet &) = delete;
 
-    // Starts `telnet 127.0.0.1 <port>`; false when it cannot.
-    bool start(quint16 port);
+    // Starts `telnet 127.0.0.1 <port>`; false when it cannot. With `utf8`,
+    // the pseudo-terminal reads UTF-8 (IUTF8) and the client runs in the
+    // C.UTF-8 locale, as on a current desktop.
+    bool start(quint16 port, bool utf8 = false);
     // Keys as a terminal sends them (Enter is "\r").
     void type(const QByteArray &keys);
     // Everything the client has written to its terminal so far.

@@ -255,7 +255,8 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
              (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"Reconnect &Automatically"_s, u"Open &Log Folder"_s,
                           u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
     QCOMPARE(captions(controlsOf(w).editMenu()->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
-    QCOMPARE(captions(controlsOf(w).viewMenu()->actions()), (QStringList{u"Always On &Top"_s, u"&Notifications"_s}));
+    QCOMPARE(captions(controlsOf(w).viewMenu()->actions()),
+             (QStringList{u"Always On &Top"_s, u"&Encoding"_s, u"&Notifications"_s}));
     QCOMPARE(captions(controlsOf(w).helpMenu()->actions()), (QStringList{u"&About..."_s}));
     QCOMPARE(controlsOf(w).chatLogMenu()->title(), QStringLiteral("chatLog"));
     QCOMPARE(captions(controlsOf(w).chatLogMenu()->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));

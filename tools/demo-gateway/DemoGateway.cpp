@@ -331,7 +331,7 @@ void DemoGateway::handleLine(Session *session, const QByteArray &raw)
         handlePassword(session, raw);
         break;
     case Session::State::Chat:
-        handleChat(session, TextCodec::fromWire(raw));
+        handleChat(session, TextCodec::decodeLine(raw, Encoding::Windows1252));
         break;
     case Session::State::Closing:
         break;
@@ -346,7 +346,7 @@ void DemoGateway::handleAccount(Session *session, const QByteArray &raw)
         bytes = bytes.sliced(1);
     if (bytes.startsWith('\x04'))
         bytes = bytes.sliced(1);
-    const QString account = TextCodec::fromWire(bytes);
+    const QString account = TextCodec::decodeLine(bytes, Encoding::Windows1252);
     // Names travel as single words in every event line.
     if (!isValidName(account)) {
         closeAfterError(session, u"Invalid account name."_s);
@@ -358,7 +358,7 @@ void DemoGateway::handleAccount(Session *session, const QByteArray &raw)
 
 void DemoGateway::handlePassword(Session *session, const QByteArray &raw)
 {
-    if (TextCodec::fromWire(raw) != m_options.password) {
+    if (TextCodec::decodeLine(raw, Encoding::Windows1252) != m_options.password) {
         closeAfterError(session, u"Invalid password."_s);
         return;
     }
@@ -532,7 +532,9 @@ void DemoGateway::send(Session *session, const QString &line)
             session, [this, session] { dropSession(session); }, Qt::QueuedConnection);
         return;
     }
-    socket->write(TextCodec::toWire(line) + "\r\n");
+    // As a server of today: Windows-1252 where it holds the line, else UTF-8.
+    const Encoding encoding = TextCodec::sendingEncoding(line, Encoding::Windows1252, TextCodec::Controls::Keep);
+    socket->write(TextCodec::encode(line, encoding) + "\r\n");
 }
 
 void DemoGateway::sendToChannel(const QString &channelKey, const QString &line, const Session *except)
