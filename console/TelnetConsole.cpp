@@ -39,26 +39,15 @@ TelnetConsole::TelnetConsole(AsyncSocket &listener, ChatLogSink &log, const Sess
     connect(&m_listener, &AsyncSocket::newConnection, this, &TelnetConsole::onNewConnection);
     connect(&m_listener, &AsyncSocket::errorOccurred, this, &TelnetConsole::onListenerError);
     m_passwordTimer.setSingleShot(true);
-    m_passwordTimer.setInterval(PasswordTimeout);
     connect(&m_passwordTimer, &QTimer::timeout, this, &TelnetConsole::onPasswordTimeout);
-    m_retryTimer.setSingleShot(true);
-    // Never sooner than said: coarse timers may fire a little early.
-    m_retryTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_retryTimer, &QTimer::timeout, this, &TelnetConsole::onRetryTimeout);
     m_escapeTimer.setSingleShot(true);
     m_escapeTimer.setInterval(LoneEscapeTimeout);
     connect(&m_escapeTimer, &QTimer::timeout, this, [this] { m_lineEditor.dropLoneEscape(); });
 }
 
-void TelnetConsole::setPasswordTimeout(std::chrono::milliseconds timeout)
-{
-    m_passwordTimer.setInterval(timeout);
-}
-
 void TelnetConsole::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most)
 {
-    m_firstRetryDelay = first;
-    m_mostRetryDelay = std::max(first, most);
+    m_backoff.setDelays(first, most);
 }
 
 void TelnetConsole::startListening()
@@ -68,12 +57,8 @@ void TelnetConsole::startListening()
     m_loggedIn = false;
     m_waitingForPassword = false;
     closeClient();
-    // A new gateway connection does not cut the delay after a wrong password
-    // short; the console listens on the configured port once it is over.
-    if (m_retryTimer.isActive()) {
-        m_listenPort = m_port;
-        return;
-    }
+    // The delays after wrong passwords go on: a new gateway connection does
+    // not cut them short.
     listenOn(m_port);
 }
 
@@ -96,7 +81,6 @@ void TelnetConsole::dropClient(Farewell farewell, Afterwards afterwards)
 
 void TelnetConsole::closeForExit()
 {
-    m_retryTimer.stop();
     if (!m_loggedIn)
         return;
     m_loggedIn = false;
@@ -172,15 +156,17 @@ void TelnetConsole::takeClient(std::unique_ptr<AsyncSocket> client)
 
 void TelnetConsole::onNewConnection()
 {
-    // Listening stops while a client is here, so a connection now would be a
-    // stray one: not taken, it is refused.
-    if (m_client)
-        return;
+    // Turned away (dropped at once, with a reset) while another client holds
+    // the place, and for the delay after its address gave a wrong password.
     std::unique_ptr<AsyncSocket> client = m_listener.nextPendingConnection();
     if (!client)
         return;
-    // One client at a time.
-    m_listener.close();
+    if (m_client) {
+        hurryHolder();
+        return;
+    }
+    if (m_backoff.isWaiting(client->remoteAddress()))
+        return;
     takeClient(std::move(client));
     // Nothing a previous client left half-typed may prefix this one's password.
     m_lineEditor.reset();
@@ -189,7 +175,9 @@ void TelnetConsole::onNewConnection()
     send(chatTimestamp() + u"Connected to "_s + m_client->localHostName() + u" ("_s + m_client->localAddress()
          + u").\r\n"_s);
     m_waitingForPassword = true;
-    m_passwordTimer.start();
+    m_clientClock.start();
+    m_passwordLimit = m_passwordTimeout;
+    m_passwordTimer.start(m_passwordLimit);
     offerEcho();
     // Scripts wait for this exact text, misspelling included.
     send(chatTimestamp() + u"Passowrd: "_s);
@@ -267,7 +255,9 @@ void TelnetConsole::handleLine(const QString &line)
         m_passwordTimer.stop();
         endPasswordEcho();
         if (isPassword(line, m_state.password)) {
-            m_failures = 0;
+            m_backoff.forgive(m_clientAddress);
+            // One client at a time: while it is logged in, others are refused.
+            m_listener.close();
             m_lastBacklog = m_client->bytesToSend();
             m_lastProgress.start();
             // Set first: this line is the client's first mirrored one.
@@ -307,7 +297,7 @@ void TelnetConsole::onPasswordTimeout()
         return;
     m_waitingForPassword = false;
     endPasswordEcho();
-    const auto seconds = std::chrono::duration<double>(m_passwordTimer.intervalAsDuration()).count();
+    const auto seconds = std::chrono::duration<double>(m_passwordLimit).count();
     rejectClient(u"Error: No password from "_s + m_clientAddress + u" within "_s + QString::number(seconds, 'g', 3)
                  + u" seconds."_s);
 }
@@ -319,18 +309,18 @@ void TelnetConsole::rejectClient(const QString &reason)
     writeDisconnectLine();
     sendFarewell();
     closeClient();
-    // 1, 2, 4 ... times the first delay, up to the most.
-    auto delay = m_firstRetryDelay;
-    for (int i = 0; i < m_failures && delay < m_mostRetryDelay; ++i)
-        delay *= 2;
-    m_failures = std::min(m_failures + 1, 64);
-    m_retryTimer.start(std::min(delay, m_mostRetryDelay));
+    m_backoff.fail(m_clientAddress);
+    listenAgain();
 }
 
-void TelnetConsole::onRetryTimeout()
+void TelnetConsole::hurryHolder()
 {
-    if (!m_client && m_listener.isClosed())
-        listenAgain();
+    if (!m_waitingForPassword || m_passwordLimit <= m_contestedTimeout)
+        return;
+    m_passwordLimit = m_contestedTimeout;
+    const auto held = std::chrono::milliseconds(m_clientClock.elapsed());
+    // Past it already: dropped from the event loop, not inside the listener's signal.
+    m_passwordTimer.start(std::max(m_contestedTimeout - held, std::chrono::milliseconds(0)));
 }
 
 void TelnetConsole::send(const QString &text)
@@ -395,7 +385,9 @@ void TelnetConsole::writeDisconnectLine()
 
 void TelnetConsole::listenAgain()
 {
-    listenOn(m_listenPort);
+    // Listening goes on while nobody is logged in.
+    if (m_listener.isClosed())
+        listenOn(m_listenPort);
 }
 
 void TelnetConsole::listenOn(quint16 port)

@@ -232,6 +232,7 @@ bool tst_FaultsConsole::redLineSince(qsizetype first, const QString &start) cons
 void tst_FaultsConsole::consoleStillWorks()
 {
     QTRY_COMPARE_WITH_TIMEOUT(consoleSocket().state(), AsyncSocket::State::Listening, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session().console().isTurningAway(u"127.0.0.1"_s), Wait);
     TelnetClient client;
     QVERIFY(client.logIn(port(), Password, false, Wait));
     gateway().clearReceived();
@@ -351,8 +352,8 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
 {
     // The attack: an attacker guessing as fast as it can (767 a second),
     // reconnecting at once, also when refused. Here at a tenth of the real
-    // delays: the console is closed after each wrong password for 100 ms,
-    // 200 ms, 400 ms, then 400 ms each time.
+    // delays: its address is turned away after each wrong password for
+    // 100 ms, 200 ms, 400 ms, then 400 ms each time.
     TelnetConsole &console = w->session().console();
     console.setRetryDelays(100ms, 400ms);
     const qsizetype first = w->chatLog->lineCount();
@@ -360,9 +361,11 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
     int guesses = 0;
     int refused = 0;
     QByteArray received;
+    bool prompted = false;
     QElapsedTimer clock;
     const auto again = [&] {
         received.clear();
+        prompted = false;
         if (clock.elapsed() < 1500)
             attacker.connectToHost(QHostAddress::LocalHost, port());
     };
@@ -371,9 +374,15 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
         if (received.endsWith("Passowrd: ")) {
             attacker.write("guess" + QByteArray::number(++guesses) + "\r\n");
             received.clear();
+            prompted = true;
         }
     });
-    connect(&attacker, &QTcpSocket::disconnected, this, [&] { QTimer::singleShot(0, this, again); });
+    // Turned away: closed before any prompt.
+    connect(&attacker, &QTcpSocket::disconnected, this, [&] {
+        if (!prompted)
+            ++refused;
+        QTimer::singleShot(0, this, again);
+    });
     connect(&attacker, &QTcpSocket::errorOccurred, this, [&](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::ConnectionRefusedError) {
             ++refused;
@@ -404,7 +413,7 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
     QVERIFY(typo.reachPrompt(port(), Wait));
     typo.type("Secrte\r\n");
     QVERIFY(typo.waitForClose(Wait));
-    QCOMPARE(console.retryDelay(), 100ms);
+    QCOMPARE(console.retryDelay(u"127.0.0.1"_s), 100ms);
 }
 
 void tst_FaultsConsole::rejectedClientsKeepDescriptorsBounded()
