@@ -175,6 +175,7 @@ void TelnetConsole::onNewConnection()
     send(chatTimestamp() + u"Connected to "_s + m_client->localHostName() + u" ("_s + m_client->localAddress()
          + u").\r\n"_s);
     m_waitingForPassword = true;
+    m_bytesBeforeLogin = 0;
     m_clientClock.start();
     m_passwordLimit = m_passwordTimeout;
     m_passwordTimer.start(m_passwordLimit);
@@ -189,15 +190,45 @@ void TelnetConsole::onDataArrived()
     // event follows.
     if (!isClientConnected())
         return;
-    const QList<QByteArray> lines = m_lineEditor.feed(m_client->readAll());
+    const QByteArray chunk = m_client->readAll();
+    if (!takeBeforeLogin(chunk.size()))
+        return;
+    const QList<QByteArray> lines = m_lineEditor.feed(chunk);
     for (const QByteArray &bytes : lines) {
         // A rejected password closes the connection: what followed it in the
         // same chunk is not for anyone.
-        if (!isClientConnected())
+        if (!isClientConnected() || !keepsLineBound(bytes.size()))
             break;
         handleLine(Protocol::fromWire(bytes));
     }
+    if (isClientConnected() && !keepsLineBound(m_lineEditor.pending().size()))
+        return;
     watchLoneEscape();
+}
+
+bool TelnetConsole::takeBeforeLogin(qsizetype chunkBytes)
+{
+    if (!m_waitingForPassword)
+        return true;
+    m_bytesBeforeLogin += chunkBytes;
+    if (m_bytesBeforeLogin <= MaxBytesBeforeLogin)
+        return true;
+    m_waitingForPassword = false;
+    endPasswordEcho();
+    rejectClient(
+        u"Error: More than %1 KiB from %2 before the password."_s.arg(MaxBytesBeforeLogin / 1024).arg(m_clientAddress));
+    return false;
+}
+
+bool TelnetConsole::keepsLineBound(qsizetype lineBytes)
+{
+    if (!m_waitingForPassword || lineBytes <= MaxLineBeforeLogin)
+        return true;
+    m_waitingForPassword = false;
+    endPasswordEcho();
+    rejectClient(u"Error: A line of more than %1 KiB from %2 before the password."_s.arg(MaxLineBeforeLogin / 1024)
+                     .arg(m_clientAddress));
+    return false;
 }
 
 void TelnetConsole::watchLoneEscape()

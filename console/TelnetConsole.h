@@ -54,6 +54,11 @@ public:
     // in meanwhile, so a guesser does not lock the owner out.
     static constexpr std::chrono::milliseconds FirstRetryDelay{1000};
     static constexpr std::chrono::milliseconds MostRetryDelay{60000};
+    // What a client may make the console read before the right password:
+    // past either it is dropped as after a wrong one, so that a stranger
+    // cannot make it parse without end.
+    static constexpr qsizetype MaxBytesBeforeLogin = 16 * 1024; // telnet commands included
+    static constexpr qsizetype MaxLineBeforeLogin = 1024;
     // An Escape key alone is told from the start of an arrow or function
     // key's sequence by nothing following it for this long.
     static constexpr std::chrono::milliseconds LoneEscapeTimeout{100};
@@ -114,6 +119,9 @@ private:
     void offerEcho();
     void endPasswordEcho();
     void watchLoneEscape();
+    // Before the password: false, and the client dropped, past the bounds.
+    bool takeBeforeLogin(qsizetype chunkBytes);
+    bool keepsLineBound(qsizetype lineBytes);
     void onPasswordTimeout();
     // Someone was turned away while the place is held: a client still at
     // the prompt has less time left.
@@ -155,6 +163,7 @@ private:
     // The limit the client at the prompt has now, and since when it is there.
     std::chrono::milliseconds m_passwordLimit = PasswordTimeout;
     QElapsedTimer m_clientClock;
+    qsizetype m_bytesBeforeLogin = 0;
     AddressBackoff m_backoff;
     QTimer m_escapeTimer;
     std::chrono::milliseconds m_stallLimit = StallLimit;

@@ -88,6 +88,8 @@ private slots:
     void password();
     void echoNegotiation_data();
     void echoNegotiation();
+    void boundsBeforeLogin_data();
+    void boundsBeforeLogin();
     void passwordTimeout_data();
     void passwordTimeout();
     void retryDelayAfterWrongPasswords();
@@ -268,6 +270,59 @@ void tst_TelnetConsole::echoNegotiation()
     QCOMPARE(withoutTimestamps(client.received), Greeting(here) + afterPassword + "[ts] Password accepted.\r\n");
     QVERIFY(sendChunks(rig, client, {"hello\r\n"}));
     QTRY_COMPARE(rig.relayed, QStringList{u"hello"_s});
+}
+
+void tst_TelnetConsole::boundsBeforeLogin_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("rejection"); // empty: logged in
+
+    // The attack: gigabytes of IAC WILL/DO/NOP before the password kept a
+    // core busy until the 60 s drop.
+    const QString secret = u"Secret"_s;
+    const auto nops = [](qsizetype bytes) { return QByteArray("\xff\xf1").repeated(bytes / 2); };
+    const QString tooMuch = u"Error: More than 16 KiB from 127.0.0.1 before the password."_s;
+    const QString tooLong = u"Error: A line of more than 1 KiB from 127.0.0.1 before the password."_s;
+    QTest::newRow("16 KiB in all, password included")
+        << secret << QList<QByteArray>{nops(16384 - 8), "Secret\r\n"} << QString();
+    QTest::newRow("one command more") << secret << QList<QByteArray>{nops(16384 - 8), "\xff\xf1", "Secret\r\n"}
+                                      << tooMuch;
+    QTest::newRow("negotiation, then text")
+        << secret << QList<QByteArray>{nops(16000), QByteArray(800, 'x')} << tooMuch;
+    QTest::newRow("1 KiB password") << QString(1024, u'p') << QList<QByteArray>{QByteArray(1024, 'p') + "\r\n"}
+                                    << QString();
+    QTest::newRow("a longer line, unfinished") << secret << QList<QByteArray>{QByteArray(1025, 'x')} << tooLong;
+    QTest::newRow("a longer line, finished") << secret << QList<QByteArray>{QByteArray(1025, 'x') + "\r\n"} << tooLong;
+}
+
+void tst_TelnetConsole::boundsBeforeLogin()
+{
+    QFETCH(QString, configured);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, rejection);
+
+    Rig &rig = *m_rig;
+    rig.state.password = configured;
+    Client client;
+    QVERIFY(client.reachPrompt(rig.port()));
+    const QString peer = rig.peer();
+    const qsizetype logged = rig.log.size();
+    for (const QByteArray &chunk : chunks)
+        client.type(chunk);
+
+    if (rejection.isEmpty()) {
+        QVERIFY(client.waitFor("Password accepted.\r\n"));
+        // Once logged in the bounds are gone: the editor's own remains.
+        client.type(QByteArray(20000, 'y') + "\r\n");
+        QTRY_COMPARE(rig.relayed, QStringList{QString(TelnetLineEditor::MaxLineBytes, u'y')});
+        return;
+    }
+    QVERIFY(client.waitForClose());
+    QCOMPARE(rig.log.mid(logged), (QList<ChatLine>{Red(rejection), Yellow(u"Disconnected from "_s + peer)}));
+    QVERIFY(!client.received.contains("Password accepted."));
+    // A failure like a wrong password: the address waits.
+    QVERIFY(rig.console.isTurningAway(u"127.0.0.1"_s));
 }
 
 void tst_TelnetConsole::passwordTimeout_data()

@@ -175,6 +175,7 @@ private slots:
     void passwordGuessingIsSlowedDown();
     void rejectedClientsKeepDescriptorsBounded();
     void furtherClientsAreRefusedWhileOneIsConnected();
+    void iacFloodIsIgnored_data();
     void iacFloodIsIgnored();
     void tenMegabytesWithoutALineEnd_data();
     void tenMegabytesWithoutALineEnd();
@@ -503,24 +504,41 @@ void tst_FaultsConsole::furtherClientsAreRefusedWhileOneIsConnected()
     consoleStillWorks();
 }
 
+void tst_FaultsConsole::iacFloodIsIgnored_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    // Before the password it costs the client its connection at 16 KiB.
+    QTest::newRow("at the password prompt") << false;
+    QTest::newRow("logged in") << true;
+}
+
 void tst_FaultsConsole::iacFloodIsIgnored()
 {
+    QFETCH(bool, loggedIn);
     TelnetClient client;
-    QVERIFY(client.reachPrompt(port(), Wait));
+    QVERIFY(loggedIn ? client.logIn(port(), Password, false, Wait) : client.reachPrompt(port(), Wait));
+    const qsizetype first = w->chatLog->lineCount();
     const qint64 rss = residentBytes();
     qsizetype maxPending = 0;
     connect(w->session().console().client(), &AsyncSocket::dataArrived, this,
             [&] { maxPending = qMax(maxPending, w->session().console().pendingLineBytes()); });
 
-    // Whole negotiations and subnegotiations, 8 MB of them, before the password.
+    // Whole negotiations and subnegotiations, 8 MB of them.
     const QByteArray unit("\xff\xfd\x01\xff\xfb\x03\xff\xfe\x22\xff\xfa\x18\x01\xff\xff\xff\xf0\xff\xf1", 19);
     QByteArray block;
     while (block.size() < 64 * 1024)
         block += unit;
     for (int i = 0; i < 128; ++i)
         client.type(block);
-    client.type("Secret\r\n");
-    QVERIFY(client.waitFor("Password accepted.\r\n", 60000));
+    if (loggedIn) {
+        client.type("after\r\n");
+        QVERIFY(gateway().waitForReceived("after\r\n", 60000));
+    } else {
+        client.type("Secret\r\n");
+        QVERIFY(client.waitForClose(Wait));
+        QVERIFY(!client.received.contains("Password accepted."));
+        QVERIFY(redLineSince(first, u"Error: More than 16 KiB from 127.0.0.1 before the password."_s));
+    }
 
     QCOMPARE(maxPending, 0);
     const qint64 growth = residentBytes() - rss;
@@ -531,7 +549,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     QByteArray commands = client.received;
     commands.replace("\xff\xfb\x01\xff\xfb\x03", "").replace("\r\n\xff\xfc\x01", "");
     QVERIFY(!commands.contains('\xff'));
-    QCOMPARE(gateway().chatLines(), QList<QByteArray>());
+    QCOMPARE(gateway().chatLines(), loggedIn ? QList<QByteArray>{"after"} : QList<QByteArray>());
     client.socket.disconnectFromHost();
     consoleStillWorks();
 }
@@ -567,9 +585,10 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
         QTRY_COMPARE_WITH_TIMEOUT(lineText(w->chatLog, w->chatLog->lineCount() - 1),
                                   u"<Me> "_s + QString::fromLatin1(kept), Wait);
     } else {
-        // Never the password, however long.
+        // Never the password, however long: cut at the first bound it passes.
         QVERIFY(client.waitForClose(Wait));
-        QVERIFY(redLineSince(first, u"Error: Password rejected from 127.0.0.1."_s));
+        QVERIFY(redLineSince(first, u"Error: More than 16 KiB from 127.0.0.1 before the password."_s)
+                || redLineSince(first, u"Error: A line of more than 1 KiB from 127.0.0.1 before the password."_s));
         QCOMPARE(gateway().chatLines(), QList<QByteArray>());
     }
     QVERIFY(maxPending <= TelnetLineEditor::MaxLineBytes);
