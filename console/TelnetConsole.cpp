@@ -252,14 +252,9 @@ void TelnetConsole::onClosedByPeer()
     listenAgain();
 }
 
-void TelnetConsole::onClientError(int number, const QString &description)
+void TelnetConsole::onClientError(int, const QString &description)
 {
-    // A client that goes with a reset rather than in order has still only
-    // left: nothing of ours failed.
-    if (number == AsyncSocket::ConnectionReset) {
-        onClosedByPeer();
-        return;
-    }
+    // A reset by the client too: the user sees how the connection ended.
     m_loggedIn = false;
     m_waitingForPassword = false;
     m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: "_s + description));

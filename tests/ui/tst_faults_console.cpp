@@ -275,19 +275,32 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
         }
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         return w->chatLog->lineCount() == first + 2 * (i + 1)
+                         return !w->session().console().client()
                              && consoleSocket().state() == AsyncSocket::State::Listening;
                      },
                      Wait),
                  qPrintable(QString::number(i)));
     }
 
-    // Every client that came got its pair of lines, and nothing else was said.
+    // Every client that came got its pair of lines, with the reset's red
+    // line between them when it went with one, and nothing else was said.
     const QStringList texts = logTexts(w->chatLog).mid(first);
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        const QString expected = (i % 2 ? u"Disconnected from"_s : u"Connected to"_s) + u" 127.0.0.1 (127.0.0.1)."_s;
-        QCOMPARE(texts.at(i), expected);
+    const QString connected = u"Connected to 127.0.0.1 (127.0.0.1)."_s;
+    const QString reset = u"Error: The connection is reset by remote side"_s;
+    const QString disconnected = u"Disconnected from 127.0.0.1 (127.0.0.1)."_s;
+    int clients = 0;
+    int resets = 0;
+    for (qsizetype i = 0; i < texts.size(); ++clients) {
+        QCOMPARE(texts.at(i++), connected);
+        if (texts.value(i) == reset) {
+            ++resets;
+            ++i;
+        }
+        QCOMPARE(texts.value(i++), disconnected);
     }
+    QCOMPARE(clients, 1000);
+    // The hard resets at least; an abort with bytes unread is one too.
+    QCOMPARE_GE(resets, 500);
     QVERIFY(!w->session().isTelnetLoggedIn());
     // Where the system does not count them (Windows), memory is the check.
     QVERIFY(QTest::qWaitFor([&] { return openSocketCount() <= sockets + 2; }, Wait));
@@ -630,7 +643,13 @@ void tst_FaultsConsole::resetByTheClient()
         // The line went out and its echo still comes, in the log only.
         QTRY_VERIFY_WITH_TIMEOUT(logTexts(w->chatLog).contains(u"<Me> last words"_s), Wait);
     }
-    QVERIFY(!redLineSince(0, u"Error: "_s));
+    // The socket's own description, in red, right before the disconnect line.
+    const QStringList texts = logTexts(w->chatLog);
+    const qsizetype error = texts.indexOf(u"Error: The connection is reset by remote side"_s);
+    QVERIFY2(error >= 0, qPrintable(texts.join(u'\n')));
+    QVERIFY(redLineSince(error, u"Error: The connection is reset by remote side"_s));
+    QCOMPARE(texts.value(error + 1), peer);
+    QCOMPARE(texts.count(u"Error: The connection is reset by remote side"_s), 1);
     // Also: what the reset client had half typed does not prefix the next password.
     consoleStillWorks();
 }
