@@ -126,8 +126,8 @@ private:
     // Someone was turned away while the place is held: a client still at
     // the prompt has less time left.
     void hurryHolder();
-    // `reason`: the red line; then the farewell, the close, and listening
-    // again after the delay.
+    // `reason`: the red line; then the farewell, the close, and the delay
+    // for the client's address.
     void rejectClient(const QString &reason);
     void send(const QString &text);
     void sendBytes(const QByteArray &bytes);
@@ -153,9 +153,8 @@ private:
     bool m_loggedIn = false;
     bool m_waitingForPassword = false;
     quint16 m_port = DefaultPort;
-    // The port the last successful listen got; listening again after a client
-    // reuses it. A gateway connection made during a retry delay sets the
-    // configured one.
+    // The port the last successful listen got; listening again after a
+    // logged-in client reuses it.
     quint16 m_listenPort = DefaultPort;
     QTimer m_passwordTimer;
     std::chrono::milliseconds m_passwordTimeout = PasswordTimeout;
