@@ -464,6 +464,7 @@ void tst_TelnetConsole::ownerGetsInWhileAGuesserHammers()
     }
     const qsizetype rejections =
         std::count(rig.log.cbegin(), rig.log.cend(), Red(u"Error: Password rejected from 127.0.0.1."_s));
+    qInfo("owner in 5 of 5 tries while the guesser connected %d times", connections);
     QCOMPARE(rejections, 1);
     QObject::disconnect(&guesser, nullptr, nullptr, nullptr);
 }
