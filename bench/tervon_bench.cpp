@@ -856,13 +856,14 @@ Result runGuessing(double scale, qint64 runMs)
         result[u"refused"_s] = guesser.refused;
     }
     if (scale > 0) {
-        // One typo at the real first delay: closed from the rejection until
-        // the console listens again.
+        // One typo at the real first delay: turned away from the rejection
+        // until the console takes the same address's next client.
         ConsoleUnderAttack target;
         Guesser guesser(target.socket.localPort());
         qint64 closedNs = -1;
+        // After the console's own handler: a client it took is its client now.
         QObject::connect(&target.socket, &AsyncSocket::newConnection, qApp, [&] {
-            if (target.rejections == 1 && closedNs < 0) {
+            if (target.rejections == 1 && closedNs < 0 && target.console.client()) {
                 closedNs = target.sinceRejection.nsecsElapsed();
                 guesser.stop();
                 qApp->quit();

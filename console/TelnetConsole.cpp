@@ -39,26 +39,15 @@ TelnetConsole::TelnetConsole(AsyncSocket &listener, ChatLogSink &log, const Sess
     connect(&m_listener, &AsyncSocket::newConnection, this, &TelnetConsole::onNewConnection);
     connect(&m_listener, &AsyncSocket::errorOccurred, this, &TelnetConsole::onListenerError);
     m_passwordTimer.setSingleShot(true);
-    m_passwordTimer.setInterval(PasswordTimeout);
     connect(&m_passwordTimer, &QTimer::timeout, this, &TelnetConsole::onPasswordTimeout);
-    m_retryTimer.setSingleShot(true);
-    // Never sooner than said: coarse timers may fire a little early.
-    m_retryTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_retryTimer, &QTimer::timeout, this, &TelnetConsole::onRetryTimeout);
     m_escapeTimer.setSingleShot(true);
     m_escapeTimer.setInterval(LoneEscapeTimeout);
     connect(&m_escapeTimer, &QTimer::timeout, this, [this] { m_lineEditor.dropLoneEscape(); });
 }
 
-void TelnetConsole::setPasswordTimeout(std::chrono::milliseconds timeout)
-{
-    m_passwordTimer.setInterval(timeout);
-}
-
 void TelnetConsole::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most)
 {
-    m_firstRetryDelay = first;
-    m_mostRetryDelay = std::max(first, most);
+    m_backoff.setDelays(first, most);
 }
 
 void TelnetConsole::startListening()
@@ -68,12 +57,8 @@ void TelnetConsole::startListening()
     m_loggedIn = false;
     m_waitingForPassword = false;
     closeClient();
-    // A new gateway connection does not cut the delay after a wrong password
-    // short; the console listens on the configured port once it is over.
-    if (m_retryTimer.isActive()) {
-        m_listenPort = m_port;
-        return;
-    }
+    // The delays after wrong passwords go on: a new gateway connection does
+    // not cut them short.
     listenOn(m_port);
 }
 
@@ -96,7 +81,6 @@ void TelnetConsole::dropClient(Farewell farewell, Afterwards afterwards)
 
 void TelnetConsole::closeForExit()
 {
-    m_retryTimer.stop();
     if (!m_loggedIn)
         return;
     m_loggedIn = false;
@@ -174,15 +158,17 @@ void TelnetConsole::takeClient(std::unique_ptr<AsyncSocket> client)
 
 void TelnetConsole::onNewConnection()
 {
-    // Listening stops while a client is here, so a connection now would be a
-    // stray one: not taken, it is refused.
-    if (m_client)
-        return;
+    // Turned away (dropped at once, with a reset) while another client holds
+    // the place, and for the delay after its address gave a wrong password.
     std::unique_ptr<AsyncSocket> client = m_listener.nextPendingConnection();
     if (!client)
         return;
-    // One client at a time.
-    m_listener.close();
+    if (m_client) {
+        hurryHolder();
+        return;
+    }
+    if (m_backoff.isWaiting(client->remoteAddress()))
+        return;
     takeClient(std::move(client));
     // Nothing a previous client left half-typed may prefix this one's password.
     m_lineEditor.reset();
@@ -192,7 +178,10 @@ void TelnetConsole::onNewConnection()
     send(chatTimestamp() + u"Connected to "_s + m_client->localHostName() + u" ("_s + m_client->localAddress()
          + u").\r\n"_s);
     m_waitingForPassword = true;
-    m_passwordTimer.start();
+    m_bytesBeforeLogin = 0;
+    m_clientClock.start();
+    m_passwordLimit = m_passwordTimeout;
+    m_passwordTimer.start(m_passwordLimit);
     offerEcho();
     // Scripts wait for this exact text, misspelling included.
     send(chatTimestamp() + u"Passowrd: "_s);
@@ -205,6 +194,8 @@ void TelnetConsole::onDataArrived()
     if (!isClientConnected())
         return;
     const QByteArray chunk = m_client->readAll();
+    if (!takeBeforeLogin(chunk.size()))
+        return;
     if (const QByteArray answers = m_charset.feed(chunk); !answers.isEmpty()) {
         flushMirror(); // keeps the order of what the client reads
         sendBytes(answers);
@@ -213,11 +204,38 @@ void TelnetConsole::onDataArrived()
     for (const QByteArray &bytes : lines) {
         // A rejected password closes the connection: what followed it in the
         // same chunk is not for anyone.
-        if (!isClientConnected())
+        if (!isClientConnected() || !keepsLineBound(bytes.size()))
             break;
         handleLine(TextCodec::decodeLine(bytes, m_charset.terminalEncoding()));
     }
+    if (isClientConnected() && !keepsLineBound(m_lineEditor.pending().size()))
+        return;
     watchLoneEscape();
+}
+
+bool TelnetConsole::takeBeforeLogin(qsizetype chunkBytes)
+{
+    if (!m_waitingForPassword)
+        return true;
+    m_bytesBeforeLogin += chunkBytes;
+    if (m_bytesBeforeLogin <= MaxBytesBeforeLogin)
+        return true;
+    m_waitingForPassword = false;
+    endPasswordEcho();
+    rejectClient(
+        u"Error: More than %1 KiB from %2 before the password."_s.arg(MaxBytesBeforeLogin / 1024).arg(m_clientAddress));
+    return false;
+}
+
+bool TelnetConsole::keepsLineBound(qsizetype lineBytes)
+{
+    if (!m_waitingForPassword || lineBytes <= MaxLineBeforeLogin)
+        return true;
+    m_waitingForPassword = false;
+    endPasswordEcho();
+    rejectClient(u"Error: A line of more than %1 KiB from %2 before the password."_s.arg(MaxLineBeforeLogin / 1024)
+                     .arg(m_clientAddress));
+    return false;
 }
 
 void TelnetConsole::watchLoneEscape()
@@ -241,14 +259,9 @@ void TelnetConsole::onClosedByPeer()
     listenAgain();
 }
 
-void TelnetConsole::onClientError(int number, const QString &description)
+void TelnetConsole::onClientError(int, const QString &description)
 {
-    // A client that goes with a reset rather than in order has still only
-    // left: nothing of ours failed.
-    if (number == AsyncSocket::ConnectionReset) {
-        onClosedByPeer();
-        return;
-    }
+    // A reset by the client too: the user sees how the connection ended.
     m_loggedIn = false;
     m_waitingForPassword = false;
     m_log.addChatLine(oneSegment(ChatColor::Red, u"Error: "_s + description));
@@ -275,7 +288,9 @@ void TelnetConsole::handleLine(const QString &line)
         m_passwordTimer.stop();
         endPasswordEcho();
         if (isPassword(line, m_state.password)) {
-            m_failures = 0;
+            m_backoff.forgive(m_clientAddress);
+            // One client at a time: while it is logged in, others are refused.
+            m_listener.close();
             m_lastBacklog = m_client->bytesToSend();
             m_lastProgress.start();
             // Set first: this line is the client's first mirrored one.
@@ -315,7 +330,7 @@ void TelnetConsole::onPasswordTimeout()
         return;
     m_waitingForPassword = false;
     endPasswordEcho();
-    const auto seconds = std::chrono::duration<double>(m_passwordTimer.intervalAsDuration()).count();
+    const auto seconds = std::chrono::duration<double>(m_passwordLimit).count();
     rejectClient(u"Error: No password from "_s + m_clientAddress + u" within "_s + QString::number(seconds, 'g', 3)
                  + u" seconds."_s);
 }
@@ -327,18 +342,18 @@ void TelnetConsole::rejectClient(const QString &reason)
     writeDisconnectLine();
     sendFarewell();
     closeClient();
-    // 1, 2, 4 ... times the first delay, up to the most.
-    auto delay = m_firstRetryDelay;
-    for (int i = 0; i < m_failures && delay < m_mostRetryDelay; ++i)
-        delay *= 2;
-    m_failures = std::min(m_failures + 1, 64);
-    m_retryTimer.start(std::min(delay, m_mostRetryDelay));
+    m_backoff.fail(m_clientAddress);
+    listenAgain();
 }
 
-void TelnetConsole::onRetryTimeout()
+void TelnetConsole::hurryHolder()
 {
-    if (!m_client && m_listener.isClosed())
-        listenAgain();
+    if (!m_waitingForPassword || m_passwordLimit <= m_contestedTimeout)
+        return;
+    m_passwordLimit = m_contestedTimeout;
+    const auto held = std::chrono::milliseconds(m_clientClock.elapsed());
+    // Past it already: dropped from the event loop, not inside the listener's signal.
+    m_passwordTimer.start(std::max(m_contestedTimeout - held, std::chrono::milliseconds(0)));
 }
 
 void TelnetConsole::send(const QString &text)
@@ -403,7 +418,9 @@ void TelnetConsole::writeDisconnectLine()
 
 void TelnetConsole::listenAgain()
 {
-    listenOn(m_listenPort);
+    // Listening goes on while nobody is logged in.
+    if (m_listener.isClosed())
+        listenOn(m_listenPort);
 }
 
 void TelnetConsole::listenOn(quint16 port)

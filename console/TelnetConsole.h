@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/AddressBackoff.h"
 #include "console/TelnetCharset.h"
 #include "console/TelnetLineEditor.h"
 #include "core/ChatTypes.h"
@@ -43,19 +44,28 @@ public:
 
     // A client that has not given the right password this long after it
     // connected is dropped as after a wrong password, so that nobody can
-    // hold the one console slot by saying nothing.
+    // hold the one console slot by saying nothing; once someone else has
+    // been turned away meanwhile, already this long after it connected.
     static constexpr std::chrono::milliseconds PasswordTimeout{60000};
-    // After a wrong password the console listens again only once a delay
-    // has passed, doubled with each failure in a row up to the most and
-    // back to the first after a right password: a typo costs a second,
-    // guessing gets about one try a minute.
+    static constexpr std::chrono::milliseconds ContestedPasswordTimeout{10000};
+    // After a wrong password the console turns the client's address away
+    // until a delay has passed, doubled with each failure in a row up to the
+    // most and back to the first after a right password: a typo costs a
+    // second, guessing gets about one try a minute. Other addresses are let
+    // in meanwhile, so a guesser does not lock the owner out.
     static constexpr std::chrono::milliseconds FirstRetryDelay{1000};
     static constexpr std::chrono::milliseconds MostRetryDelay{60000};
+    // What a client may make the console read before the right password:
+    // past either it is dropped as after a wrong one, so that a stranger
+    // cannot make it parse without end.
+    static constexpr qsizetype MaxBytesBeforeLogin = 16 * 1024; // telnet commands included
+    static constexpr qsizetype MaxLineBeforeLogin = 1024;
     // An Escape key alone is told from the start of an arrow or function
     // key's sequence by nothing following it for this long.
     static constexpr std::chrono::milliseconds LoneEscapeTimeout{100};
     // Tests and the benchmark use shorter ones.
-    void setPasswordTimeout(std::chrono::milliseconds timeout);
+    void setPasswordTimeout(std::chrono::milliseconds timeout) { m_passwordTimeout = timeout; }
+    void setContestedPasswordTimeout(std::chrono::milliseconds timeout) { m_contestedTimeout = timeout; }
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most);
     void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
     void setLoneEscapeTimeout(std::chrono::milliseconds timeout) { m_escapeTimer.setInterval(timeout); }
@@ -85,9 +95,10 @@ public:
     AsyncSocket *client() { return m_client.get(); }
     bool isClientConnected() const;
     bool isWaitingForPassword() const { return m_waitingForPassword; }
-    // Closed for the delay after a wrong password; the last delay taken.
-    bool isWaitingToListen() const { return m_retryTimer.isActive(); }
-    std::chrono::milliseconds retryDelay() const { return m_retryTimer.intervalAsDuration(); }
+    // A client from `address` is turned away for the delay after a wrong
+    // password; the last delay the address was given.
+    bool isTurningAway(const QString &address) const { return m_backoff.isWaiting(address); }
+    std::chrono::milliseconds retryDelay(const QString &address) const { return m_backoff.delay(address); }
     // Bytes of the line the client is typing (bounded by the line editor).
     qsizetype pendingLineBytes() const { return m_lineEditor.pending().size(); }
 
@@ -109,11 +120,16 @@ private:
     void offerEcho();
     void endPasswordEcho();
     void watchLoneEscape();
+    // Before the password: false, and the client dropped, past the bounds.
+    bool takeBeforeLogin(qsizetype chunkBytes);
+    bool keepsLineBound(qsizetype lineBytes);
     void onPasswordTimeout();
-    // `reason`: the red line; then the farewell, the close, and listening
-    // again after the delay.
+    // Someone was turned away while the place is held: a client still at
+    // the prompt has less time left.
+    void hurryHolder();
+    // `reason`: the red line; then the farewell, the close, and the delay
+    // for the client's address.
     void rejectClient(const QString &reason);
-    void onRetryTimeout();
     void send(const QString &text);
     void sendBytes(const QByteArray &bytes);
     void flushMirror();
@@ -139,16 +155,18 @@ private:
     bool m_loggedIn = false;
     bool m_waitingForPassword = false;
     quint16 m_port = DefaultPort;
-    // The port the last successful listen got; listening again after a client
-    // reuses it. A gateway connection made during a retry delay sets the
-    // configured one.
+    // The port the last successful listen got; listening again after a
+    // logged-in client reuses it.
     quint16 m_listenPort = DefaultPort;
     QTimer m_passwordTimer;
-    QTimer m_retryTimer;
+    std::chrono::milliseconds m_passwordTimeout = PasswordTimeout;
+    std::chrono::milliseconds m_contestedTimeout = ContestedPasswordTimeout;
+    // The limit the client at the prompt has now, and since when it is there.
+    std::chrono::milliseconds m_passwordLimit = PasswordTimeout;
+    QElapsedTimer m_clientClock;
+    qsizetype m_bytesBeforeLogin = 0;
+    AddressBackoff m_backoff;
     QTimer m_escapeTimer;
-    std::chrono::milliseconds m_firstRetryDelay = FirstRetryDelay;
-    std::chrono::milliseconds m_mostRetryDelay = MostRetryDelay;
-    int m_failures = 0; // wrong passwords in a row
     std::chrono::milliseconds m_stallLimit = StallLimit;
     // What the socket held after the last send, and when the client last
     // took some of it (or had little waiting).

@@ -88,9 +88,14 @@ private slots:
     void password();
     void echoNegotiation_data();
     void echoNegotiation();
+    void boundsBeforeLogin_data();
+    void boundsBeforeLogin();
     void passwordTimeout_data();
     void passwordTimeout();
     void retryDelayAfterWrongPasswords();
+    void ownerGetsInWhileAGuesserHammers();
+    void holderIsHurriedOnceSomeoneIsTurnedAway_data();
+    void holderIsHurriedOnceSomeoneIsTurnedAway();
     void relay();
     void keySequencesAcrossReads_data();
     void keySequencesAcrossReads();
@@ -231,8 +236,9 @@ void tst_TelnetConsole::password()
                               yellowLine(u"Disconnected from "_s + peer)}));
     QCOMPARE(rig.relayed, QStringList());
 
-    // Listening again on the same port after the delay: a new client gets a fresh attempt.
-    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    // Listening on the same port, and after the delay a new client gets a fresh attempt.
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    QTRY_VERIFY(!rig.console.isTurningAway(u"127.0.0.1"_s));
     rig.state.password = u"Secret"_s;
     Client next;
     QVERIFY(logIn(rig, next));
@@ -265,6 +271,59 @@ void tst_TelnetConsole::echoNegotiation()
     QCOMPARE(withoutTimestamps(client.received), greetingFor(here) + afterPassword + "[ts] Password accepted.\r\n");
     QVERIFY(sendChunks(rig, client, {"hello\r\n"}));
     QTRY_COMPARE(rig.relayed, QStringList{u"hello"_s});
+}
+
+void tst_TelnetConsole::boundsBeforeLogin_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("rejection"); // empty: logged in
+
+    // The attack: gigabytes of IAC WILL/DO/NOP before the password kept a
+    // core busy until the 60 s drop.
+    const QString secret = u"Secret"_s;
+    const auto nops = [](qsizetype bytes) { return QByteArray("\xff\xf1").repeated(bytes / 2); };
+    const QString tooMuch = u"Error: More than 16 KiB from 127.0.0.1 before the password."_s;
+    const QString tooLong = u"Error: A line of more than 1 KiB from 127.0.0.1 before the password."_s;
+    QTest::newRow("16 KiB in all, password included")
+        << secret << QList<QByteArray>{nops(16384 - 8), "Secret\r\n"} << QString();
+    QTest::newRow("one command more") << secret << QList<QByteArray>{nops(16384 - 8), "\xff\xf1", "Secret\r\n"}
+                                      << tooMuch;
+    QTest::newRow("negotiation, then text")
+        << secret << QList<QByteArray>{nops(16000), QByteArray(800, 'x')} << tooMuch;
+    QTest::newRow("1 KiB password") << QString(1024, u'p') << QList<QByteArray>{QByteArray(1024, 'p') + "\r\n"}
+                                    << QString();
+    QTest::newRow("a longer line, unfinished") << secret << QList<QByteArray>{QByteArray(1025, 'x')} << tooLong;
+    QTest::newRow("a longer line, finished") << secret << QList<QByteArray>{QByteArray(1025, 'x') + "\r\n"} << tooLong;
+}
+
+void tst_TelnetConsole::boundsBeforeLogin()
+{
+    QFETCH(QString, configured);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, rejection);
+
+    Rig &rig = *m_rig;
+    rig.state.password = configured;
+    Client client;
+    QVERIFY(client.reachPrompt(rig.port()));
+    const QString peer = rig.peer();
+    const qsizetype logged = rig.log.size();
+    for (const QByteArray &chunk : chunks)
+        client.type(chunk);
+
+    if (rejection.isEmpty()) {
+        QVERIFY(client.waitFor("Password accepted.\r\n"));
+        // Once logged in the bounds are gone: the editor's own remains.
+        client.type(QByteArray(20000, 'y') + "\r\n");
+        QTRY_COMPARE(rig.relayed, QStringList{QString(TelnetLineEditor::MaxLineBytes, u'y')});
+        return;
+    }
+    QVERIFY(client.waitForClose());
+    QCOMPARE(rig.log.mid(logged), (QList<ChatLine>{redLine(rejection), yellowLine(u"Disconnected from "_s + peer)}));
+    QVERIFY(!client.received.contains("Password accepted."));
+    // A failure like a wrong password: the address waits.
+    QVERIFY(rig.console.isTurningAway(u"127.0.0.1"_s));
 }
 
 void tst_TelnetConsole::passwordTimeout_data()
@@ -308,7 +367,8 @@ void tst_TelnetConsole::passwordTimeout()
     QCOMPARE(rig.log.mid(logged),
              (QList<ChatLine>{redLine(u"Error: No password from 127.0.0.1 within 0.3 seconds."_s),
                               yellowLine(u"Disconnected from "_s + peer)}));
-    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    QTRY_VERIFY(!rig.console.isTurningAway(u"127.0.0.1"_s));
     Client next;
     QVERIFY(logIn(rig, next));
 }
@@ -316,31 +376,33 @@ void tst_TelnetConsole::passwordTimeout()
 void tst_TelnetConsole::retryDelayAfterWrongPasswords()
 {
     Rig &rig = *m_rig;
-    const quint16 port = rig.port();
+    const QString here = u"127.0.0.1"_s;
     const auto guess = [&](const QByteArray &password) {
         Client client;
-        if (!QTest::qWaitFor([&] { return rig.socket.state() == AsyncSocket::State::Listening; }, 5000)
+        if (!QTest::qWaitFor([&] { return !rig.console.isTurningAway(here) && !rig.console.client(); }, 5000)
             || !client.reachPrompt(rig.port()))
             return false;
         client.type(password + "\r\n");
         return password == "Secret" ? client.waitFor("Password accepted.\r\n") : client.waitForClose();
     };
 
-    // At the real first delay: closed at once, so a second try right away
-    // is refused, and listening again within the second.
+    // At the real first delay: a second try right away is turned away
+    // without a word, and let in once the second has passed.
     QVERIFY(guess("wrong"));
-    QVERIFY(rig.console.isWaitingToListen());
-    QCOMPARE(rig.console.retryDelay(), 1000ms);
-    Client refused;
-    QSignalSpy errors(&refused.socket, &QAbstractSocket::errorOccurred);
-    refused.socket.connectToHost(QHostAddress::LocalHost, port);
-    // The refusal may come from inside connectToHost already (Windows).
-    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
-    QCOMPARE(refused.socket.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(rig.console.isTurningAway(here));
+    QCOMPARE(rig.console.retryDelay(here), 1000ms);
+    Client turnedAway;
+    QVERIFY(turnedAway.connectTo(rig.port()));
+    QVERIFY(turnedAway.waitForClose());
+    QCOMPARE(turnedAway.received, QByteArray());
+    QVERIFY(!rig.console.client());
     // A new gateway connection meanwhile does not cut the delay short.
     rig.console.startListening();
-    QCOMPARE(rig.socket.state(), AsyncSocket::State::Closed);
-    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    QVERIFY(rig.console.isTurningAway(here));
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.console.isTurningAway(here), 5000);
+    Client next;
+    QVERIFY(next.reachPrompt(rig.port()));
+    next.socket.disconnectFromHost();
 
     // Doubling with each failure in a row, up to the most; a right password
     // starts again from the first.
@@ -351,9 +413,99 @@ void tst_TelnetConsole::retryDelayAfterWrongPasswords()
         if (password == "Secret")
             rig.console.startListening(); // as the next gateway connection does
         else
-            delays.append(rig.console.retryDelay().count());
+            delays.append(rig.console.retryDelay(here).count());
     }
     QCOMPARE(delays, (QList<qint64>{20, 40, 80, 80, 80, 10}));
+}
+
+void tst_TelnetConsole::ownerGetsInWhileAGuesserHammers()
+{
+    // The attack: one guesser reconnecting at full speed took the one place
+    // each time it opened; the owner trying every 2 s got in 0 of 90 times.
+    Rig &rig = *m_rig;
+    // Long enough that every one of the owner's tries falls inside it.
+    rig.console.setRetryDelays(30s, 60s);
+    QTcpSocket guesser;
+    int connections = 0;
+    QByteArray prompt;
+    const auto again = [&] {
+        prompt.clear();
+        if (guesser.state() == QAbstractSocket::UnconnectedState) {
+            ++connections;
+            guesser.connectToHost(QHostAddress::LocalHost, rig.port());
+        }
+    };
+    QObject::connect(&guesser, &QTcpSocket::readyRead, &guesser, [&] {
+        prompt += guesser.readAll();
+        if (prompt.endsWith("Passowrd: "))
+            guesser.write("guess\r\n");
+    });
+    // Again at once, when closed, turned away or refused.
+    QObject::connect(&guesser, &QTcpSocket::disconnected, &guesser, again, Qt::QueuedConnection);
+    QObject::connect(&guesser, &QTcpSocket::errorOccurred, &guesser, [&](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::ConnectionRefusedError)
+            QMetaObject::invokeMethod(&guesser, again, Qt::QueuedConnection);
+    });
+    again();
+    QTRY_VERIFY(rig.console.isTurningAway(u"127.0.0.1"_s));
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTRY_VERIFY(!rig.console.client());
+        const int before = connections;
+        Client owner;
+        QVERIFY(owner.socket.bind(QHostAddress(u"127.0.0.2"_s)));
+        QVERIFY2(owner.connectTo(rig.port()) && owner.reachPrompt(rig.port()), qPrintable(QString::number(attempt)));
+        owner.type("Secret\r\n");
+        QVERIFY(owner.waitFor("Password accepted.\r\n"));
+        QVERIFY(rig.console.isLoggedIn());
+        QCOMPARE(rig.console.client()->remoteAddress(), u"127.0.0.2"_s);
+        // The guesser went on meanwhile, turned away or refused each time.
+        QTRY_VERIFY(connections > before + 2);
+        owner.socket.disconnectFromHost();
+    }
+    const qsizetype rejections =
+        std::count(rig.log.cbegin(), rig.log.cend(), redLine(u"Error: Password rejected from 127.0.0.1."_s));
+    qInfo("owner in 5 of 5 tries while the guesser connected %d times", connections);
+    QCOMPARE(rejections, 1);
+    QObject::disconnect(&guesser, nullptr, nullptr, nullptr);
+}
+
+void tst_TelnetConsole::holderIsHurriedOnceSomeoneIsTurnedAway_data()
+{
+    QTest::addColumn<bool>("holderLoggedIn");
+    QTest::newRow("holder at the prompt") << false;
+    QTest::newRow("holder logged in") << true;
+}
+
+void tst_TelnetConsole::holderIsHurriedOnceSomeoneIsTurnedAway()
+{
+    QFETCH(bool, holderLoggedIn);
+
+    Rig &rig = *m_rig;
+    rig.console.setContestedPasswordTimeout(400ms);
+    Client holder;
+    QVERIFY(holderLoggedIn ? logIn(rig, holder) : holder.reachPrompt(rig.port()));
+    // Alone, it may take its time: past the shorter limit, still there.
+    QVERIFY(TestHelpers::waitForQuiet(600));
+    QVERIFY(holder.isConnected());
+    const QString peer = rig.peer();
+    const qsizetype logged = rig.log.size();
+
+    Client other;
+    other.socket.connectToHost(QHostAddress::LocalHost, rig.port());
+    QVERIFY(other.waitForClose());
+    if (holderLoggedIn) {
+        QVERIFY(TestHelpers::waitForQuiet(600));
+        QVERIFY(holder.isConnected());
+        QVERIFY(rig.console.isLoggedIn());
+        return;
+    }
+    // Held longer than the limit already: dropped at once.
+    QVERIFY(holder.waitForClose());
+    QCOMPARE(rig.log.mid(logged),
+             (QList<ChatLine>{redLine(u"Error: No password from 127.0.0.1 within 0.4 seconds."_s),
+                              yellowLine(u"Disconnected from "_s + peer)}));
+    QVERIFY(rig.console.isTurningAway(u"127.0.0.1"_s));
 }
 
 void tst_TelnetConsole::relay()
@@ -477,7 +629,11 @@ void tst_TelnetConsole::secondClientRefused()
     second.socket.connectToHost(QHostAddress::LocalHost, port);
     // The refusal may come from inside connectToHost already (Windows).
     QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 5000);
-    QCOMPARE(second.socket.error(), QAbstractSocket::ConnectionRefusedError);
+    // Not listening while one is logged in; one at the prompt keeps the
+    // listener open, and the second is turned away at once.
+    if (loggedIn)
+        QCOMPARE(second.socket.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(second.waitForClose());
     QCOMPARE(second.received, QByteArray());
 
     // The first client goes on undisturbed.
@@ -523,7 +679,8 @@ void tst_TelnetConsole::clientLeaves()
     else
         client.socket.disconnectFromHost();
 
-    QTRY_COMPARE(rig.socket.state(), AsyncSocket::State::Listening);
+    QTRY_VERIFY(!rig.console.client());
+    QCOMPARE(rig.socket.state(), AsyncSocket::State::Listening);
     QVERIFY(!rig.console.isLoggedIn());
     QVERIFY(rig.log.mid(logged).contains(yellowLine(u"Disconnected from "_s + peer)));
     QCOMPARE(rig.port(), port);
@@ -660,7 +817,7 @@ void tst_TelnetConsole::relistenFailureIsReported()
     Rig &rig = *m_rig;
     const quint16 port = rig.port();
     Client client;
-    QVERIFY(client.connectTo(port) && client.reachPrompt(rig.port()));
+    QVERIFY(logIn(rig, client));
 
     // Someone takes the port while the client is here.
     QTcpServer blocker;

@@ -57,6 +57,9 @@ struct Rig
         console.echoRelayed = true;
         // Each input is one client: none waits for the one before it to be forgiven.
         console.console.setRetryDelays(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+        // However slowly the chunks come, an ESC is never taken for the key
+        // alone: the stream means what it means in one piece.
+        console.console.setLoneEscapeTimeout(std::chrono::minutes(10));
         QObject::connect(&client, &QTcpSocket::readyRead, [this] { received += client.readAll(); });
         // Each chunk its own segment, at once.
         client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -150,11 +153,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The rig's console encoding is UTF-8, and a CHARSET request can only
     // confirm it: typed lines are read as UTF-8 where they are, else 1252.
     const auto typed = [](const QByteArray &bytes) { return TextCodec::decodeLine(bytes, Encoding::Utf8); };
-    const bool accepted = !lines.isEmpty() && typed(lines.first()) == Password;
+    // Before the password, a line longer than the bound drops the client,
+    // and so do more bytes than the bound, though how many of them were read
+    // with the password line depends on how the reads cut the stream.
+    bool tooLong = false;
+    TelnetLineEditor first;
+    for (qsizetype i = 0; i < stream.size() && !tooLong; ++i) {
+        const QList<QByteArray> done = first.feed(stream.sliced(i, 1));
+        if (!done.isEmpty()) {
+            tooLong = done.first().size() > TelnetConsole::MaxLineBeforeLogin;
+            break;
+        }
+        tooLong = first.pending().size() > TelnetConsole::MaxLineBeforeLogin;
+    }
+    const bool byteBoundApplies = stream.size() > TelnetConsole::MaxBytesBeforeLogin;
     const QStringList log = r.logTexts();
-    if (log.count(u"Password accepted."_s) != (accepted ? 1 : 0))
+    const bool accepted = log.count(u"Password accepted."_s) == 1;
+    if (accepted != (!tooLong && !lines.isEmpty() && typed(lines.first()) == Password)
+        && !(byteBoundApplies && !accepted))
         std::abort();
-    if (log.count(u"Error: Password rejected from 127.0.0.1."_s) != (!lines.isEmpty() && !accepted ? 1 : 0))
+    const qsizetype rejections = log.count(u"Error: Password rejected from 127.0.0.1."_s)
+        + log.count(u"Error: More than 16 KiB from 127.0.0.1 before the password."_s)
+        + log.count(u"Error: A line of more than 1 KiB from 127.0.0.1 before the password."_s);
+    const bool expectRejection = !accepted && (!lines.isEmpty() || tooLong || byteBoundApplies);
+    if (log.count(u"Password accepted."_s) > 1 || rejections != (expectRejection ? 1 : 0))
+        std::abort();
+    if (!byteBoundApplies
+        && tooLong != (log.count(u"Error: A line of more than 1 KiB from 127.0.0.1 before the password."_s) == 1))
         std::abort();
     if (!accepted && !r.console.relayed.isEmpty())
         std::abort();
@@ -211,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     r.client.abort();
-    r.waitFor([&] { return r.console.socket.state() == AsyncSocket::State::Listening; });
+    // Gone, and the place free for the next input's client.
+    r.waitFor([&] { return !r.console.console.client() && r.console.socket.state() == AsyncSocket::State::Listening; });
     return 0;
 }

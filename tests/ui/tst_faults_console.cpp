@@ -175,6 +175,7 @@ private slots:
     void passwordGuessingIsSlowedDown();
     void rejectedClientsKeepDescriptorsBounded();
     void furtherClientsAreRefusedWhileOneIsConnected();
+    void iacFloodIsIgnored_data();
     void iacFloodIsIgnored();
     void tenMegabytesWithoutALineEnd_data();
     void tenMegabytesWithoutALineEnd();
@@ -232,6 +233,7 @@ bool tst_FaultsConsole::redLineSince(qsizetype first, const QString &start) cons
 void tst_FaultsConsole::consoleStillWorks()
 {
     QTRY_COMPARE_WITH_TIMEOUT(consoleSocket().state(), AsyncSocket::State::Listening, Wait);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->session().console().isTurningAway(u"127.0.0.1"_s), Wait);
     TelnetClient client;
     QVERIFY(client.logIn(port(), Password, false, Wait));
     gateway().clearReceived();
@@ -273,19 +275,32 @@ void tst_FaultsConsole::thousandConnectCloseCycles()
         }
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         return controlsOf(w).chatLog()->lineCount() == first + 2 * (i + 1)
+                         return !w->session().console().client()
                              && consoleSocket().state() == AsyncSocket::State::Listening;
                      },
                      Wait),
                  qPrintable(QString::number(i)));
     }
 
-    // Every client that came got its pair of lines, and nothing else was said.
+    // Every client that came got its pair of lines, with the reset's red
+    // line between them when it went with one, and nothing else was said.
     const QStringList texts = logTexts(controlsOf(w).chatLog()).mid(first);
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        const QString expected = (i % 2 ? u"Disconnected from"_s : u"Connected to"_s) + u" 127.0.0.1 (127.0.0.1)."_s;
-        QCOMPARE(texts.at(i), expected);
+    const QString connected = u"Connected to 127.0.0.1 (127.0.0.1)."_s;
+    const QString reset = u"Error: The connection is reset by remote side"_s;
+    const QString disconnected = u"Disconnected from 127.0.0.1 (127.0.0.1)."_s;
+    int clients = 0;
+    int resets = 0;
+    for (qsizetype i = 0; i < texts.size(); ++clients) {
+        QCOMPARE(texts.at(i++), connected);
+        if (texts.value(i) == reset) {
+            ++resets;
+            ++i;
+        }
+        QCOMPARE(texts.value(i++), disconnected);
     }
+    QCOMPARE(clients, 1000);
+    // The hard resets at least; an abort with bytes unread is one too.
+    QCOMPARE_GE(resets, 500);
     QVERIFY(!w->session().isTelnetLoggedIn());
     // Where the system does not count them (Windows), memory is the check.
     QVERIFY(QTest::qWaitFor([&] { return openSocketCount() <= sockets + 2; }, Wait));
@@ -351,8 +366,8 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
 {
     // The attack: an attacker guessing as fast as it can (767 a second),
     // reconnecting at once, also when refused. Here at a tenth of the real
-    // delays: the console is closed after each wrong password for 100 ms,
-    // 200 ms, 400 ms, then 400 ms each time.
+    // delays: its address is turned away after each wrong password for
+    // 100 ms, 200 ms, 400 ms, then 400 ms each time.
     TelnetConsole &console = w->session().console();
     console.setRetryDelays(100ms, 400ms);
     const qsizetype first = controlsOf(w).chatLog()->lineCount();
@@ -360,9 +375,11 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
     int guesses = 0;
     int refused = 0;
     QByteArray received;
+    bool prompted = false;
     QElapsedTimer clock;
     const auto again = [&] {
         received.clear();
+        prompted = false;
         if (clock.elapsed() < 1500)
             attacker.connectToHost(QHostAddress::LocalHost, port());
     };
@@ -371,9 +388,15 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
         if (received.endsWith("Passowrd: ")) {
             attacker.write("guess" + QByteArray::number(++guesses) + "\r\n");
             received.clear();
+            prompted = true;
         }
     });
-    connect(&attacker, &QTcpSocket::disconnected, this, [&] { QTimer::singleShot(0, this, again); });
+    // Turned away: closed before any prompt.
+    connect(&attacker, &QTcpSocket::disconnected, this, [&] {
+        if (!prompted)
+            ++refused;
+        QTimer::singleShot(0, this, again);
+    });
     connect(&attacker, &QTcpSocket::errorOccurred, this, [&](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::ConnectionRefusedError) {
             ++refused;
@@ -405,7 +428,7 @@ void tst_FaultsConsole::passwordGuessingIsSlowedDown()
     QVERIFY(typo.reachPrompt(port(), Wait));
     typo.type("Secrte\r\n");
     QVERIFY(typo.waitForClose(Wait));
-    QCOMPARE(console.retryDelay(), 100ms);
+    QCOMPARE(console.retryDelay(u"127.0.0.1"_s), 100ms);
 }
 
 void tst_FaultsConsole::rejectedClientsKeepDescriptorsBounded()
@@ -495,24 +518,41 @@ void tst_FaultsConsole::furtherClientsAreRefusedWhileOneIsConnected()
     consoleStillWorks();
 }
 
+void tst_FaultsConsole::iacFloodIsIgnored_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    // Before the password it costs the client its connection at 16 KiB.
+    QTest::newRow("at the password prompt") << false;
+    QTest::newRow("logged in") << true;
+}
+
 void tst_FaultsConsole::iacFloodIsIgnored()
 {
+    QFETCH(bool, loggedIn);
     TelnetClient client;
-    QVERIFY(client.reachPrompt(port(), Wait));
+    QVERIFY(loggedIn ? client.logIn(port(), Password, false, Wait) : client.reachPrompt(port(), Wait));
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
     const qint64 rss = residentBytes();
     qsizetype maxPending = 0;
     connect(w->session().console().client(), &AsyncSocket::dataArrived, this,
             [&] { maxPending = qMax(maxPending, w->session().console().pendingLineBytes()); });
 
-    // Whole negotiations and subnegotiations, 8 MB of them, before the password.
+    // Whole negotiations and subnegotiations, 8 MB of them.
     const QByteArray unit("\xff\xfd\x01\xff\xfb\x03\xff\xfe\x22\xff\xfa\x18\x01\xff\xff\xff\xf0\xff\xf1", 19);
     QByteArray block;
     while (block.size() < 64 * 1024)
         block += unit;
     for (int i = 0; i < 128; ++i)
         client.type(block);
-    client.type("Secret\r\n");
-    QVERIFY(client.waitFor("Password accepted.\r\n", 60000));
+    if (loggedIn) {
+        client.type("after\r\n");
+        QVERIFY(gateway().waitForReceived("after\r\n", 60000));
+    } else {
+        client.type("Secret\r\n");
+        QVERIFY(client.waitForClose(Wait));
+        QVERIFY(!client.received.contains("Password accepted."));
+        QVERIFY(redLineSince(first, u"Error: More than 16 KiB from 127.0.0.1 before the password."_s));
+    }
 
     QCOMPARE(maxPending, 0);
     const qint64 growth = residentBytes() - rss;
@@ -523,7 +563,7 @@ void tst_FaultsConsole::iacFloodIsIgnored()
     QByteArray commands = client.received;
     commands.replace("\xff\xfb\x01\xff\xfb\x03", "").replace("\r\n\xff\xfc\x01", "");
     QVERIFY(!commands.contains('\xff'));
-    QCOMPARE(gateway().chatLines(), QList<QByteArray>());
+    QCOMPARE(gateway().chatLines(), loggedIn ? QList<QByteArray>{"after"} : QList<QByteArray>());
     client.socket.disconnectFromHost();
     consoleStillWorks();
 }
@@ -559,9 +599,10 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
         QTRY_COMPARE_WITH_TIMEOUT(lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1),
                                   u"<Me> "_s + QString::fromLatin1(kept), Wait);
     } else {
-        // Never the password, however long.
+        // Never the password, however long: cut at the first bound it passes.
         QVERIFY(client.waitForClose(Wait));
-        QVERIFY(redLineSince(first, u"Error: Password rejected from 127.0.0.1."_s));
+        QVERIFY(redLineSince(first, u"Error: More than 16 KiB from 127.0.0.1 before the password."_s)
+                || redLineSince(first, u"Error: A line of more than 1 KiB from 127.0.0.1 before the password."_s));
         QCOMPARE(gateway().chatLines(), QList<QByteArray>());
     }
     QVERIFY(maxPending <= TelnetLineEditor::MaxLineBytes);
@@ -603,7 +644,13 @@ void tst_FaultsConsole::resetByTheClient()
         // The line went out and its echo still comes, in the log only.
         QTRY_VERIFY_WITH_TIMEOUT(logTexts(controlsOf(w).chatLog()).contains(u"<Me> last words"_s), Wait);
     }
-    QVERIFY(!redLineSince(0, u"Error: "_s));
+    // The socket's own description, in red, right before the disconnect line.
+    const QStringList texts = logTexts(controlsOf(w).chatLog());
+    const qsizetype error = texts.indexOf(u"Error: The connection is reset by remote side"_s);
+    QVERIFY2(error >= 0, qPrintable(texts.join(u'\n')));
+    QVERIFY(redLineSince(error, u"Error: The connection is reset by remote side"_s));
+    QCOMPARE(texts.value(error + 1), peer);
+    QCOMPARE(texts.count(u"Error: The connection is reset by remote side"_s), 1);
     // Also: what the reset client had half typed does not prefix the next password.
     consoleStillWorks();
 }
