@@ -12,9 +12,13 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-#include <psapi.h>
-#include <windows.h>
+// In this order, each in a block of its own so that sorting keeps it:
+// winsock2.h before windows.h, psapi.h after the types windows.h declares.
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <psapi.h>
 #else
 #include <fcntl.h>
 #include <linux/capability.h>
