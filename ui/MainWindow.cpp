@@ -169,8 +169,8 @@ void MainWindow::buildControls()
     });
 
     connect(m_chatLog, &ChatLog::mouseUp, this, &MainWindow::handleChatLogClick);
-    connect(m_memberList, &NickList::doubleClick, this, [this] { appendMemberName(); });
-    connect(m_memberList, &NickList::itemClick, this, &MainWindow::showMemberToolTip);
+    connect(m_memberList, &NickList::memberDoubleClicked, this, [this] { appendMemberName(); });
+    connect(m_memberList, &NickList::memberClicked, this, &MainWindow::showMemberToolTip);
 
     m_memberList->installEventFilter(this);
 

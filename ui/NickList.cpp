@@ -32,9 +32,9 @@ NickList::NickList(QWidget *parent) : QTreeView(parent), m_model(new NickModel(t
     setPalette(colors);
 
     connect(this, &QAbstractItemView::clicked, this,
-            [this](const QModelIndex &index) { Q_EMIT itemClick(index.row() + 1); });
+            [this](const QModelIndex &index) { Q_EMIT memberClicked(index.row() + 1); });
     connect(this, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex &index) { Q_EMIT doubleClick(index.row() + 1); });
+            [this](const QModelIndex &index) { Q_EMIT memberDoubleClicked(index.row() + 1); });
 }
 
 NickList::~NickList() = default;
@@ -161,7 +161,7 @@ void NickList::mouseDoubleClickEvent(QMouseEvent *event)
     const bool onRow = indexAt(event->position().toPoint()).isValid();
     QTreeView::mouseDoubleClickEvent(event);
     if (!onRow && event->button() == Qt::LeftButton)
-        Q_EMIT doubleClick(0);
+        Q_EMIT memberDoubleClicked(0);
 }
 
 QString NickList::itemKey(int position) const

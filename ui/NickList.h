@@ -79,9 +79,9 @@ public:
     QIcon itemPicture(int position) const; // what the row shows
 
 Q_SIGNALS:
-    void itemClick(int position);
+    void memberClicked(int position);
     // The row double-clicked, or 0 for the list's empty space.
-    void doubleClick(int position);
+    void memberDoubleClicked(int position);
 
 protected:
     bool event(QEvent *event) override;

@@ -12,7 +12,8 @@
 #include <memory>
 
 #ifdef Q_OS_WIN
-// In this order: each needs the one before (so not sorted in one block).
+// In this order, each in a block of its own so that sorting keeps it:
+// winsock2.h before windows.h, psapi.h after the types windows.h declares.
 #include <winsock2.h>
 
 #include <windows.h>
