@@ -64,8 +64,6 @@ bool hasRowBreaker(QStringView text)
 // that passes for a line of its own.
 void blankControls(QString &line)
 {
-    if (!hasRowBreaker(line))
-        return;
     for (QChar &c : line) {
         if (isRowBreaker(c))
             c = u' ';
@@ -115,19 +113,33 @@ void ChatLogFile::append(const QString &account, const QString &server, QStringV
     m_pendingDate = date;
     m_pendingFolder = folder;
 
-    // Into the buffer as UTF-8 straight away: this runs for every line of a flood.
-    m_line.resize(0);
-    m_line += timestamp;
-    for (const ChatSegment &segment : line)
-        m_line += segment.text;
-    blankControls(m_line);
-    m_line += u'\n';
+    // Into the buffer as UTF-8 straight away: this runs for every line of a
+    // flood. Only a line with something to blank is copied first.
+    bool plain = !hasRowBreaker(timestamp);
+    qsizetype units = timestamp.size() + 1;
+    for (const ChatSegment &segment : line) {
+        plain = plain && !hasRowBreaker(segment.text);
+        units += segment.text.size();
+    }
     if (m_pending.capacity() < MaxBufferedBytes)
         m_pending.reserve(MaxBufferedBytes + 4096);
     const qsizetype at = m_pending.size();
-    m_pending.resize(at + m_encoder.requiredSpace(m_line.size()));
-    const char *end = m_encoder.appendToBuffer(m_pending.data() + at, m_line);
-    m_pending.truncate(end - m_pending.constData());
+    m_pending.resize(at + m_encoder.requiredSpace(units));
+    char *out = m_pending.data() + at;
+    if (plain) {
+        out = m_encoder.appendToBuffer(out, timestamp);
+        for (const ChatSegment &segment : line)
+            out = m_encoder.appendToBuffer(out, segment.text);
+    } else {
+        m_line.resize(0);
+        m_line += timestamp;
+        for (const ChatSegment &segment : line)
+            m_line += segment.text;
+        blankControls(m_line);
+        out = m_encoder.appendToBuffer(out, m_line);
+    }
+    *out++ = '\n';
+    m_pending.truncate(out - m_pending.constData());
 
     if (m_pending.size() >= MaxBufferedBytes)
         flush();

@@ -12,6 +12,8 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, whose types it uses.
+#include <mstcpip.h>
 #else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -841,14 +843,23 @@ bool AsyncSocket::setKeepAlive(int idleSeconds, int intervalSeconds, int probes)
         return false;
     const qintptr fd = d->socket->socketDescriptor();
     bool ok = setTcpOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+#ifdef Q_OS_WIN
+    // The idle time and the interval in one call; the system keeps its own
+    // count of probes (10).
+    tcp_keepalive values{1, ULONG(idleSeconds) * 1000, ULONG(intervalSeconds) * 1000};
+    DWORD returned = 0;
+    ok =
+        ::WSAIoctl(SOCKET(fd), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr) == 0
+        && ok;
+#endif
 #ifdef TCP_KEEPIDLE
     ok = setTcpOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds) && ok;
-#else
+#elif !defined(Q_OS_WIN)
     Q_UNUSED(idleSeconds)
 #endif
 #ifdef TCP_KEEPINTVL
     ok = setTcpOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds) && ok;
-#else
+#elif !defined(Q_OS_WIN)
     Q_UNUSED(intervalSeconds)
 #endif
 #ifdef TCP_KEEPCNT

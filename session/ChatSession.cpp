@@ -39,7 +39,12 @@ ChatSession::ChatSession(QObject *parent)
     connect(&m_console, &TelnetConsole::lineReceived, this, &ChatSession::onConsoleLine);
 }
 
-ChatSession::~ChatSession() = default;
+ChatSession::~ChatSession()
+{
+    // While every member is still there: a failing write reports through addChatLine.
+    m_logFile.flush();
+    m_logFile.disconnect(this);
+}
 
 void ChatSession::connectToGateway()
 {
