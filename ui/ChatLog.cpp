@@ -2,6 +2,7 @@
 
 #include "core/ChatLogStore.h"
 #include "ui/ChatLogAccessible.h"
+#include "ui/ChatLogFindBar.h"
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
@@ -75,6 +77,20 @@ void withinFrame(QObject *context, QTimer &timer, const QElapsedTimer &last, con
         timer.start(int(FrameMs - since));
 }
 
+// Find's "Highlight all" in one line's text.
+QList<QTextLayout::FormatRange> highlightRanges(const QString &text, const QString &needle, Qt::CaseSensitivity cs)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    for (qsizetype at = text.indexOf(needle, 0, cs); at >= 0; at = text.indexOf(needle, at + needle.size(), cs)) {
+        QTextLayout::FormatRange range;
+        range.start = int(at);
+        range.length = int(needle.size());
+        range.format.setBackground(QColor(0x80, 0x60, 0x00));
+        ranges.append(range);
+    }
+    return ranges;
+}
+
 // Qt keeps the first accessible interface it makes for an object, so the
 // log's factory must be in place before the widget is.
 QWidget *withAccessibility(QWidget *parent)
@@ -118,6 +134,10 @@ struct ChatLog::Private
     qreal pinOffset = 0;
     qsizetype newLines = 0;
     QPushButton *newLinesBar = nullptr;
+    ChatLogFindBar *findBar = nullptr;
+    // Find's "Highlight all": marked in the lines in sight as they are painted.
+    QString highlight;
+    Qt::CaseSensitivity highlightCase = Qt::CaseInsensitive;
     bool refreshQueued = false;
     bool holdUntilPaint = false;
     QTimer frameTimer;
@@ -391,6 +411,17 @@ ChatLog::ChatLog(QWidget *parent) : QAbstractScrollArea(withAccessibility(parent
     connect(&d->frameTimer, &QTimer::timeout, this, [this] { refresh(); });
     d->announceTimer.setSingleShot(true);
     connect(&d->announceTimer, &QTimer::timeout, this, [this] { announce(); });
+    // F3 and Shift+F3 in the log and its find bar: the next older and newer match.
+    for (const bool older : {true, false}) {
+        auto *again = new QShortcut(older ? QKeySequence(Qt::Key_F3) : QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+        again->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(again, &QShortcut::activated, this, [this, older] {
+            if (d->findBar && d->findBar->isVisible())
+                d->findBar->findAgain(older);
+            else
+                openFindBar();
+        });
+    }
 }
 
 ChatLog::~ChatLog() = default;
@@ -437,6 +468,58 @@ qsizetype ChatLog::newLineCount() const
 bool ChatLog::isFollowing() const
 {
     return d->followTail;
+}
+
+void ChatLog::openFindBar()
+{
+    if (!d->findBar) {
+        d->findBar = new ChatLogFindBar(this);
+        d->findBar->hide();
+        d->findBar->installEventFilter(this);
+    }
+    d->findBar->open();
+}
+
+bool ChatLog::isFindBarOpen() const
+{
+    return d->findBar && d->findBar->isVisible();
+}
+
+bool ChatLog::findText(const QString &text, bool older, bool fromEnd, Qt::CaseSensitivity cs)
+{
+    const ChatLogStore &store = d->store;
+    qsizetype from = store.textLength();
+    if (!fromEnd) {
+        const qsizetype start = store.selectionLength() > 0 ? store.selectionStart() : d->caret;
+        from = older ? start : start + (store.selectionLength() > 0 ? 1 : 0);
+    }
+    qsizetype at = store.find(text, from, older, cs);
+    if (at < 0 && !fromEnd)
+        at = store.find(text, older ? store.textLength() : 0, older, cs); // round the end
+    if (at < 0)
+        return false;
+    setSelection(at, at + text.size());
+    ensureVisible(at);
+    return true;
+}
+
+void ChatLog::setFindHighlight(const QString &text, Qt::CaseSensitivity cs)
+{
+    if (text == d->highlight && cs == d->highlightCase)
+        return;
+    d->highlight = text;
+    d->highlightCase = cs;
+    viewport()->update();
+}
+
+bool ChatLog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The find bar takes room under the lines while it is shown.
+    if (d->findBar && watched == d->findBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        setViewportMargins(0, 0, 0, event->type() == QEvent::Show ? d->findBar->sizeHint().height() : 0);
+        placeBars();
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void ChatLog::pinView()
@@ -497,19 +580,21 @@ void ChatLog::updateNewLinesBar()
         d->newLinesBar->setText(text);
         d->newLinesBar->setAccessibleName(text);
     }
-    placeNewLinesBar();
+    placeBars();
     d->newLinesBar->show();
     d->newLinesBar->raise();
 }
 
-void ChatLog::placeNewLinesBar()
+void ChatLog::placeBars()
 {
-    if (!d->newLinesBar)
-        return;
     const QRect area = viewport()->geometry();
-    const QSize size = d->newLinesBar->sizeHint().boundedTo(area.size());
-    d->newLinesBar->setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() + 1 - size.height() - 4,
-                                size.width(), size.height());
+    if (d->newLinesBar) {
+        const QSize size = d->newLinesBar->sizeHint().boundedTo(area.size());
+        d->newLinesBar->setGeometry(area.left() + (area.width() - size.width()) / 2,
+                                    area.bottom() + 1 - size.height() - 4, size.width(), size.height());
+    }
+    if (d->findBar && d->findBar->isVisible())
+        d->findBar->setGeometry(area.left(), area.bottom() + 1, area.width(), d->findBar->sizeHint().height());
 }
 
 QString ChatLog::text() const
@@ -676,6 +761,8 @@ void ChatLog::paintEvent(QPaintEvent *event)
         const qsizetype start = store.lineStart(p.index);
         const qsizetype textEnd = start + store.lineTextLength(p.index);
         QList<QTextLayout::FormatRange> selections;
+        if (!d->highlight.isEmpty())
+            selections = highlightRanges(p.layout->layout.text(), d->highlight, d->highlightCase);
         bool lineEndSelected = false;
         if (selLength > 0 && selStart < textEnd + 2 && selEnd > start) {
             const qsizetype from = std::max(selStart, start);
@@ -709,7 +796,7 @@ void ChatLog::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
-    placeNewLinesBar();
+    placeBars();
 }
 
 void ChatLog::showEvent(QShowEvent *event)

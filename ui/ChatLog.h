@@ -91,6 +91,16 @@ public:
     // wholly into sight.
     void ensureVisible(qsizetype position);
 
+    // The find bar (findBar) under the lines; Edit > Find... opens it.
+    void openFindBar();
+    bool isFindBarOpen() const;
+    // Selects the next match of `text` and brings it into sight: from the
+    // newest line back (`fromEnd`), or from the selection or caret to the
+    // next older (`older`) or newer one, round the end. False when there is none.
+    bool findText(const QString &text, bool older, bool fromEnd, Qt::CaseSensitivity cs);
+    // Marks every match of `text` in the lines in sight; empty for none.
+    void setFindHighlight(const QString &text, Qt::CaseSensitivity cs);
+
     // On its own the log catches up with appends (scroll range, newest line
     // in view) on the next pass of the event loop, at most once a frame.
     // With this on, a shown log leaves that for applyHeld, which its window
@@ -106,6 +116,7 @@ signals:
     void mouseUp(Qt::MouseButton button, const QPoint &globalPos);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -129,7 +140,7 @@ private:
     void setSelection(qsizetype anchor, qsizetype cursor);
     void pinView();
     void updateNewLinesBar();
-    void placeNewLinesBar();
+    void placeBars();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -215,6 +215,13 @@ void MainWindow::buildMenus()
     selectAllAction = editMenu->addAction(u"Select &All"_s);
     selectAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
 
+    // Edit > Find...: the log's find bar.
+    editMenu->addSeparator();
+    QAction *findAction = editMenu->addAction(u"&Find..."_s);
+    findAction->setObjectName(u"findAction"_s);
+    findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(findAction, &QAction::triggered, chatLog, &ChatLog::openFindBar);
+
     viewMenu = menuBar()->addMenu(u"&View"_s);
     alwaysOnTopAction = viewMenu->addAction(u"Always On &Top"_s);
     alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));

@@ -56,6 +56,7 @@ private slots:
     void shortcutsActOnlyWhileTheirItemIsEnabled();
     void menuSelectAllThenCtrlC_data();
     void menuSelectAllThenCtrlC();
+    void ctrlFOpensTheFindBar();
     void mouseUpInTheLog();
 
     void alwaysOnTopTwice();
@@ -253,7 +254,8 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
     QCOMPARE(captions(w->menuBar()->actions()), (QStringList{u"&File"_s, u"&Edit"_s, u"&View"_s, u"&Help"_s}));
     QCOMPARE(captions(w->fileMenu->actions()),
              (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
-    QCOMPARE(captions(w->editMenu->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(w->editMenu->actions()),
+             (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s, u"-"_s, u"&Find..."_s}));
     QCOMPARE(captions(w->viewMenu->actions()), (QStringList{u"Always On &Top"_s}));
     QCOMPARE(captions(w->helpMenu->actions()), (QStringList{u"&About..."_s}));
     QCOMPARE(w->chatLogMenu->title(), QStringLiteral("chatLog"));
@@ -495,6 +497,24 @@ void TestMainWindow::menuSelectAllThenCtrlC()
     QVERIFY(!copy->isEnabled());
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"type"_s);
+}
+
+void TestMainWindow::ctrlFOpensTheFindBar()
+{
+    addLines({u"alpha"_s, u"beta"_s});
+    auto *input = child<QComboBox>(w, "inputLine");
+    auto *log = child<ChatLog>(w, "chatLog");
+    QVERIFY(input && log);
+    input->lineEdit()->setFocus();
+    QTRY_VERIFY(input->lineEdit()->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    auto *field = child<QLineEdit>(w, "findField");
+    QVERIFY(field);
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, u"alp"_s);
+    QCOMPARE(log->selectedText(), u"alp"_s);
+    // The window's layout is the log's own business: the log keeps its place.
+    QCOMPARE(log->geometry().bottom(), input->geometry().top() - 1);
 }
 
 void TestMainWindow::mouseUpInTheLog()
