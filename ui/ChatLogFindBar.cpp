@@ -29,8 +29,12 @@ QToolButton *makeButton(QWidget *parent, const QString &name, const QString &tex
 } // namespace
 
 ChatLogFindBar::ChatLogFindBar(ChatLog *log)
-    : QWidget(log), m_log(log), m_field(new QLineEdit(this)), m_matchCase(new QCheckBox(u"Match case"_s, this)),
-      m_highlightAll(new QCheckBox(u"Highlight all"_s, this)), m_status(new QLabel(this))
+    : QWidget(log),
+      m_log(log),
+      m_field(new QLineEdit(this)),
+      m_matchCase(new QCheckBox(u"Match case"_s, this)),
+      m_highlightAll(new QCheckBox(u"Highlight all"_s, this)),
+      m_status(new QLabel(this))
 {
     setObjectName(u"findBar"_s);
     setAutoFillBackground(true);
