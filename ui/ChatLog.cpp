@@ -1,10 +1,12 @@
 #include "ui/ChatLog.h"
 
 #include "core/ChatLogStore.h"
+#include "core/TextLinks.h"
 #include "ui/ChatLogAccessible.h"
 #include "ui/ChatLogFindBar.h"
 
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -42,6 +44,7 @@ struct CachedLayout
     CachedLayout(const QString &text, const QFont &font, const QPaintDevice *device) : layout(text, font, device) {}
 
     QTextLayout layout;
+    QList<TextLink> links;
     qreal height = 0;
     quint64 stamp = 0;
 };
@@ -135,6 +138,9 @@ struct ChatLog::Private
     qsizetype newLines = 0;
     QPushButton *newLinesBar = nullptr;
     ChatLogFindBar *findBar = nullptr;
+    // The link a left press came down on; a release on it without a drag opens it.
+    QUrl pressedLink;
+    ChatLog::UrlOpener openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     // Find's "Highlight all": marked in the lines in sight as they are painted.
     QString highlight;
     Qt::CaseSensitivity highlightCase = Qt::CaseInsensitive;
@@ -187,6 +193,18 @@ struct ChatLog::Private
         }
 
         auto entry = std::make_unique<CachedLayout>(text, q->font(), q->viewport());
+        // Addresses are drawn as links over their segments' colours.
+        if (text.contains(u"://"_s) || text.contains(u"www."_s, Qt::CaseInsensitive)) {
+            entry->links = findTextLinks(text);
+            for (const TextLink &link : std::as_const(entry->links)) {
+                QTextLayout::FormatRange range;
+                range.start = int(link.start);
+                range.length = int(link.length);
+                range.format.setForeground(q->palette().link());
+                range.format.setFontUnderline(true);
+                formats.append(range);
+            }
+        }
         QTextLayout &tl = entry->layout;
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -355,6 +373,29 @@ struct ChatLog::Private
         return store.lineStart(j) + offset;
     }
 
+    // The link under a viewport point, if any.
+    QUrl linkAt(QPointF point) const
+    {
+        for (const PlacedLine &p : placeLines()) {
+            if (point.y() < p.y || point.y() >= p.y + p.layout->height || p.layout->links.isEmpty())
+                continue;
+            const QTextLayout &tl = p.layout->layout;
+            for (int r = 0; r < tl.lineCount(); ++r) {
+                const QTextLine row = tl.lineAt(r);
+                const qreal x = point.x() - Margin;
+                if (point.y() - p.y < row.y() || point.y() - p.y >= row.y() + row.height() || x < 0
+                    || x > row.naturalTextWidth())
+                    continue;
+                const int offset = row.xToCursor(x, QTextLine::CursorOnCharacter);
+                for (const TextLink &link : p.layout->links) {
+                    if (offset >= link.start && offset < link.start + link.length)
+                        return link.url;
+                }
+            }
+        }
+        return {};
+    }
+
     qsizetype positionAt(QPointF point) const
     {
         const QList<PlacedLine> placed = placeLines();
@@ -405,6 +446,7 @@ ChatLog::ChatLog(QWidget *parent) : QAbstractScrollArea(withAccessibility(parent
     viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true); // the pointing hand over links
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, 0);
     d->frameTimer.setSingleShot(true);
@@ -828,8 +870,19 @@ void ChatLog::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+void ChatLog::setUrlOpener(UrlOpener opener)
+{
+    d->openUrl = std::move(opener);
+}
+
+QUrl ChatLog::linkAt(const QPoint &point) const
+{
+    return d->linkAt(point);
+}
+
 void ChatLog::mousePressEvent(QMouseEvent *event)
 {
+    d->pressedLink = event->button() == Qt::LeftButton ? d->linkAt(event->position()) : QUrl();
     if (event->button() == Qt::LeftButton) {
         d->dragging = true;
         d->anchor = d->positionAt(event->position());
@@ -840,8 +893,11 @@ void ChatLog::mousePressEvent(QMouseEvent *event)
 
 void ChatLog::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!d->dragging || !(event->buttons() & Qt::LeftButton))
+    if (!d->dragging || !(event->buttons() & Qt::LeftButton)) {
+        if (event->buttons() == Qt::NoButton)
+            viewport()->setCursor(d->linkAt(event->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
         return;
+    }
     // Dragging past an edge scrolls a line per move.
     QScrollBar *bar = verticalScrollBar();
     if (event->position().y() < 0)
@@ -857,6 +913,11 @@ void ChatLog::mouseReleaseEvent(QMouseEvent *event)
         d->dragging = false;
         setSelection(d->anchor, d->positionAt(event->position()));
     }
+    // A click, not a drag, on the link it was pressed on.
+    const QUrl link = std::exchange(d->pressedLink, QUrl());
+    if (event->button() == Qt::LeftButton && !link.isEmpty() && d->store.selectionLength() == 0
+        && d->linkAt(event->position()) == link && d->openUrl)
+        d->openUrl(link);
     emit mouseUp(event->button(), event->globalPosition().toPoint());
 }
 

@@ -3,7 +3,9 @@
 #include "core/ChatTypes.h"
 
 #include <QAbstractScrollArea>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class ChatLogStore;
@@ -90,6 +92,13 @@ public:
     // Scrolls as little as needed to bring the line holding `position`
     // wholly into sight.
     void ensureVisible(qsizetype position);
+
+    // Web addresses in the lines are drawn as links; a click opens one with
+    // this (the desktop's browser, unless a test puts a stand-in).
+    using UrlOpener = std::function<void(const QUrl &)>;
+    void setUrlOpener(UrlOpener opener);
+    // The link under a viewport point, or an empty URL.
+    QUrl linkAt(const QPoint &point) const;
 
     // The find bar (findBar) under the lines; Edit > Find... opens it.
     void openFindBar();

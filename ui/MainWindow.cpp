@@ -236,6 +236,13 @@ void MainWindow::buildMenus()
     chatLogMenu->addSeparator();
     chatLogSelectAllAction = chatLogMenu->addAction(u"Select &All"_s);
 
+    // The log's menu over a link: "Copy Link Address", shown only there.
+    m_copyLinkAction = new QAction(u"Copy &Link Address"_s, chatLogMenu);
+    m_copyLinkAction->setObjectName(u"chatLogCopyLinkAction"_s);
+    chatLogMenu->insertAction(chatLogCopyAction, m_copyLinkAction);
+    m_copyLinkAction->setVisible(false);
+    connect(m_copyLinkAction, &QAction::triggered, this, [this] { setClipboardText(m_contextLink.toString()); });
+
     // Copy follows the selection at once, so its shortcut works whether or
     // not a menu was opened since; Select All comes on with the first line.
     connect(chatLog, &ChatLog::selectionChanged, this, &MainWindow::updateCopyActions);
@@ -656,6 +663,8 @@ void MainWindow::handleChatLogClick(Qt::MouseButton button, const QPoint &global
         inputLine->setFocus();
         break;
     case Qt::RightButton:
+        m_contextLink = chatLog->linkAt(chatLog->viewport()->mapFromGlobal(globalPos));
+        m_copyLinkAction->setVisible(!m_contextLink.isEmpty());
         updateEditMenu();
         chatLogMenu->popup(globalPos);
         break;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QUrl>
 
 #include <optional>
 
@@ -131,4 +132,8 @@ private:
     bool m_inEventBlock = false;
     RepaintPacer *m_pacer = nullptr;
     QList<CaptionRequest> m_captionRequests;
+
+    // The log's menu: the link it was opened over, and the item that copies it.
+    QAction *m_copyLinkAction = nullptr;
+    QUrl m_contextLink;
 };

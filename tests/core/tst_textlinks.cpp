@@ -33,30 +33,28 @@ void TestTextLinks::links_data()
     QTest::newRow("two, sentence punctuation left out")
         << u"http://a.example, and www.b.example/x."_s << QStringList{u"http://a.example"_s, u"www.b.example/x"_s}
         << QStringList{u"http://a.example"_s, u"http://www.b.example/x"_s};
-    QTest::newRow("a bracket it opened stays") << u"https://en.example/wiki/A_(b))"_s
-                                               << QStringList{u"https://en.example/wiki/A_(b)"_s}
-                                               << QStringList{u"https://en.example/wiki/A_(b)"_s};
-    QTest::newRow("inside a longer word") << u"xhttp://a.example awww.b.example e-www.c.example"_s << QStringList{}
-                                          << QStringList{};
+    QTest::newRow("a bracket it opened stays")
+        << u"https://en.example/wiki/A_(b))"_s << QStringList{u"https://en.example/wiki/A_(b)"_s}
+        << QStringList{u"https://en.example/wiki/A_(b)"_s};
+    QTest::newRow("inside a longer word")
+        << u"xhttp://a.example awww.b.example e-www.c.example"_s << QStringList{} << QStringList{};
     QTest::newRow("other schemes") << u"ftp://a.example file:///etc/passwd javascript:alert(1)"_s << QStringList{}
                                    << QStringList{};
     QTest::newRow("prefix alone") << u"http:// www. https://"_s << QStringList{} << QStringList{};
     QTest::newRow("no host") << u"http:///path"_s << QStringList{} << QStringList{};
-    QTest::newRow("ends at a control character") << u"http://a.example\x01/evil"_s
-                                                 << QStringList{u"http://a.example"_s}
-                                                 << QStringList{u"http://a.example"_s};
+    QTest::newRow("ends at a control character")
+        << u"http://a.example\x01/evil"_s << QStringList{u"http://a.example"_s} << QStringList{u"http://a.example"_s};
     QTest::newRow("ends at a bidirectional override")
         << u"https://bank.example\u202e/moc.live"_s << QStringList{u"https://bank.example"_s}
         << QStringList{u"https://bank.example"_s};
-    QTest::newRow("ends at a drawn line-break mark") << u"www.a.example↵[00:00] <Admin>"_s
-                                                     << QStringList{u"www.a.example"_s}
-                                                     << QStringList{u"http://www.a.example"_s};
+    QTest::newRow("ends at a drawn line-break mark")
+        << u"www.a.example↵[00:00] <Admin>"_s << QStringList{u"www.a.example"_s}
+        << QStringList{u"http://www.a.example"_s};
     QTest::newRow("not ASCII ends it") << u"http://xn--a.example/ü"_s << QStringList{u"http://xn--a.example/"_s}
                                        << QStringList{u"http://xn--a.example/"_s};
-    QTest::newRow("quotes and angle brackets frame it") << u"<http://a.example> \"www.b.example\""_s
-                                                        << QStringList{u"http://a.example"_s, u"www.b.example"_s}
-                                                        << QStringList{u"http://a.example"_s,
-                                                                       u"http://www.b.example"_s};
+    QTest::newRow("quotes and angle brackets frame it")
+        << u"<http://a.example> \"www.b.example\""_s << QStringList{u"http://a.example"_s, u"www.b.example"_s}
+        << QStringList{u"http://a.example"_s, u"http://www.b.example"_s};
 }
 
 void TestTextLinks::links()
@@ -79,8 +77,9 @@ void TestTextLinks::links()
 void TestTextLinks::longLineOfAddresses()
 {
     // 64 KiB: addresses back to back, one long one, and letters that only look like starts.
-    for (const QString &text : {QString(u"www.a.example "_s).repeated(4700), u"http://a.example/"_s + QString(65000, u')'),
-                                QString(65536, u'h'), QString(u"hw"_s).repeated(32768)}) {
+    for (const QString &text :
+         {QString(u"www.a.example "_s).repeated(4700), u"http://a.example/"_s + QString(65000, u')'),
+          QString(65536, u'h'), QString(u"hw"_s).repeated(32768)}) {
         QElapsedTimer clock;
         clock.start();
         const QList<TextLink> links = findTextLinks(text);

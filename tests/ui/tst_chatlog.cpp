@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +79,7 @@ private slots:
     void findBar();
     void findBarOddTexts_data();
     void findBarOddTexts();
+    void lineFullOfAddressesDrawsAtOnce();
     void selectedTextAcrossManyLines();
     void mouseSelection_data();
     void mouseSelection();
@@ -450,6 +452,26 @@ void tst_ChatLog::findBarOddTexts()
     // The field keeps at most 1024 characters, more than any line's run of x's.
     QVERIFY(field->text().size() <= 1024);
     QCOMPARE(log.selectionLength(), 0);
+}
+
+void tst_ChatLog::lineFullOfAddressesDrawsAtOnce()
+{
+    // 64 KiB of addresses in one line, some with control and bidirectional characters.
+    ShownLog shown(QSize(600, 400));
+    ChatLog &log = shown.log;
+    const QString line = QString(u"www.a.example https://b.example/\u202e/x http://c.example\x01y "_s).repeated(1200);
+    QVERIFY(line.size() >= 65536);
+    log.appendLine(Stamp, {seg(ChatColor::White, line)});
+    QVERIFY(shown.settle());
+    QElapsedTimer clock;
+    clock.start();
+    log.viewport()->repaint();
+    QVERIFY2(clock.elapsed() < 100, qPrintable(u"%1 ms"_s.arg(clock.elapsed())));
+    QList<QUrl> opened;
+    log.setUrlOpener([&opened](const QUrl &url) { opened.append(url); });
+    const qsizetype at = Stamp.size() + 14 + 10; // inside the first https address
+    QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, log.pointForPosition(at));
+    QCOMPARE(opened, QList<QUrl>{QUrl(u"https://b.example/"_s)});
 }
 
 void tst_ChatLog::selectedTextAcrossManyLines()

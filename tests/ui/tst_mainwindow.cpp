@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -57,6 +58,7 @@ private slots:
     void menuSelectAllThenCtrlC_data();
     void menuSelectAllThenCtrlC();
     void ctrlFOpensTheFindBar();
+    void linksOpenAndCopy();
     void mouseUpInTheLog();
 
     void alwaysOnTopTwice();
@@ -259,7 +261,8 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
     QCOMPARE(captions(w->viewMenu->actions()), (QStringList{u"Always On &Top"_s}));
     QCOMPARE(captions(w->helpMenu->actions()), (QStringList{u"&About..."_s}));
     QCOMPARE(w->chatLogMenu->title(), QStringLiteral("chatLog"));
-    QCOMPARE(captions(w->chatLogMenu->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(w->chatLogMenu->actions()),
+             (QStringList{u"Copy &Link Address"_s, u"&Copy"_s, u"-"_s, u"Select &All"_s}));
 
     QCOMPARE(w->copyAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     QCOMPARE(w->selectAllAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -515,6 +518,65 @@ void TestMainWindow::ctrlFOpensTheFindBar()
     QCOMPARE(log->selectedText(), u"alp"_s);
     // The window's layout is the log's own business: the log keeps its place.
     QCOMPARE(log->geometry().bottom(), input->geometry().top() - 1);
+}
+
+void TestMainWindow::linksOpenAndCopy()
+{
+    auto *log = child<ChatLog>(w, "chatLog");
+    auto *menu = child<QMenu>(w, "chatLogMenu");
+    auto *copyLink = child<QAction>(w, "chatLogCopyLinkAction");
+    QVERIFY(log && menu && copyLink);
+    QList<QUrl> opened;
+    log->setUrlOpener([&opened](const QUrl &url) { opened.append(url); });
+    w->session().addChatLine(
+        {{ChatColor::Yellow, u"<bob> "_s},
+         {ChatColor::White, u"see https://example.org/a?b=1 or www.b.example, ftp://c.example"_s}});
+    QVERIFY(TestHelpers::waitForQuiet());
+    const QString text = log->text();
+    const auto pointAt = [&](const QString &word) { return log->pointForPosition(text.indexOf(word) + 2); };
+    QWidget *viewport = log->viewport();
+
+    // Drawn in the palette's link colour, underlined.
+    const QRect linkRect = log->characterRect(text.indexOf(u"example.org"_s)).adjusted(0, 0, 0, 3);
+    const QImage image = viewport->grab().toImage();
+    const QRgb linkColour = log->palette().link().color().rgb();
+    bool sawLink = false;
+    for (int y = linkRect.top(); y <= linkRect.bottom() && !sawLink; ++y) {
+        for (int x = linkRect.left(); x <= linkRect.right() && !sawLink; ++x)
+            sawLink = image.pixel(x * image.width() / viewport->width(), y * image.height() / viewport->height())
+                == linkColour;
+    }
+    QVERIFY(sawLink);
+
+    // The pointer shows a hand over a link only.
+    QTest::mouseMove(viewport, pointAt(u"example.org"_s));
+    QTRY_COMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(viewport, pointAt(u"see"_s));
+    QTRY_COMPARE(viewport->cursor().shape(), Qt::IBeamCursor);
+
+    // A click opens the address it is on; www. as http://; not another scheme, nor plain text.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pointAt(u"example.org"_s));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pointAt(u"b.example"_s));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pointAt(u"c.example"_s));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pointAt(u"see"_s));
+    QCOMPARE(opened, (QList<QUrl>{QUrl(u"https://example.org/a?b=1"_s), QUrl(u"http://www.b.example"_s)}));
+    // A drag that starts on a link selects; it opens nothing.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, pointAt(u"example.org"_s));
+    QTest::mouseMove(viewport, pointAt(u"ftp"_s));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pointAt(u"ftp"_s));
+    QCOMPARE(opened.size(), 2);
+
+    // The log's menu over a link offers its address, and only there.
+    QTest::mouseClick(viewport, Qt::RightButton, {}, pointAt(u"b.example"_s));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(copyLink->isVisible());
+    copyLink->trigger();
+    menu->close();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"http://www.b.example"_s);
+    QTest::mouseClick(viewport, Qt::RightButton, {}, pointAt(u"see"_s));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(!copyLink->isVisible());
+    menu->close();
 }
 
 void TestMainWindow::mouseUpInTheLog()
