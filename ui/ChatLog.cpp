@@ -5,6 +5,7 @@
 #include "ui/ChatLogAccessible.h"
 #include "ui/ChatLogFindBar.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
@@ -79,6 +81,9 @@ void withinFrame(QObject *context, QTimer &timer, const QElapsedTimer &last, con
     else
         timer.start(int(FrameMs - since));
 }
+
+// The log's font sizes, in points, that zooming steps through.
+constexpr int ZoomSizes[] = {6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 40, 48, 56, 64, 72};
 
 // Find's "Highlight all" in one line's text.
 QList<QTextLayout::FormatRange> highlightRanges(const QString &text, const QString &needle, Qt::CaseSensitivity cs)
@@ -512,10 +517,58 @@ bool ChatLog::isFollowing() const
     return d->followTail;
 }
 
+int ChatLog::defaultFontSize()
+{
+    // A font sized in pixels has no point size: then the common desktop size.
+    const int points = QApplication::font().pointSize();
+    return points > 0 ? std::clamp(points, MinFontSize, MaxFontSize) : 10;
+}
+
+void ChatLog::setFontSize(int points)
+{
+    points = std::clamp(points, MinFontSize, MaxFontSize);
+    if (points == font().pointSize())
+        return;
+    QFont f = font();
+    f.setPointSize(points);
+    setFont(f);
+}
+
+void ChatLog::zoom(int steps)
+{
+    const int size = font().pointSize();
+    int target = size;
+    if (steps > 0) {
+        const auto next = std::upper_bound(std::begin(ZoomSizes), std::end(ZoomSizes), size);
+        target = next == std::end(ZoomSizes) ? MaxFontSize : *next;
+    } else if (steps < 0) {
+        const auto at = std::lower_bound(std::begin(ZoomSizes), std::end(ZoomSizes), size);
+        target = at == std::begin(ZoomSizes) ? MinFontSize : *(at - 1);
+    } else {
+        target = defaultFontSize();
+    }
+    if (target == size)
+        return;
+    setFontSize(target);
+    emit fontZoomed(font().pointSize());
+}
+
+void ChatLog::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (const int dy = event->angleDelta().y())
+            zoom(dy > 0 ? 1 : -1);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
 void ChatLog::openFindBar()
 {
     if (!d->findBar) {
         d->findBar = new ChatLogFindBar(this);
+        d->findBar->setFont(QApplication::font()); // the log's zoom is for its lines
         d->findBar->hide();
         d->findBar->installEventFilter(this);
     }
@@ -608,6 +661,7 @@ void ChatLog::updateNewLinesBar()
     }
     if (!d->newLinesBar) {
         d->newLinesBar = new QPushButton(this);
+        d->newLinesBar->setFont(QApplication::font()); // the log's zoom is for its lines
         d->newLinesBar->setObjectName(u"newLinesBar"_s);
         d->newLinesBar->setCursor(Qt::PointingHandCursor);
         d->newLinesBar->setFocusPolicy(Qt::NoFocus);

@@ -100,6 +100,15 @@ public:
     // The link under a viewport point, or an empty URL.
     QUrl linkAt(const QPoint &point) const;
 
+    // The lines' font size, from 6 to 72 points: zoom(1) one step larger,
+    // zoom(-1) smaller, zoom(0) back to the default size, as Ctrl with the
+    // wheel does too; those send fontZoomed.
+    static constexpr int MinFontSize = 6;
+    static constexpr int MaxFontSize = 72;
+    static int defaultFontSize();
+    void setFontSize(int points);
+    void zoom(int steps);
+
     // The find bar (findBar) under the lines; Edit > Find... opens it.
     void openFindBar();
     bool isFindBarOpen() const;
@@ -121,6 +130,8 @@ public:
 signals:
     // The selection became another one, empty or not.
     void selectionChanged();
+    // The user zoomed the lines to this size.
+    void fontZoomed(int points);
     // Sent on every mouse release over the log, after the selection is final.
     void mouseUp(Qt::MouseButton button, const QPoint &globalPos);
 
@@ -137,6 +148,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

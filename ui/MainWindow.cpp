@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
@@ -227,6 +229,35 @@ void MainWindow::buildMenus()
     alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     alwaysOnTopAction->setCheckable(true);
 
+    // View > Zoom In / Zoom Out / Reset Zoom and Font...: the log's lines.
+    viewMenu->addSeparator();
+    const struct
+    {
+        const char16_t *text;
+        const char *name;
+        QList<QKeySequence> keys;
+        int steps;
+    } zooms[] = {
+        {u"Zoom &In",
+         "zoomInAction",
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         1},
+        {u"Zoom &Out", "zoomOutAction", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, -1},
+        {u"&Reset Zoom", "resetZoomAction", {QKeySequence(Qt::CTRL | Qt::Key_0)}, 0},
+    };
+    for (const auto &z : zooms) {
+        QAction *action = viewMenu->addAction(QString::fromUtf16(z.text));
+        action->setObjectName(QString::fromLatin1(z.name));
+        action->setShortcuts(z.keys);
+        connect(action, &QAction::triggered, chatLog, [this, steps = z.steps] { chatLog->zoom(steps); });
+    }
+    QAction *fontAction = viewMenu->addAction(u"&Font..."_s);
+    fontAction->setObjectName(u"fontAction"_s);
+    connect(fontAction, &QAction::triggered, this, &MainWindow::chooseLogFont);
+    connect(chatLog, &ChatLog::fontZoomed, this, [this](int points) {
+        writeIniValue(u"Setup"_s, u"Font Size"_s, QString::number(points), settingsFilePath());
+    });
+
     helpMenu = menuBar()->addMenu(u"&Help"_s);
     aboutAction = helpMenu->addAction(u"&About..."_s);
 
@@ -366,6 +397,7 @@ void MainWindow::loadWindow()
     m_session.state().alwaysOnTop = iniValueIsOn(readIniValue(u"Setup"_s, u"On Top"_s, settingsFilePath()));
     if (m_session.state().alwaysOnTop)
         toggleAlwaysOnTop();
+    applyLogFontSettings();
 
     // Showing raises the first resize.
     show();
@@ -686,6 +718,34 @@ void MainWindow::toggleAlwaysOnTop()
         writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
         alwaysOnTopAction->setChecked(true);
     }
+}
+
+void MainWindow::applyLogFontSettings()
+{
+    // A family the system lacks, or a size that is not a whole number of
+    // points from 6 to 72, keeps the default.
+    QFont font = chatLog->font();
+    const QString family = readIniValue(u"Setup"_s, u"Font"_s, settingsFilePath()).trimmed();
+    if (!family.isEmpty() && QFontDatabase::hasFamily(family))
+        font.setFamily(family);
+    bool ok = false;
+    const int size = readIniValue(u"Setup"_s, u"Font Size"_s, settingsFilePath()).trimmed().toInt(&ok);
+    font.setPointSize(ok && size >= ChatLog::MinFontSize && size <= ChatLog::MaxFontSize ? size
+                                                                                         : ChatLog::defaultFontSize());
+    chatLog->setFont(font);
+}
+
+void MainWindow::chooseLogFont()
+{
+    bool ok = false;
+    QFont font = QFontDialog::getFont(&ok, chatLog->font(), this, u"Font"_s);
+    if (!ok || m_unloaded)
+        return;
+    if (font.pointSize() < ChatLog::MinFontSize || font.pointSize() > ChatLog::MaxFontSize)
+        font.setPointSize(std::clamp(font.pointSize(), ChatLog::MinFontSize, ChatLog::MaxFontSize));
+    chatLog->setFont(font);
+    writeIniValue(u"Setup"_s, u"Font"_s, font.family(), settingsFilePath());
+    writeIniValue(u"Setup"_s, u"Font Size"_s, QString::number(font.pointSize()), settingsFilePath());
 }
 
 void MainWindow::showSetup()

@@ -87,6 +87,9 @@ private:
     void copySelection();
     void selectWholeLog();
     void toggleAlwaysOnTop();
+    // The log's font: from [Setup] Font and Font Size at load, and View > Font....
+    void applyLogFontSettings();
+    void chooseLogFont();
     void showSetup();
     void showAbout();
     void exitProgram();

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -59,6 +60,9 @@ private slots:
     void menuSelectAllThenCtrlC();
     void ctrlFOpensTheFindBar();
     void linksOpenAndCopy();
+    void zoomKeysAndTheirSetting();
+    void logFontFromTheSettingsFile_data();
+    void logFontFromTheSettingsFile();
     void mouseUpInTheLog();
 
     void alwaysOnTopTwice();
@@ -258,7 +262,9 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
              (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
     QCOMPARE(captions(w->editMenu->actions()),
              (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s, u"-"_s, u"&Find..."_s}));
-    QCOMPARE(captions(w->viewMenu->actions()), (QStringList{u"Always On &Top"_s}));
+    QCOMPARE(
+        captions(w->viewMenu->actions()),
+        (QStringList{u"Always On &Top"_s, u"-"_s, u"Zoom &In"_s, u"Zoom &Out"_s, u"&Reset Zoom"_s, u"&Font..."_s}));
     QCOMPARE(captions(w->helpMenu->actions()), (QStringList{u"&About..."_s}));
     QCOMPARE(w->chatLogMenu->title(), QStringLiteral("chatLog"));
     QCOMPARE(captions(w->chatLogMenu->actions()),
@@ -577,6 +583,92 @@ void TestMainWindow::linksOpenAndCopy()
     QTRY_VERIFY(menu->isVisible());
     QVERIFY(!copyLink->isVisible());
     menu->close();
+}
+
+void TestMainWindow::zoomKeysAndTheirSetting()
+{
+    auto *log = child<ChatLog>(w, "chatLog");
+    auto *resetZoom = child<QAction>(w, "resetZoomAction");
+    QVERIFY(log && resetZoom);
+    addLines({u"some text to zoom"_s});
+    log->setFocus();
+    QTRY_VERIFY(log->hasFocus());
+    const auto size = [log] { return log->font().pointSize(); };
+    const int start = size();
+    QCOMPARE(start, ChatLog::defaultFontSize());
+    const int rowHeight = log->fontMetrics().lineSpacing();
+
+    QTest::keyClick(w->windowHandle(), Qt::Key_Plus, Qt::ControlModifier);
+    const int larger = size();
+    QVERIFY(larger > start);
+    QVERIFY(log->fontMetrics().lineSpacing() > rowHeight);
+    QVERIFY(m_folder->settingsContent().contains("Font Size=" + QByteArray::number(larger)));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Equal, Qt::ControlModifier);
+    QVERIFY(size() > larger);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(size(), larger);
+    QTest::keyClick(w->windowHandle(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(size(), start);
+    QVERIFY(m_folder->settingsContent().contains("Font Size=" + QByteArray::number(start)));
+
+    // Ctrl with the wheel, up to the limits and no further; the plain wheel scrolls.
+    QWidget *viewport = log->viewport();
+    const auto wheel = [viewport](int dy, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, dy),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+    for (int i = 0; i < 40; ++i)
+        wheel(120, Qt::ControlModifier);
+    QCOMPARE(size(), 72);
+    for (int i = 0; i < 40; ++i)
+        wheel(-120, Qt::ControlModifier);
+    QCOMPARE(size(), 6);
+    wheel(-120, Qt::NoModifier);
+    QCOMPARE(size(), 6);
+    QVERIFY(m_folder->settingsContent().contains("Font Size=6"));
+    // The find bar keeps the window's font.
+    log->openFindBar();
+    auto *field = child<QLineEdit>(w, "findField");
+    QVERIFY(field);
+    QCOMPARE(field->font().pointSize(), QApplication::font().pointSize());
+    resetZoom->trigger();
+    QCOMPARE(size(), start);
+}
+
+void TestMainWindow::logFontFromTheSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("familyTaken");
+    QTest::addColumn<int>("size"); // 0: the default
+
+    const QByteArray family = QFontInfo(QApplication::font()).family().toUtf8();
+    QTest::newRow("none") << QByteArray("[Setup]\r\n") << false << 0;
+    QTest::newRow("both") << QByteArray("[Setup]\r\nFont=" + family + "\r\nFont Size=20\r\n") << true << 20;
+    QTest::newRow("limits") << QByteArray("[Setup]\r\nFont Size=72\r\n") << false << 72;
+    QTest::newRow("too large") << QByteArray("[Setup]\r\nFont Size=73\r\n") << false << 0;
+    QTest::newRow("too small") << QByteArray("[Setup]\r\nFont Size=5\r\n") << false << 0;
+    QTest::newRow("not a number") << QByteArray("[Setup]\r\nFont Size=12pt\r\n") << false << 0;
+    QTest::newRow("unknown family") << QByteArray("[Setup]\r\nFont=No Such Font Family 42\r\nFont Size=9\r\n") << false
+                                    << 9;
+}
+
+void TestMainWindow::logFontFromTheSettingsFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, familyTaken);
+    QFETCH(int, size);
+    delete w;
+    m_folder->writeSettings(file);
+    w = m_fx->createWindow();
+    auto *log = child<ChatLog>(w, "chatLog");
+    QVERIFY(log);
+    QCOMPARE(log->font().pointSize(), size ? size : ChatLog::defaultFontSize());
+    if (familyTaken)
+        QCOMPARE(log->font().family(), QFontInfo(QApplication::font()).family());
+    else
+        QCOMPARE(log->font().family(), QApplication::font().family());
+    QCOMPARE(m_folder->settingsContent(), file); // reading writes nothing
 }
 
 void TestMainWindow::mouseUpInTheLog()
