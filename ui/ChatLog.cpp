@@ -1061,9 +1061,8 @@ void ChatLog::keyPressEvent(QKeyEvent *event)
         return;
     }
     const int key = event->key();
-    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown)
-        d->goalColumn = -1;
-    const qsizetype goal = d->goalColumn;
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    const qsizetype goal = vertical ? d->goalColumn : -1;
     setSelection(shift ? d->anchor : target, target);
     d->goalColumn = goal;
     ensureVisible(target);

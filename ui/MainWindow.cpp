@@ -230,33 +230,7 @@ void MainWindow::buildMenus()
     alwaysOnTopAction->setCheckable(true);
 
     // View > Zoom In / Zoom Out / Reset Zoom and Font...: the log's lines.
-    viewMenu->addSeparator();
-    const struct
-    {
-        const char16_t *text;
-        const char *name;
-        QList<QKeySequence> keys;
-        int steps;
-    } zooms[] = {
-        {u"Zoom &In",
-         "zoomInAction",
-         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-         1},
-        {u"Zoom &Out", "zoomOutAction", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, -1},
-        {u"&Reset Zoom", "resetZoomAction", {QKeySequence(Qt::CTRL | Qt::Key_0)}, 0},
-    };
-    for (const auto &z : zooms) {
-        QAction *action = viewMenu->addAction(QString::fromUtf16(z.text));
-        action->setObjectName(QString::fromLatin1(z.name));
-        action->setShortcuts(z.keys);
-        connect(action, &QAction::triggered, chatLog, [this, steps = z.steps] { chatLog->zoom(steps); });
-    }
-    QAction *fontAction = viewMenu->addAction(u"&Font..."_s);
-    fontAction->setObjectName(u"fontAction"_s);
-    connect(fontAction, &QAction::triggered, this, &MainWindow::chooseLogFont);
-    connect(chatLog, &ChatLog::fontZoomed, this, [this](int points) {
-        writeIniValue(u"Setup"_s, u"Font Size"_s, QString::number(points), settingsFilePath());
-    });
+    addLogFontItems();
 
     helpMenu = menuBar()->addMenu(u"&Help"_s);
     aboutAction = helpMenu->addAction(u"&About..."_s);
@@ -275,16 +249,8 @@ void MainWindow::buildMenus()
     connect(m_copyLinkAction, &QAction::triggered, this, [this] { setClipboardText(m_contextLink.toString()); });
 
     // Copy follows the selection at once, so its shortcut works whether or
-    // not a menu was opened since; Select All comes on with the first line.
-    connect(chatLog, &ChatLog::selectionChanged, this, &MainWindow::updateCopyActions);
-    connect(inputLine->lineEdit(), &QLineEdit::selectionChanged, this, &MainWindow::updateCopyActions);
-    connect(&m_session, &ChatSession::chatLineAdded, this, [this] {
-        if (!selectAllAction->isEnabled()) {
-            selectAllAction->setEnabled(true);
-            chatLogSelectAllAction->setEnabled(true);
-        }
-    });
-    updateCopyActions();
+    // not a menu was opened since.
+    connectCopyEnabling();
 
     connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
     connect(editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
@@ -321,6 +287,51 @@ void MainWindow::buildMenus()
     chatLogMenu->setObjectName(u"chatLogMenu"_s);
     chatLogCopyAction->setObjectName(u"chatLogCopyAction"_s);
     chatLogSelectAllAction->setObjectName(u"chatLogSelectAllAction"_s);
+}
+
+void MainWindow::connectCopyEnabling()
+{
+    connect(chatLog, &ChatLog::selectionChanged, this, &MainWindow::updateCopyActions);
+    connect(inputLine->lineEdit(), &QLineEdit::selectionChanged, this, &MainWindow::updateCopyActions);
+    // Select All comes on with the first line.
+    connect(&m_session, &ChatSession::chatLineAdded, this, [this] {
+        if (!selectAllAction->isEnabled()) {
+            selectAllAction->setEnabled(true);
+            chatLogSelectAllAction->setEnabled(true);
+        }
+    });
+    updateCopyActions();
+}
+
+void MainWindow::addLogFontItems()
+{
+    viewMenu->addSeparator();
+    const struct
+    {
+        const char16_t *text;
+        const char *name;
+        QList<QKeySequence> keys;
+        int steps;
+    } zooms[] = {
+        {u"Zoom &In",
+         "zoomInAction",
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         1},
+        {u"Zoom &Out", "zoomOutAction", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, -1},
+        {u"&Reset Zoom", "resetZoomAction", {QKeySequence(Qt::CTRL | Qt::Key_0)}, 0},
+    };
+    for (const auto &z : zooms) {
+        QAction *action = viewMenu->addAction(QString::fromUtf16(z.text));
+        action->setObjectName(QString::fromLatin1(z.name));
+        action->setShortcuts(z.keys);
+        connect(action, &QAction::triggered, chatLog, [this, steps = z.steps] { chatLog->zoom(steps); });
+    }
+    QAction *fontAction = viewMenu->addAction(u"&Font..."_s);
+    fontAction->setObjectName(u"fontAction"_s);
+    connect(fontAction, &QAction::triggered, this, &MainWindow::chooseLogFont);
+    connect(chatLog, &ChatLog::fontZoomed, this, [this](int points) {
+        writeIniValue(u"Setup"_s, u"Font Size"_s, QString::number(points), settingsFilePath());
+    });
 }
 
 void MainWindow::loadWindow()

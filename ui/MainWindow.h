@@ -96,6 +96,8 @@ private:
 
     void buildControls();
     void buildMenus();
+    void connectCopyEnabling();
+    void addLogFontItems();
     void loadWindow();
     void placeControls();
     void unloadWindow();
