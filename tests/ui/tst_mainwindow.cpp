@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -61,6 +62,7 @@ private slots:
     void ctrlFOpensTheFindBar();
     void linksOpenAndCopy();
     void zoomKeysAndTheirSetting();
+    void fontDialogChoosesTheLogFont();
     void logFontFromTheSettingsFile_data();
     void logFontFromTheSettingsFile();
     void mouseUpInTheLog();
@@ -634,6 +636,32 @@ void TestMainWindow::zoomKeysAndTheirSetting()
     QCOMPARE(field->font().pointSize(), QApplication::font().pointSize());
     resetZoom->trigger();
     QCOMPARE(size(), start);
+}
+
+void TestMainWindow::fontDialogChoosesTheLogFont()
+{
+    auto *log = child<ChatLog>(w, "chatLog");
+    auto *fontAction = child<QAction>(w, "fontAction");
+    QVERIFY(log && fontAction);
+    const QString family = QFontInfo(QApplication::font()).family();
+    bool answered = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QFontDialog *>(QApplication::activeModalWidget())) {
+            poll.stop();
+            dialog->setCurrentFont(QFont(family, 18));
+            answered = true;
+            dialog->accept();
+        }
+    });
+    poll.start(10);
+    fontAction->trigger();
+    QVERIFY(answered);
+    QCOMPARE(log->font().pointSize(), 18);
+    QCOMPARE(log->font().family(), family);
+    const QByteArray ini = m_folder->settingsContent();
+    QVERIFY(ini.contains("Font=" + family.toUtf8()));
+    QVERIFY(ini.contains("Font Size=18"));
 }
 
 void TestMainWindow::logFontFromTheSettingsFile_data()
