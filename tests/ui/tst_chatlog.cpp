@@ -407,6 +407,30 @@ void tst_ChatLog::findBar()
         check(k + 1);
     }
 
+    // "Highlight all" marks the matches in sight, and only while it is on.
+    auto *highlightAll = log.findChild<QCheckBox *>(u"findHighlightAll"_s);
+    QVERIFY(highlightAll);
+    const auto marked = [&log] {
+        const QImage image = log.viewport()->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == qRgb(0x80, 0x60, 0x00))
+                    return true;
+            }
+        }
+        return false;
+    };
+    // (The selected match is drawn as selected: leave it aside meanwhile.)
+    const qsizetype matchStart = log.selectionStart();
+    const qsizetype matchEnd = matchStart + log.selectionLength();
+    log.select(0, 0);
+    QVERIFY(!marked());
+    highlightAll->setChecked(true);
+    QCOMPARE(marked(), lines.last() >= 0);
+    highlightAll->setChecked(false);
+    QVERIFY(!marked());
+    log.select(matchStart, matchEnd);
+
     // A found match holds the view while lines arrive; Escape closes the bar
     // and gives the log the focus, the selection kept.
     if (log.selectionLength() > 0) {
