@@ -575,11 +575,6 @@ void ChatLog::openFindBar()
     d->findBar->open();
 }
 
-bool ChatLog::isFindBarOpen() const
-{
-    return d->findBar && d->findBar->isVisible();
-}
-
 bool ChatLog::findText(const QString &text, bool older, bool fromEnd, Qt::CaseSensitivity cs)
 {
     const ChatLogStore &store = d->store;

@@ -111,7 +111,6 @@ public:
 
     // The find bar (findBar) under the lines; Edit > Find... opens it.
     void openFindBar();
-    bool isFindBarOpen() const;
     // Selects the next match of `text` and brings it into sight: from the
     // newest line back (`fromEnd`), or from the selection or caret to the
     // next older (`older`) or newer one, round the end. False when there is none.
