@@ -1,9 +1,13 @@
 #include "ui/ChatLog.h"
 
 #include "core/ChatLogStore.h"
+#include "core/TextLinks.h"
 #include "ui/ChatLogAccessible.h"
+#include "ui/ChatLogFindBar.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,9 +15,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
@@ -61,6 +67,7 @@ struct CachedLayout
     }
 
     QTextLayout layout;
+    QList<TextLink> links;
     qreal height = 0;
     quint64 stamp = 0;
     qsizetype isolateStart = -1; // in the line's text; -1: no isolate
@@ -109,6 +116,23 @@ void withinFrame(QObject *context, QTimer &timer, const QElapsedTimer &last, con
         timer.start(int(FrameMs - since));
 }
 
+// The log's font sizes, in points, that zooming steps through.
+constexpr int ZoomSizes[] = {6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 40, 48, 56, 64, 72};
+
+// Find's "Highlight all" in one line's text.
+QList<QTextLayout::FormatRange> highlightRanges(const QString &text, const QString &needle, Qt::CaseSensitivity cs)
+{
+    QList<QTextLayout::FormatRange> ranges;
+    for (qsizetype at = text.indexOf(needle, 0, cs); at >= 0; at = text.indexOf(needle, at + needle.size(), cs)) {
+        QTextLayout::FormatRange range;
+        range.start = int(at);
+        range.length = int(needle.size());
+        range.format.setBackground(QColor(0x80, 0x60, 0x00));
+        ranges.append(range);
+    }
+    return ranges;
+}
+
 // Qt keeps the first accessible interface it makes for an object, so the
 // log's factory must be in place before the widget is.
 QWidget *withAccessibility(QWidget *parent)
@@ -153,6 +177,13 @@ struct ChatLog::Private
     qreal pinOffset = 0;
     qsizetype newLines = 0;
     QPushButton *newLinesBar = nullptr;
+    ChatLogFindBar *findBar = nullptr;
+    // The link a left press came down on; a release on it without a drag opens it.
+    QUrl pressedLink;
+    ChatLog::UrlOpener openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    // Find's "Highlight all": marked in the lines in sight as they are painted.
+    QString highlight;
+    Qt::CaseSensitivity highlightCase = Qt::CaseInsensitive;
     bool refreshQueued = false;
     bool holdUntilPaint = false;
     QTimer frameTimer;
@@ -192,6 +223,10 @@ struct ChatLog::Private
             }
             start += length;
         }
+        // Addresses are found in the text as shown, before the isolate marks.
+        QList<TextLink> links;
+        if (text.contains(u"://"_s) || text.contains(u"www."_s, Qt::CaseInsensitive))
+            links = findTextLinks(text);
         const bool isolate = segments > 1 && lastStart < text.size();
         if (isolate) {
             text.insert(lastStart, FirstStrongIsolate);
@@ -204,6 +239,19 @@ struct ChatLog::Private
             entry->isolateStart = lastStart;
             entry->isolateEnd = text.size() - 2;
         }
+        // Drawn as links over their segments' colours; kept in the layout's positions.
+        for (TextLink &link : links) {
+            const int from = entry->toLayout(link.start);
+            link.length = entry->toLayout(link.start + link.length) - from;
+            link.start = from;
+            QTextLayout::FormatRange range;
+            range.start = int(link.start);
+            range.length = int(link.length);
+            range.format.setForeground(q->palette().link());
+            range.format.setFontUnderline(true);
+            formats.append(range);
+        }
+        entry->links = std::move(links);
         QTextLayout &tl = entry->layout;
         QTextOption option;
         // The timestamp stays on the left whatever the line holds.
@@ -394,6 +442,29 @@ struct ChatLog::Private
         return store.lineStart(j) + offset;
     }
 
+    // The link under a viewport point, if any.
+    QUrl linkAt(QPointF point) const
+    {
+        for (const PlacedLine &p : placeLines()) {
+            if (point.y() < p.y || point.y() >= p.y + p.layout->height || p.layout->links.isEmpty())
+                continue;
+            const QTextLayout &tl = p.layout->layout;
+            for (int r = 0; r < tl.lineCount(); ++r) {
+                const QTextLine row = tl.lineAt(r);
+                const qreal x = point.x() - Margin;
+                if (point.y() - p.y < row.y() || point.y() - p.y >= row.y() + row.height() || x < 0
+                    || x > row.naturalTextWidth())
+                    continue;
+                const int offset = row.xToCursor(x, QTextLine::CursorOnCharacter);
+                for (const TextLink &link : p.layout->links) {
+                    if (offset >= link.start && offset < link.start + link.length)
+                        return link.url;
+                }
+            }
+        }
+        return {};
+    }
+
     qsizetype positionAt(QPointF point) const
     {
         const QList<PlacedLine> placed = placeLines();
@@ -444,12 +515,24 @@ ChatLog::ChatLog(QWidget *parent) : QAbstractScrollArea(withAccessibility(parent
     viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true); // the pointing hand over links
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setRange(0, 0);
     d->frameTimer.setSingleShot(true);
     connect(&d->frameTimer, &QTimer::timeout, this, [this] { refresh(); });
     d->announceTimer.setSingleShot(true);
     connect(&d->announceTimer, &QTimer::timeout, this, [this] { announce(); });
+    // F3 and Shift+F3 in the log and its find bar: the next older and newer match.
+    for (const bool older : {true, false}) {
+        auto *again = new QShortcut(older ? QKeySequence(Qt::Key_F3) : QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+        again->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(again, &QShortcut::activated, this, [this, older] {
+            if (d->findBar && d->findBar->isVisible())
+                d->findBar->findAgain(older);
+            else
+                openFindBar();
+        });
+    }
 }
 
 ChatLog::~ChatLog() = default;
@@ -546,6 +629,101 @@ bool ChatLog::isFollowing() const
     return d->followTail;
 }
 
+int ChatLog::defaultFontSize()
+{
+    // A font sized in pixels has no point size: then the common desktop size.
+    const int points = QApplication::font().pointSize();
+    return points > 0 ? std::clamp(points, MinFontSize, MaxFontSize) : 10;
+}
+
+void ChatLog::setFontSize(int points)
+{
+    points = std::clamp(points, MinFontSize, MaxFontSize);
+    if (points == font().pointSize())
+        return;
+    QFont f = font();
+    f.setPointSize(points);
+    setFont(f);
+}
+
+void ChatLog::zoom(int steps)
+{
+    const int size = font().pointSize();
+    int target = size;
+    if (steps > 0) {
+        const auto next = std::upper_bound(std::begin(ZoomSizes), std::end(ZoomSizes), size);
+        target = next == std::end(ZoomSizes) ? MaxFontSize : *next;
+    } else if (steps < 0) {
+        const auto at = std::lower_bound(std::begin(ZoomSizes), std::end(ZoomSizes), size);
+        target = at == std::begin(ZoomSizes) ? MinFontSize : *(at - 1);
+    } else {
+        target = defaultFontSize();
+    }
+    if (target == size)
+        return;
+    setFontSize(target);
+    emit fontZoomed(font().pointSize());
+}
+
+void ChatLog::wheelEvent(QWheelEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (const int dy = event->angleDelta().y())
+            zoom(dy > 0 ? 1 : -1);
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void ChatLog::openFindBar()
+{
+    if (!d->findBar) {
+        d->findBar = new ChatLogFindBar(this);
+        d->findBar->setFont(QApplication::font()); // the log's zoom is for its lines
+        d->findBar->hide();
+        d->findBar->installEventFilter(this);
+    }
+    d->findBar->open();
+}
+
+bool ChatLog::findText(const QString &text, bool older, bool fromEnd, Qt::CaseSensitivity cs)
+{
+    const ChatLogStore &store = d->store;
+    qsizetype from = store.textLength();
+    if (!fromEnd) {
+        const qsizetype start = store.selectionLength() > 0 ? store.selectionStart() : d->caret;
+        from = older ? start : start + (store.selectionLength() > 0 ? 1 : 0);
+    }
+    qsizetype at = store.find(text, from, older, cs);
+    if (at < 0 && !fromEnd)
+        at = store.find(text, older ? store.textLength() : 0, older, cs); // round the end
+    if (at < 0)
+        return false;
+    setSelection(at, at + text.size());
+    ensureVisible(at);
+    return true;
+}
+
+void ChatLog::setFindHighlight(const QString &text, Qt::CaseSensitivity cs)
+{
+    if (text == d->highlight && cs == d->highlightCase)
+        return;
+    d->highlight = text;
+    d->highlightCase = cs;
+    viewport()->update();
+}
+
+bool ChatLog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The find bar takes room under the lines while it is shown.
+    if (d->findBar && watched == d->findBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        setViewportMargins(0, 0, 0, event->type() == QEvent::Show ? d->findBar->sizeHint().height() : 0);
+        placeBars();
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 void ChatLog::pinView()
 {
     d->followTail = false;
@@ -590,6 +768,7 @@ void ChatLog::updateNewLinesBar()
     }
     if (!d->newLinesBar) {
         d->newLinesBar = new QPushButton(this);
+        d->newLinesBar->setFont(QApplication::font()); // the log's zoom is for its lines
         d->newLinesBar->setObjectName(u"newLinesBar"_s);
         d->newLinesBar->setCursor(Qt::PointingHandCursor);
         d->newLinesBar->setFocusPolicy(Qt::NoFocus);
@@ -604,19 +783,21 @@ void ChatLog::updateNewLinesBar()
         d->newLinesBar->setText(text);
         d->newLinesBar->setAccessibleName(text);
     }
-    placeNewLinesBar();
+    placeBars();
     d->newLinesBar->show();
     d->newLinesBar->raise();
 }
 
-void ChatLog::placeNewLinesBar()
+void ChatLog::placeBars()
 {
-    if (!d->newLinesBar)
-        return;
     const QRect area = viewport()->geometry();
-    const QSize size = d->newLinesBar->sizeHint().boundedTo(area.size());
-    d->newLinesBar->setGeometry(area.left() + (area.width() - size.width()) / 2, area.bottom() + 1 - size.height() - 4,
-                                size.width(), size.height());
+    if (d->newLinesBar) {
+        const QSize size = d->newLinesBar->sizeHint().boundedTo(area.size());
+        d->newLinesBar->setGeometry(area.left() + (area.width() - size.width()) / 2,
+                                    area.bottom() + 1 - size.height() - 4, size.width(), size.height());
+    }
+    if (d->findBar && d->findBar->isVisible())
+        d->findBar->setGeometry(area.left(), area.bottom() + 1, area.width(), d->findBar->sizeHint().height());
 }
 
 QString ChatLog::text() const
@@ -783,6 +964,8 @@ void ChatLog::paintEvent(QPaintEvent *event)
         const qsizetype start = store.lineStart(p.index);
         const qsizetype textEnd = start + store.lineTextLength(p.index);
         QList<QTextLayout::FormatRange> selections;
+        if (!d->highlight.isEmpty())
+            selections = highlightRanges(p.layout->layout.text(), d->highlight, d->highlightCase);
         bool lineEndSelected = false;
         if (selLength > 0 && selStart < textEnd + 2 && selEnd > start) {
             const qsizetype from = std::max(selStart, start);
@@ -817,7 +1000,7 @@ void ChatLog::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollRange();
-    placeNewLinesBar();
+    placeBars();
 }
 
 void ChatLog::showEvent(QShowEvent *event)
@@ -849,8 +1032,19 @@ void ChatLog::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+void ChatLog::setUrlOpener(UrlOpener opener)
+{
+    d->openUrl = std::move(opener);
+}
+
+QUrl ChatLog::linkAt(const QPoint &point) const
+{
+    return d->linkAt(point);
+}
+
 void ChatLog::mousePressEvent(QMouseEvent *event)
 {
+    d->pressedLink = event->button() == Qt::LeftButton ? d->linkAt(event->position()) : QUrl();
     if (event->button() == Qt::LeftButton) {
         d->dragging = true;
         d->anchor = d->positionAt(event->position());
@@ -861,8 +1055,11 @@ void ChatLog::mousePressEvent(QMouseEvent *event)
 
 void ChatLog::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!d->dragging || !(event->buttons() & Qt::LeftButton))
+    if (!d->dragging || !(event->buttons() & Qt::LeftButton)) {
+        if (event->buttons() == Qt::NoButton)
+            viewport()->setCursor(d->linkAt(event->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
         return;
+    }
     // Dragging past an edge scrolls a line per move.
     QScrollBar *bar = verticalScrollBar();
     if (event->position().y() < 0)
@@ -878,6 +1075,11 @@ void ChatLog::mouseReleaseEvent(QMouseEvent *event)
         d->dragging = false;
         setSelection(d->anchor, d->positionAt(event->position()));
     }
+    // A click, not a drag, on the link it was pressed on.
+    const QUrl link = std::exchange(d->pressedLink, QUrl());
+    if (event->button() == Qt::LeftButton && !link.isEmpty() && d->store.selectionLength() == 0
+        && d->linkAt(event->position()) == link && d->openUrl)
+        d->openUrl(link);
     emit mouseUp(event->button(), event->globalPosition().toPoint());
 }
 
@@ -967,9 +1169,8 @@ void ChatLog::keyPressEvent(QKeyEvent *event)
         return;
     }
     const int key = event->key();
-    if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_PageUp && key != Qt::Key_PageDown)
-        d->goalColumn = -1;
-    const qsizetype goal = d->goalColumn;
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    const qsizetype goal = vertical ? d->goalColumn : -1;
     setSelection(shift ? d->anchor : target, target);
     d->goalColumn = goal;
     ensureVisible(target);

@@ -3,7 +3,9 @@
 #include "core/ChatTypes.h"
 
 #include <QAbstractScrollArea>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class ChatLogStore;
@@ -98,6 +100,31 @@ public:
     // wholly into sight.
     void ensureVisible(qsizetype position);
 
+    // Web addresses in the lines are drawn as links; a click opens one with
+    // this (the desktop's browser, unless a test puts a stand-in).
+    using UrlOpener = std::function<void(const QUrl &)>;
+    void setUrlOpener(UrlOpener opener);
+    // The link under a viewport point, or an empty URL.
+    QUrl linkAt(const QPoint &point) const;
+
+    // The lines' font size, from 6 to 72 points: zoom(1) one step larger,
+    // zoom(-1) smaller, zoom(0) back to the default size, as Ctrl with the
+    // wheel does too; those send fontZoomed.
+    static constexpr int MinFontSize = 6;
+    static constexpr int MaxFontSize = 72;
+    static int defaultFontSize();
+    void setFontSize(int points);
+    void zoom(int steps);
+
+    // The find bar (findBar) under the lines; Edit > Find... opens it.
+    void openFindBar();
+    // Selects the next match of `text` and brings it into sight: from the
+    // newest line back (`fromEnd`), or from the selection or caret to the
+    // next older (`older`) or newer one, round the end. False when there is none.
+    bool findText(const QString &text, bool older, bool fromEnd, Qt::CaseSensitivity cs);
+    // Marks every match of `text` in the lines in sight; empty for none.
+    void setFindHighlight(const QString &text, Qt::CaseSensitivity cs);
+
     // On its own the log catches up with appends (scroll range, newest line
     // in view) on the next pass of the event loop, at most once a frame.
     // With this on, a shown log leaves that for applyHeld, which its window
@@ -109,12 +136,15 @@ public:
 signals:
     // The selection became another one, empty or not.
     void selectionChanged();
+    // The user zoomed the lines to this size.
+    void fontZoomed(int points);
     // Sent on every mouse release over the log, after the selection is final.
     void mouseUp(Qt::MouseButton button, const QPoint &globalPos);
     // The oldest `count` lines have left the log.
     void oldestLinesDropped(qsizetype count);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -126,6 +156,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -139,7 +170,7 @@ private:
     void setSelection(qsizetype anchor, qsizetype cursor);
     void pinView();
     void updateNewLinesBar();
-    void placeNewLinesBar();
+    void placeBars();
 
     struct Private;
     std::unique_ptr<Private> d;

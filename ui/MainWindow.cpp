@@ -24,6 +24,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
@@ -59,9 +61,9 @@ QString waitingText(qsizetype count)
 // View > Encoding: what lines are sent in, and the code page of received
 // lines that are not UTF-8. A choice takes effect at once and is kept in
 // the settings file's "Encoding" key.
-void addEncodingMenu(QMenu *viewMenu, SessionState &state)
+void addEncodingMenu(QMenu *m_viewMenu, SessionState &state)
 {
-    QMenu *menu = viewMenu->addMenu(u"&Encoding"_s);
+    QMenu *menu = m_viewMenu->addMenu(u"&Encoding"_s);
     menu->setObjectName(u"encodingMenu"_s);
     auto *group = new QActionGroup(menu);
     for (const Encoding encoding : TextCodec::allEncodings()) {
@@ -198,11 +200,21 @@ void MainWindow::buildMenus()
     m_selectAllAction = m_editMenu->addAction(u"Select &All"_s);
     m_selectAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
 
+    // Edit > Find...: the log's find bar.
+    m_editMenu->addSeparator();
+    QAction *findAction = m_editMenu->addAction(u"&Find..."_s);
+    findAction->setObjectName(u"findAction"_s);
+    findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(findAction, &QAction::triggered, m_chatLog, &ChatLog::openFindBar);
+
     m_viewMenu = menuBar()->addMenu(u"&View"_s);
     m_alwaysOnTopAction = m_viewMenu->addAction(u"Always On &Top"_s);
     m_alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     m_alwaysOnTopAction->setCheckable(true);
     addEncodingMenu(m_viewMenu, m_session.state());
+
+    // View > Zoom In / Zoom Out / Reset Zoom and Font...: the log's lines.
+    addLogFontItems();
 
     // Alerts for whispers and mentions while the window is not active; on unless the settings say 0.
     m_notificationsAction = m_viewMenu->addAction(u"&Notifications"_s);
@@ -237,17 +249,16 @@ void MainWindow::buildMenus()
     m_inputLine->setMenuShortcuts({m_alwaysOnTopAction, m_selectAllAction}, m_copyAction,
                                   [this] { return m_chatLog->selectionLength() > 0; });
 
+    // The log's menu over a link: "Copy Link Address", shown only there.
+    m_copyLinkAction = new QAction(u"Copy &Link Address"_s, m_chatLogMenu);
+    m_copyLinkAction->setObjectName(u"chatLogCopyLinkAction"_s);
+    m_chatLogMenu->insertAction(m_chatLogCopyAction, m_copyLinkAction);
+    m_copyLinkAction->setVisible(false);
+    connect(m_copyLinkAction, &QAction::triggered, this, [this] { setClipboardText(m_contextLink.toString()); });
+
     // Copy follows the selection at once, so its shortcut works whether or
-    // not a menu was opened since; Select All comes on with the first line.
-    connect(m_chatLog, &ChatLog::selectionChanged, this, &MainWindow::updateCopyActions);
-    connect(m_inputLine->lineEdit(), &QLineEdit::selectionChanged, this, &MainWindow::updateCopyActions);
-    connect(&m_session, &ChatSession::chatLineAdded, this, [this] {
-        if (!m_selectAllAction->isEnabled()) {
-            m_selectAllAction->setEnabled(true);
-            m_chatLogSelectAllAction->setEnabled(true);
-        }
-    });
-    updateCopyActions();
+    // not a menu was opened since.
+    connectCopyEnabling();
 
     connect(m_fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
     connect(m_editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
@@ -291,6 +302,51 @@ void MainWindow::nameMenuItems()
     m_chatLogSelectAllAction->setObjectName(u"chatLogSelectAllAction"_s);
 }
 
+void MainWindow::connectCopyEnabling()
+{
+    connect(m_chatLog, &ChatLog::selectionChanged, this, &MainWindow::updateCopyActions);
+    connect(m_inputLine->lineEdit(), &QLineEdit::selectionChanged, this, &MainWindow::updateCopyActions);
+    // Select All comes on with the first line.
+    connect(&m_session, &ChatSession::chatLineAdded, this, [this] {
+        if (!m_selectAllAction->isEnabled()) {
+            m_selectAllAction->setEnabled(true);
+            m_chatLogSelectAllAction->setEnabled(true);
+        }
+    });
+    updateCopyActions();
+}
+
+void MainWindow::addLogFontItems()
+{
+    m_viewMenu->addSeparator();
+    const struct
+    {
+        const char16_t *text;
+        const char *name;
+        QList<QKeySequence> keys;
+        int steps;
+    } zooms[] = {
+        {u"Zoom &In",
+         "zoomInAction",
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         1},
+        {u"Zoom &Out", "zoomOutAction", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, -1},
+        {u"&Reset Zoom", "resetZoomAction", {QKeySequence(Qt::CTRL | Qt::Key_0)}, 0},
+    };
+    for (const auto &z : zooms) {
+        QAction *action = m_viewMenu->addAction(QString::fromUtf16(z.text));
+        action->setObjectName(QString::fromLatin1(z.name));
+        action->setShortcuts(z.keys);
+        connect(action, &QAction::triggered, m_chatLog, [this, steps = z.steps] { m_chatLog->zoom(steps); });
+    }
+    QAction *fontAction = m_viewMenu->addAction(u"&Font..."_s);
+    fontAction->setObjectName(u"fontAction"_s);
+    connect(fontAction, &QAction::triggered, this, &MainWindow::chooseLogFont);
+    connect(m_chatLog, &ChatLog::fontZoomed, this, [this](int points) {
+        writeIniValue(u"Setup"_s, u"Font Size"_s, QString::number(points), settingsFilePath());
+    });
+}
+
 void MainWindow::loadWindow()
 {
     setWindowTitle(appTitle());
@@ -330,6 +386,7 @@ void MainWindow::loadWindow()
     m_session.state().alwaysOnTop = iniValueIsOn(readIniValue(u"Setup"_s, u"On Top"_s, settingsFilePath()));
     if (m_session.state().alwaysOnTop)
         toggleAlwaysOnTop();
+    applyLogFontSettings();
 
     // Showing raises the first resize.
     show();
@@ -558,6 +615,8 @@ void MainWindow::handleChatLogClick(Qt::MouseButton button, const QPoint &global
         m_inputLine->setFocus();
         break;
     case Qt::RightButton:
+        m_contextLink = m_chatLog->linkAt(m_chatLog->viewport()->mapFromGlobal(globalPos));
+        m_copyLinkAction->setVisible(!m_contextLink.isEmpty());
         updateEditMenu();
         m_chatLogMenu->popup(globalPos);
         break;
@@ -618,6 +677,34 @@ void MainWindow::setNotificationsOn(bool on)
     m_session.state().notify = on;
     m_alerts->setEnabled(on);
     writeIniValue(u"Setup"_s, u"Notify"_s, on ? u"1"_s : u"0"_s, settingsFilePath());
+}
+
+void MainWindow::applyLogFontSettings()
+{
+    // A family the system lacks, or a size that is not a whole number of
+    // points from 6 to 72, keeps the default.
+    QFont font = m_chatLog->font();
+    const QString family = readIniValue(u"Setup"_s, u"Font"_s, settingsFilePath()).trimmed();
+    if (!family.isEmpty() && QFontDatabase::hasFamily(family))
+        font.setFamily(family);
+    bool ok = false;
+    const int size = readIniValue(u"Setup"_s, u"Font Size"_s, settingsFilePath()).trimmed().toInt(&ok);
+    font.setPointSize(ok && size >= ChatLog::MinFontSize && size <= ChatLog::MaxFontSize ? size
+                                                                                         : ChatLog::defaultFontSize());
+    m_chatLog->setFont(font);
+}
+
+void MainWindow::chooseLogFont()
+{
+    bool ok = false;
+    QFont font = QFontDialog::getFont(&ok, m_chatLog->font(), this, u"Font"_s);
+    if (!ok || m_unloaded)
+        return;
+    if (font.pointSize() < ChatLog::MinFontSize || font.pointSize() > ChatLog::MaxFontSize)
+        font.setPointSize(std::clamp(font.pointSize(), ChatLog::MinFontSize, ChatLog::MaxFontSize));
+    m_chatLog->setFont(font);
+    writeIniValue(u"Setup"_s, u"Font"_s, font.family(), settingsFilePath());
+    writeIniValue(u"Setup"_s, u"Font Size"_s, QString::number(font.pointSize()), settingsFilePath());
 }
 
 void MainWindow::showSetup()

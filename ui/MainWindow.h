@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -81,6 +82,9 @@ private:
     void setReconnecting(bool on);
     void openLogFolder();
     void setNotificationsOn(bool on);
+    // The log's font: from [Setup] Font and Font Size at load, and View > Font....
+    void applyLogFontSettings();
+    void chooseLogFont();
     void showSetup();
     void showAbout();
     void exitProgram();
@@ -88,6 +92,8 @@ private:
     void buildControls();
     void buildMenus();
     void nameMenuItems();
+    void connectCopyEnabling();
+    void addLogFontItems();
     void loadWindow();
     void setUpMemberList(int columnWidth);
     void setUpInputLine();
@@ -153,4 +159,8 @@ private:
     AttentionAlerts *m_alerts = nullptr;
     QAction *m_notificationsAction = nullptr;
     QList<CaptionRequest> m_captionRequests;
+
+    // The log's menu: the link it was opened over, and the item that copies it.
+    QAction *m_copyLinkAction = nullptr;
+    QUrl m_contextLink;
 };

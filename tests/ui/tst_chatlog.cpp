@@ -4,13 +4,18 @@
 
 #include "support/TestHelpers.h"
 
+#include <QAccessible>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -73,6 +78,11 @@ private slots:
     void appendKeepsSelection();
     void readingBackHolds_data();
     void readingBackHolds();
+    void findBar_data();
+    void findBar();
+    void findBarOddTexts_data();
+    void findBarOddTexts();
+    void lineFullOfAddressesDrawsAtOnce();
     void selectedTextAcrossManyLines();
     void mouseSelection_data();
     void mouseSelection();
@@ -326,6 +336,170 @@ void tst_ChatLog::readingBackHolds()
         QCOMPARE(log.cursorPosition(), log.textLength());
         QVERIFY(!bar->isVisible());
     }
+}
+
+void tst_ChatLog::findBar_data()
+{
+    // Lines 0..59: "line N", with "Apple" in lines 5 and 40 and "apple" in 20.
+    // Keys: "next" Enter, "prev" Shift+Enter, "f3", "shift+f3", "case" Match case on.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QList<int>>("lines"); // the line of the selected match after typing and each key
+
+    QTest::newRow("typed: the newest first") << u"apple"_s << QStringList{} << QList<int>{40};
+    QTest::newRow("Enter goes back, round the start")
+        << u"apple"_s << QStringList{u"next"_s, u"next"_s, u"next"_s} << QList<int>{40, 20, 5, 40};
+    QTest::newRow("Shift+Enter comes forward")
+        << u"apple"_s << QStringList{u"next"_s, u"next"_s, u"prev"_s} << QList<int>{40, 20, 5, 20};
+    QTest::newRow("F3 and Shift+F3") << u"apple"_s << QStringList{u"f3"_s, u"shift+f3"_s, u"shift+f3"_s}
+                                     << QList<int>{40, 20, 40, 5};
+    QTest::newRow("Match case") << u"apple"_s << QStringList{u"case"_s, u"next"_s} << QList<int>{40, 20, 20};
+    QTest::newRow("not found") << u"pear"_s << QStringList{u"next"_s} << QList<int>{-1, -1};
+}
+
+void tst_ChatLog::findBar()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, keys);
+    QFETCH(QList<int>, lines);
+
+    ShownLog shown(QSize(400, 200));
+    ChatLog &log = shown.log;
+    for (int i = 0; i < 60; ++i) {
+        const QString word = i == 5 || i == 40 ? u" Apple"_s : i == 20 ? u" apple"_s : QString();
+        log.appendLine(Stamp, {seg(ChatColor::White, u"line %1"_s.arg(i) + word)});
+    }
+    QVERIFY(shown.settle());
+    log.openFindBar();
+    auto *field = log.findChild<QLineEdit *>(u"findField"_s);
+    auto *matchCase = log.findChild<QCheckBox *>(u"findMatchCase"_s);
+    auto *status = log.findChild<QLabel *>(u"findStatus"_s);
+    QVERIFY(field && matchCase && status);
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), u"Find in chat log"_s);
+    // The bar lies under the lines, not over them.
+    QWidget *bar = log.findChild<QWidget *>(u"findBar"_s);
+    QVERIFY(bar && bar->isVisible());
+    QVERIFY(bar->geometry().top() >= log.viewport()->geometry().bottom());
+
+    const auto check = [&](int step) {
+        const int line = lines.at(step);
+        if (line < 0) {
+            QCOMPARE(status->text(), u"Not found"_s);
+            return;
+        }
+        QCOMPARE(log.selectionLength(), text.size());
+        QCOMPARE(log.store().lineAt(log.selectionStart()), line);
+        QCOMPARE(log.selectedText().compare(text, Qt::CaseInsensitive), 0);
+        QVERIFY(log.isLineFullyVisible(line));
+        QCOMPARE(status->text(), QString());
+    };
+    QTest::keyClicks(field, text);
+    check(0);
+    for (int k = 0; k < keys.size(); ++k) {
+        const QString &key = keys.at(k);
+        if (key == u"next")
+            QTest::keyClick(field, Qt::Key_Return);
+        else if (key == u"prev")
+            QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        else if (key == u"f3")
+            QTest::keyClick(field, Qt::Key_F3);
+        else if (key == u"shift+f3")
+            QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier);
+        else if (key == u"case")
+            matchCase->setChecked(true);
+        check(k + 1);
+    }
+
+    // "Highlight all" marks the matches in sight, and only while it is on.
+    auto *highlightAll = log.findChild<QCheckBox *>(u"findHighlightAll"_s);
+    QVERIFY(highlightAll);
+    const auto marked = [&log] {
+        const QImage image = log.viewport()->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) == qRgb(0x80, 0x60, 0x00))
+                    return true;
+            }
+        }
+        return false;
+    };
+    // (The selected match is drawn as selected: leave it aside meanwhile.)
+    const qsizetype matchStart = log.selectionStart();
+    const qsizetype matchEnd = matchStart + log.selectionLength();
+    log.select(0, 0);
+    QVERIFY(!marked());
+    highlightAll->setChecked(true);
+    QCOMPARE(marked(), lines.last() >= 0);
+    highlightAll->setChecked(false);
+    QVERIFY(!marked());
+    log.select(matchStart, matchEnd);
+
+    // A found match holds the view while lines arrive; Escape closes the bar
+    // and gives the log the focus, the selection kept.
+    if (log.selectionLength() > 0) {
+        const qsizetype start = log.selectionStart();
+        log.appendLine(Stamp, {seg(ChatColor::White, u"later"_s)});
+        QVERIFY(shown.settle());
+        QCOMPARE(log.selectionStart(), start);
+        QVERIFY(log.isLineFullyVisible(log.store().lineAt(start)));
+    }
+    const qsizetype selected = log.selectionLength();
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!bar->isVisible());
+    QTRY_VERIFY(log.hasFocus());
+    QCOMPARE(log.selectionLength(), selected);
+}
+
+void tst_ChatLog::findBarOddTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("longest the field takes") << QString(5000, u'x');
+    QTest::newRow("control and bidirectional characters") << u"\u202e\x01\n\u2066a"_s;
+    QTest::newRow("regular-expression characters") << u".*(["_s;
+}
+
+void tst_ChatLog::findBarOddTexts()
+{
+    // Any text, in a log of long lines: an answer at once, no match where there is none.
+    QFETCH(QString, text);
+    ShownLog shown(QSize(400, 200));
+    ChatLog &log = shown.log;
+    for (int i = 0; i < 2000; ++i)
+        log.appendLine(Stamp, {seg(ChatColor::White, QString(200, u'x') + u"y"_s)});
+    QVERIFY(shown.settle());
+    log.openFindBar();
+    auto *field = log.findChild<QLineEdit *>(u"findField"_s);
+    QVERIFY(field);
+    QElapsedTimer clock;
+    clock.start();
+    field->setText(text);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QVERIFY2(clock.elapsed() < 100, qPrintable(u"%1 ms"_s.arg(clock.elapsed())));
+    // The field keeps at most 1024 characters, more than any line's run of x's.
+    QVERIFY(field->text().size() <= 1024);
+    QCOMPARE(log.selectionLength(), 0);
+}
+
+void tst_ChatLog::lineFullOfAddressesDrawsAtOnce()
+{
+    // 64 KiB of addresses in one line, some with control and bidirectional characters.
+    ShownLog shown(QSize(600, 400));
+    ChatLog &log = shown.log;
+    const QString line = QString(u"www.a.example https://b.example/\u202e/x http://c.example\x01y "_s).repeated(1200);
+    QVERIFY(line.size() >= 65536);
+    log.appendLine(Stamp, {seg(ChatColor::White, line)});
+    QVERIFY(shown.settle());
+    QElapsedTimer clock;
+    clock.start();
+    log.viewport()->repaint();
+    QVERIFY2(clock.elapsed() < 100, qPrintable(u"%1 ms"_s.arg(clock.elapsed())));
+    QList<QUrl> opened;
+    log.setUrlOpener([&opened](const QUrl &url) { opened.append(url); });
+    const qsizetype at = Stamp.size() + 14 + 10; // inside the first https address
+    QTest::mouseClick(log.viewport(), Qt::LeftButton, {}, log.pointForPosition(at));
+    QCOMPARE(opened, QList<QUrl>{QUrl(u"https://b.example/"_s)});
 }
 
 void tst_ChatLog::selectedTextAcrossManyLines()

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +27,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -56,6 +59,12 @@ private slots:
     void shortcutsActOnlyWhileTheirItemIsEnabled();
     void menuSelectAllThenCtrlC_data();
     void menuSelectAllThenCtrlC();
+    void ctrlFOpensTheFindBar();
+    void linksOpenAndCopy();
+    void zoomKeysAndTheirSetting();
+    void fontDialogChoosesTheLogFont();
+    void logFontFromTheSettingsFile_data();
+    void logFontFromTheSettingsFile();
     void mouseUpInTheLog();
 
     void alwaysOnTopTwice();
@@ -254,12 +263,15 @@ void TestMainWindow::menuCaptionsAccessKeysAndShortcuts()
     QCOMPARE(captions(controlsOf(w).fileMenu()->actions()),
              (QStringList{u"&Connect"_s, u"&Disconnect"_s, u"-"_s, u"Reconnect &Automatically"_s, u"Open &Log Folder"_s,
                           u"-"_s, u"&Setup..."_s, u"-"_s, u"E&xit"_s}));
-    QCOMPARE(captions(controlsOf(w).editMenu()->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(controlsOf(w).editMenu()->actions()),
+             (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s, u"-"_s, u"&Find..."_s}));
     QCOMPARE(captions(controlsOf(w).viewMenu()->actions()),
-             (QStringList{u"Always On &Top"_s, u"&Encoding"_s, u"&Notifications"_s}));
+             (QStringList{u"Always On &Top"_s, u"&Encoding"_s, u"-"_s, u"Zoom &In"_s, u"Zoom &Out"_s, u"&Reset Zoom"_s,
+                          u"&Font..."_s, u"&Notifications"_s}));
     QCOMPARE(captions(controlsOf(w).helpMenu()->actions()), (QStringList{u"&About..."_s}));
     QCOMPARE(controlsOf(w).chatLogMenu()->title(), QStringLiteral("chatLog"));
-    QCOMPARE(captions(controlsOf(w).chatLogMenu()->actions()), (QStringList{u"&Copy"_s, u"-"_s, u"Select &All"_s}));
+    QCOMPARE(captions(controlsOf(w).chatLogMenu()->actions()),
+             (QStringList{u"Copy &Link Address"_s, u"&Copy"_s, u"-"_s, u"Select &All"_s}));
 
     QCOMPARE(controlsOf(w).copyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     QCOMPARE(controlsOf(w).selectAllAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
@@ -498,6 +510,195 @@ void TestMainWindow::menuSelectAllThenCtrlC()
     QVERIFY(!copy->isEnabled());
     QTest::keyClick(w->windowHandle(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"type"_s);
+}
+
+void TestMainWindow::ctrlFOpensTheFindBar()
+{
+    addLines({u"alpha"_s, u"beta"_s});
+    auto *input = child<QComboBox>(w, "inputLine");
+    auto *log = child<ChatLog>(w, "chatLog");
+    QVERIFY(input && log);
+    input->lineEdit()->setFocus();
+    QTRY_VERIFY(input->lineEdit()->hasFocus());
+    QTest::keyClick(w->windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    auto *field = child<QLineEdit>(w, "findField");
+    QVERIFY(field);
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, u"alp"_s);
+    QCOMPARE(log->selectedText(), u"alp"_s);
+    // The window's layout is the log's own business: the log keeps its place.
+    QCOMPARE(log->geometry().bottom(), input->geometry().top() - 1);
+}
+
+void TestMainWindow::linksOpenAndCopy()
+{
+    auto *log = child<ChatLog>(w, "chatLog");
+    auto *menu = child<QMenu>(w, "chatLogMenu");
+    auto *copyLink = child<QAction>(w, "chatLogCopyLinkAction");
+    QVERIFY(log && menu && copyLink);
+    QList<QUrl> opened;
+    log->setUrlOpener([&opened](const QUrl &url) { opened.append(url); });
+    w->session().addChatLine(
+        {{ChatColor::Yellow, u"<bob> "_s},
+         {ChatColor::White, u"see https://example.org/a?b=1 or www.b.example, ftp://c.example"_s}});
+    QVERIFY(TestHelpers::waitForQuiet());
+    const QString text = log->text();
+    const auto pointAt = [&](const QString &word) { return log->pointForPosition(text.indexOf(word) + 2); };
+    QWidget *viewport = log->viewport();
+
+    // Drawn in the palette's link colour, underlined.
+    const QRect linkRect = log->characterRect(text.indexOf(u"example.org"_s)).adjusted(0, 0, 0, 3);
+    const QImage image = viewport->grab().toImage();
+    const QRgb linkColour = log->palette().link().color().rgb();
+    bool sawLink = false;
+    for (int y = linkRect.top(); y <= linkRect.bottom() && !sawLink; ++y) {
+        for (int x = linkRect.left(); x <= linkRect.right() && !sawLink; ++x)
+            sawLink = image.pixel(x * image.width() / viewport->width(), y * image.height() / viewport->height())
+                == linkColour;
+    }
+    QVERIFY(sawLink);
+
+    // The pointer shows a hand over a link only.
+    QTest::mouseMove(viewport, pointAt(u"example.org"_s));
+    QTRY_COMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(viewport, pointAt(u"see"_s));
+    QTRY_COMPARE(viewport->cursor().shape(), Qt::IBeamCursor);
+
+    // A click opens the address it is on; www. as http://; not another scheme, nor plain text.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pointAt(u"example.org"_s));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pointAt(u"b.example"_s));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pointAt(u"c.example"_s));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, pointAt(u"see"_s));
+    QCOMPARE(opened, (QList<QUrl>{QUrl(u"https://example.org/a?b=1"_s), QUrl(u"http://www.b.example"_s)}));
+    // A drag that starts on a link selects; it opens nothing.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, pointAt(u"example.org"_s));
+    QTest::mouseMove(viewport, pointAt(u"ftp"_s));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pointAt(u"ftp"_s));
+    QCOMPARE(opened.size(), 2);
+
+    // The log's menu over a link offers its address, and only there.
+    QTest::mouseClick(viewport, Qt::RightButton, {}, pointAt(u"b.example"_s));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(copyLink->isVisible());
+    copyLink->trigger();
+    menu->close();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"http://www.b.example"_s);
+    QTest::mouseClick(viewport, Qt::RightButton, {}, pointAt(u"see"_s));
+    QTRY_VERIFY(menu->isVisible());
+    QVERIFY(!copyLink->isVisible());
+    menu->close();
+}
+
+void TestMainWindow::zoomKeysAndTheirSetting()
+{
+    auto *log = child<ChatLog>(w, "chatLog");
+    auto *resetZoom = child<QAction>(w, "resetZoomAction");
+    QVERIFY(log && resetZoom);
+    addLines({u"some text to zoom"_s});
+    log->setFocus();
+    QTRY_VERIFY(log->hasFocus());
+    const auto size = [log] { return log->font().pointSize(); };
+    const int start = size();
+    QCOMPARE(start, ChatLog::defaultFontSize());
+    const int rowHeight = log->fontMetrics().lineSpacing();
+
+    QTest::keyClick(w->windowHandle(), Qt::Key_Plus, Qt::ControlModifier);
+    const int larger = size();
+    QVERIFY(larger > start);
+    QVERIFY(log->fontMetrics().lineSpacing() > rowHeight);
+    QVERIFY(m_folder->settingsContent().contains("Font Size=" + QByteArray::number(larger)));
+    QTest::keyClick(w->windowHandle(), Qt::Key_Equal, Qt::ControlModifier);
+    QVERIFY(size() > larger);
+    QTest::keyClick(w->windowHandle(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(size(), larger);
+    QTest::keyClick(w->windowHandle(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(size(), start);
+    QVERIFY(m_folder->settingsContent().contains("Font Size=" + QByteArray::number(start)));
+
+    // Ctrl with the wheel, up to the limits and no further; the plain wheel scrolls.
+    QWidget *viewport = log->viewport();
+    const auto wheel = [viewport](int dy, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, dy),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    };
+    for (int i = 0; i < 40; ++i)
+        wheel(120, Qt::ControlModifier);
+    QCOMPARE(size(), 72);
+    for (int i = 0; i < 40; ++i)
+        wheel(-120, Qt::ControlModifier);
+    QCOMPARE(size(), 6);
+    wheel(-120, Qt::NoModifier);
+    QCOMPARE(size(), 6);
+    QVERIFY(m_folder->settingsContent().contains("Font Size=6"));
+    // The find bar keeps the window's font.
+    log->openFindBar();
+    auto *field = child<QLineEdit>(w, "findField");
+    QVERIFY(field);
+    QCOMPARE(field->font().pointSize(), QApplication::font().pointSize());
+    resetZoom->trigger();
+    QCOMPARE(size(), start);
+}
+
+void TestMainWindow::fontDialogChoosesTheLogFont()
+{
+    auto *log = child<ChatLog>(w, "chatLog");
+    auto *fontAction = child<QAction>(w, "fontAction");
+    QVERIFY(log && fontAction);
+    const QString family = QFontInfo(QApplication::font()).family();
+    bool answered = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QFontDialog *>(QApplication::activeModalWidget())) {
+            poll.stop();
+            dialog->setCurrentFont(QFont(family, 18));
+            answered = true;
+            dialog->accept();
+        }
+    });
+    poll.start(10);
+    fontAction->trigger();
+    QVERIFY(answered);
+    QCOMPARE(log->font().pointSize(), 18);
+    QCOMPARE(log->font().family(), family);
+    const QByteArray ini = m_folder->settingsContent();
+    QVERIFY(ini.contains("Font=" + family.toUtf8()));
+    QVERIFY(ini.contains("Font Size=18"));
+}
+
+void TestMainWindow::logFontFromTheSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("familyTaken");
+    QTest::addColumn<int>("size"); // 0: the default
+
+    const QByteArray family = QFontInfo(QApplication::font()).family().toUtf8();
+    QTest::newRow("none") << QByteArray("[Setup]\r\n") << false << 0;
+    QTest::newRow("both") << QByteArray("[Setup]\r\nFont=" + family + "\r\nFont Size=20\r\n") << true << 20;
+    QTest::newRow("limits") << QByteArray("[Setup]\r\nFont Size=72\r\n") << false << 72;
+    QTest::newRow("too large") << QByteArray("[Setup]\r\nFont Size=73\r\n") << false << 0;
+    QTest::newRow("too small") << QByteArray("[Setup]\r\nFont Size=5\r\n") << false << 0;
+    QTest::newRow("not a number") << QByteArray("[Setup]\r\nFont Size=12pt\r\n") << false << 0;
+    QTest::newRow("unknown family") << QByteArray("[Setup]\r\nFont=No Such Font Family 42\r\nFont Size=9\r\n") << false
+                                    << 9;
+}
+
+void TestMainWindow::logFontFromTheSettingsFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, familyTaken);
+    QFETCH(int, size);
+    delete w;
+    m_folder->writeSettings(file);
+    w = m_fx->createWindow();
+    auto *log = child<ChatLog>(w, "chatLog");
+    QVERIFY(log);
+    QCOMPARE(log->font().pointSize(), size ? size : ChatLog::defaultFontSize());
+    if (familyTaken)
+        QCOMPARE(log->font().family(), QFontInfo(QApplication::font()).family());
+    else
+        QCOMPARE(log->font().family(), QApplication::font().family());
+    QCOMPARE(m_folder->settingsContent(), file); // reading writes nothing
 }
 
 void TestMainWindow::mouseUpInTheLog()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class ChatLog;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+// The chat log's find bar (findBar), shown under the log's lines: the text
+// is searched as it is typed, from the newest line back; Enter and F3 find
+// the next older match, Shift with them the next newer one (both wrap
+// around), Escape closes the bar. The match is selected, which holds the
+// view on it while lines keep arriving.
+class ChatLogFindBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ChatLogFindBar(ChatLog *log);
+
+    // Shows the bar with its text selected and the focus in it.
+    void open();
+    void close();
+    // The next older match (`older`), or the next newer one.
+    void findAgain(bool older);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void search(bool older, bool fromEnd);
+    void updateHighlight();
+    Qt::CaseSensitivity caseSensitivity() const;
+
+    ChatLog *m_log;
+    QLineEdit *m_field;
+    QCheckBox *m_matchCase;
+    QCheckBox *m_highlightAll;
+    QLabel *m_status;
+};
