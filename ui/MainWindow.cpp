@@ -131,7 +131,7 @@ void MainWindow::buildControls()
 
     connect(chatLog, &ChatLog::mouseUp, this, &MainWindow::handleChatLogClick);
     connect(memberList, &NickList::doubleClick, this, [this] { appendMemberName(); });
-    connect(memberList, &NickList::itemClick, this, &MainWindow::showMemberToolTip);
+    connect(memberList, &NickList::memberMenuRequested, this, &MainWindow::showMemberMenu);
 
     m_client->installEventFilter(this);
     memberList->installEventFilter(this);
@@ -652,10 +652,48 @@ void MainWindow::appendMemberName()
     inputLine->setFocus();
 }
 
-void MainWindow::showMemberToolTip(int position)
+void MainWindow::buildMemberMenu()
 {
-    if (position > 0)
-        memberList->setToolTip(memberList->itemText(position));
+    m_memberMenu = new QMenu(u"memberMenu"_s, this);
+    m_memberMenu->setObjectName(u"memberMenu"_s);
+    QAction *whisper = m_memberMenu->addAction(u"&Whisper"_s);
+    whisper->setObjectName(u"whisperAction"_s);
+    QAction *insertName = m_memberMenu->addAction(u"&Insert Name"_s);
+    insertName->setObjectName(u"insertNameAction"_s);
+    QAction *copyName = m_memberMenu->addAction(u"&Copy Name"_s);
+    copyName->setObjectName(u"copyNameAction"_s);
+    m_memberMenu->addSeparator();
+    m_squelchAction = m_memberMenu->addAction(u"&Squelch"_s);
+    m_squelchAction->setObjectName(u"squelchAction"_s);
+
+    // Each an edit of the input line of its own, so that Ctrl+Z takes it back.
+    connect(whisper, &QAction::triggered, this, [this] {
+        QLineEdit *edit = inputLine->lineEdit();
+        edit->setCursorPosition(0);
+        edit->insert(u"/w "_s + m_menuMember + u' ');
+        edit->end(false);
+        inputLine->setFocus();
+    });
+    connect(insertName, &QAction::triggered, this, [this] {
+        inputLine->lineEdit()->insert(m_menuMember + u' ');
+        inputLine->setFocus();
+    });
+    connect(copyName, &QAction::triggered, this, [this] { setClipboardText(m_menuMember); });
+    // Through the send queue like any typed line; the gateway's answer says how it went.
+    connect(m_squelchAction, &QAction::triggered, this,
+            [this] { m_session.sendLine((m_menuMemberSquelched ? u"/unsquelch "_s : u"/squelch "_s) + m_menuMember); });
+}
+
+void MainWindow::showMemberMenu(int position, const QPoint &globalPos)
+{
+    if (!m_memberMenu)
+        buildMemberMenu();
+    m_menuMember = memberList->itemText(position);
+    // The squelched picture (the 0x20 flag) is what the list knows of it.
+    m_menuMemberSquelched = memberList->itemIcon(position) == 5;
+    m_squelchAction->setText(m_menuMemberSquelched ? u"&Unsquelch"_s : u"&Squelch"_s);
+    m_squelchAction->setEnabled(m_session.isConnected());
+    m_memberMenu->popup(globalPos);
 }
 
 void MainWindow::handleMemberListKey(int KeyAscii)

@@ -96,7 +96,9 @@ private:
     // Enter on a typed line: sent when connected, else the question whether to connect.
     void sendTypedLine(const QString &text);
     void appendMemberName();
-    void showMemberToolTip(int position);
+    // The member menu, on a right-click or the menu key over the list.
+    void buildMemberMenu();
+    void showMemberMenu(int position, const QPoint &globalPos);
     void handleMemberListKey(int KeyAscii);
 
     void copyLogSelection();
@@ -123,6 +125,10 @@ private:
     bool m_inEventBlock = false;
     RepaintPacer *m_pacer = nullptr;
     AttentionAlerts *m_alerts = nullptr;
+    QMenu *m_memberMenu = nullptr;
+    QAction *m_squelchAction = nullptr;
+    QString m_menuMember; // the member the menu was opened on
+    bool m_menuMemberSquelched = false;
     QAction *m_notificationsAction = nullptr;
     QList<CaptionRequest> m_captionRequests;
 };

@@ -62,7 +62,7 @@ private slots:
     void doubleClickTwiceAppendsTwice();
     void doubleClickBelowTheRows();
     void enterOnAMemberReplacesTheText();
-    void itemClickSetsTheToolTip();
+    void itemClickOnlySelects();
     void itemsWithoutSelectionUseTheCurrentItem();
 
     void tabCompletesMemberNames_data();
@@ -689,13 +689,17 @@ void TestChatInput::enterOnAMemberReplacesTheText()
     QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
 }
 
-void TestChatInput::itemClickSetsTheToolTip()
+void TestChatInput::itemClickOnlySelects()
 {
+    // Each row has a tool tip of its own now (what its picture means), so a
+    // click no longer puts the name into the list's.
     addMembers({QStringLiteral("one"), QStringLiteral("two")});
     QTest::mouseClick(w->memberList->viewport(), Qt::LeftButton, {}, rowRect(2).center());
-    QCOMPARE(w->memberList->toolTip(), QStringLiteral("two"));
+    QCOMPARE(w->memberList->selectedPosition(), 2);
+    QCOMPARE(w->memberList->toolTip(), QString());
     QTest::mouseClick(w->memberList->viewport(), Qt::LeftButton, {}, rowRect(1).center());
-    QCOMPARE(w->memberList->toolTip(), QStringLiteral("one"));
+    QCOMPARE(w->memberList->selectedPosition(), 1);
+    QCOMPARE(w->memberList->toolTip(), QString());
     QCOMPARE(w->inputLine->currentText(), QString());
 }
 
