@@ -75,6 +75,8 @@ InputLine::InputLine(QWidget *parent) : QComboBox(parent)
     lineEdit()->setValidator(new PastedTextValidator(lineEdit(), [this] { showPasteCut(); }));
     installEventFilter(this);
     lineEdit()->installEventFilter(this);
+    // Typing into a recalled line makes it the line being typed.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { m_recalled = -1; });
 }
 
 void InputLine::setMenuShortcuts(const QList<const QAction *> &always, const QAction *copy,
@@ -103,6 +105,7 @@ void InputLine::addToHistory(const QString &line)
     for (int i = HistorySize - 1; i >= 1; --i)
         setItemText(i, itemText(i - 1));
     setItemText(0, line);
+    m_recalled = -1;
 }
 
 bool InputLine::eventFilter(QObject *watched, QEvent *event)
@@ -162,6 +165,9 @@ bool InputLine::handleKeyPress(const QKeyEvent *key)
 {
     if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier)
         return completeName();
+    // Alt+Down still opens the list.
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier)
+        return recallHistory(key->key() == Qt::Key_Up ? 1 : -1);
     if (!typesCharacter(key))
         return false;
     const QString text = currentText();
@@ -206,6 +212,19 @@ bool InputLine::completeName()
     edit->insert(c.names.at(c.index) + u' ');
     c.text = edit->text();
     c.cursor = edit->cursorPosition();
+    return true;
+}
+
+bool InputLine::recallHistory(int step)
+{
+    const int next = m_recalled + step;
+    if (next < -1 || next >= count() || (next >= 0 && itemText(next).isEmpty()))
+        return true; // nothing older (or newer): the line stays as it is
+    if (m_recalled == -1)
+        m_draft = currentText();
+    m_recalled = next;
+    setEditText(next == -1 ? m_draft : itemText(next));
+    lineEdit()->end(false);
     return true;
 }
 

@@ -59,6 +59,9 @@ private:
     // next one on a second Tab. False when there is nothing to complete, so
     // that Tab moves the focus.
     bool completeName();
+    // Up (older) and Down (newer) through the lines sent, as in a shell:
+    // past the newest, the line being typed before comes back.
+    bool recallHistory(int step);
 
     QList<const QAction *> m_menuShortcuts;
     const QAction *m_copyAction = nullptr;
@@ -75,4 +78,7 @@ private:
         int cursor = -1;
     };
     Completion m_completion;
+
+    int m_recalled = -1; // the history entry shown, -1 for the line being typed
+    QString m_draft;     // that line, while an entry is shown
 };

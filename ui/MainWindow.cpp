@@ -384,7 +384,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == memberList && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            handleMemberListKey(13);
+            putMemberIntoInputLine();
         return false;
     }
 
@@ -648,7 +648,9 @@ void MainWindow::appendMemberName()
     const QString text = inputLine->currentText();
     if (text.size() + 1 + name.size() > MaxAppendedLength)
         return;
-    inputLine->setEditText(text + name + u' ');
+    // As an edit, so that Ctrl+Z takes it back.
+    inputLine->lineEdit()->end(false);
+    inputLine->lineEdit()->insert(name + u' ');
     inputLine->setFocus();
 }
 
@@ -696,13 +698,13 @@ void MainWindow::showMemberMenu(int position, const QPoint &globalPos)
     m_memberMenu->popup(globalPos);
 }
 
-void MainWindow::handleMemberListKey(int KeyAscii)
+void MainWindow::putMemberIntoInputLine()
 {
-    if (KeyAscii != 13)
-        return;
     const int position = actionPosition();
     if (position == 0)
         return;
-    inputLine->setEditText(memberList->itemText(position));
+    // The typed text is replaced as an edit, so that Ctrl+Z brings it back.
+    inputLine->lineEdit()->selectAll();
+    inputLine->lineEdit()->insert(memberList->itemText(position));
     inputLine->setFocus();
 }

@@ -99,7 +99,8 @@ private:
     // The member menu, on a right-click or the menu key over the list.
     void buildMemberMenu();
     void showMemberMenu(int position, const QPoint &globalPos);
-    void handleMemberListKey(int KeyAscii);
+    // Enter on a member: its name in place of the input line's text.
+    void putMemberIntoInputLine();
 
     void copyLogSelection();
     void selectLogText();

@@ -70,6 +70,9 @@ private slots:
     void tabWithoutAMatchMovesTheFocus_data();
     void tabWithoutAMatchMovesTheFocus();
     void completionAmongManyMembers();
+    void upAndDownRecallTheLinesSent_data();
+    void upAndDownRecallTheLinesSent();
+    void ctrlZAfterAMemberReplacedTheText();
 
 private:
     void connectGateway();
@@ -805,6 +808,64 @@ void TestChatInput::completionAmongManyMembers()
     qInfo("completion among 5000 members: %.2f ms, the next name %.2f ms", first / 1e6, (both - first) / 1e6);
     if (ResidentSizeIsMeaningful) // not slowed down by the sanitizers
         QVERIFY2(first < 5'000'000, qPrintable(QString::number(first / 1e6)));
+}
+
+void TestChatInput::upAndDownRecallTheLinesSent_data()
+{
+    QTest::addColumn<QString>("keys"); // U for Up, D for Down
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Up: the last line sent") << u"U"_s << u"third"_s;
+    QTest::newRow("Up twice: the one before") << u"UU"_s << u"second"_s;
+    QTest::newRow("Up past the oldest stays there") << u"UUUUU"_s << u"first"_s;
+    QTest::newRow("Down goes forward") << u"UUD"_s << u"third"_s;
+    QTest::newRow("past the newest: the draft") << u"UUDD"_s << u"half typed"_s;
+    QTest::newRow("Down on the draft keeps it") << u"D"_s << u"half typed"_s;
+}
+
+void TestChatInput::upAndDownRecallTheLinesSent()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    connectGateway();
+    for (const QString &line : {u"first"_s, u"second"_s, u"third"_s}) {
+        type(line);
+        enter();
+    }
+    QVERIFY(m_gateway->waitForChatLines(3));
+    type(u"half typed"_s);
+    for (QChar key : keys)
+        QTest::keyClick(w->inputLine, key == u'U' ? Qt::Key_Up : Qt::Key_Down);
+    QCOMPARE(w->inputLine->currentText(), shown);
+    QCOMPARE(w->inputLine->lineEdit()->cursorPosition(), shown.size());
+    // The drop-down list is as it was: newest first.
+    QCOMPARE(history().mid(0, 4), (QStringList{u"third"_s, u"second"_s, u"first"_s, QString()}));
+
+    // A recalled line is sent as shown and becomes the newest; Up starts from it again.
+    enter();
+    QVERIFY(m_gateway->waitForChatLines(4));
+    QCOMPARE(m_gateway->chatLines().last(), shown.toLatin1());
+    QTest::keyClick(w->inputLine, Qt::Key_Up);
+    QCOMPARE(w->inputLine->currentText(), shown);
+}
+
+void TestChatInput::ctrlZAfterAMemberReplacedTheText()
+{
+    addMembers({u"Zed"_s});
+    type(u"typed by hand"_s);
+    w->memberList->setFocus();
+    w->memberList->setCurrentPosition(1);
+    QTRY_VERIFY(w->memberList->hasFocus());
+    QTest::keyClick(w->memberList, Qt::Key_Return);
+    QCOMPARE(w->inputLine->currentText(), u"Zed"_s);
+    QTRY_VERIFY(w->inputLine->lineEdit()->hasFocus());
+    QTest::keyClick(w->inputLine, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w->inputLine->currentText(), u"typed by hand"_s);
+
+    // The double-click's append is taken back the same way.
+    doubleClickRow(1);
+    QCOMPARE(w->inputLine->currentText(), u"typed by handZed "_s);
+    QTest::keyClick(w->inputLine, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w->inputLine->currentText(), u"typed by hand"_s);
 }
 
 QTEST_MAIN(TestChatInput)

@@ -88,8 +88,8 @@ void TestMemberMenu::actions_data()
     QTest::addColumn<QString>("line");    // the input line afterwards
     QTest::addColumn<QByteArray>("sent"); // on the wire, or empty
     QTest::newRow("Whisper") << 2 << u"whisperAction"_s << QString() << u"/w Zed#2 "_s << QByteArray();
-    QTest::newRow("Whisper keeps what was typed") << 2 << u"whisperAction"_s << u"hi"_s << u"/w Zed#2 hi"_s
-                                                  << QByteArray();
+    QTest::newRow("Whisper keeps what was typed")
+        << 2 << u"whisperAction"_s << u"hi"_s << u"/w Zed#2 hi"_s << QByteArray();
     QTest::newRow("Insert Name at the caret") << 1 << u"insertNameAction"_s << u"hi "_s << u"hi one "_s << QByteArray();
     QTest::newRow("Copy Name") << 2 << u"copyNameAction"_s << u"kept"_s << u"kept"_s << QByteArray();
     QTest::newRow("Squelch") << 1 << u"squelchAction"_s << u"kept"_s << u"kept"_s << QByteArray("/squelch one");
@@ -172,8 +172,7 @@ void TestMemberMenu::rowToolTipsSayWhatThePictureMeans_data()
     QTest::newRow("unknown product") << QByteArray("1001 USER a 0010 [XXXX]") << u"Using Unknown"_s;
     QTest::newRow("operator") << QByteArray("1001 USER a 0012 [STAR]") << u"Channel operator"_s;
     QTest::newRow("Blizzard") << QByteArray("1001 USER a 0001 [STAR]") << u"Blizzard representative"_s;
-    QTest::newRow("squelched") << QByteArray("1001 USER a 0020 [STAR]")
-                               << u"Squelched: you do not see what they say"_s;
+    QTest::newRow("squelched") << QByteArray("1001 USER a 0020 [STAR]") << u"Squelched: you do not see what they say"_s;
 }
 
 void TestMemberMenu::rowToolTipsSayWhatThePictureMeans()
