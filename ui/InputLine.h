@@ -35,6 +35,12 @@ public:
     // ignored), in the member list's order.
     void setNameSource(std::function<QStringList(QStringView prefix)> matches);
 
+    // The most bytes a line may have on the wire (SessionState::lineLimit).
+    // A longer line shows in red, and a paste is cut to stay within it.
+    void setLineLimit(int bytes);
+    int lineLimit() const { return m_lineLimit; }
+    bool isOverLimit() const { return m_overLimit; }
+
     // HistorySize empty entries and an empty line.
     void resetHistory();
     // `line` becomes the newest entry; the oldest falls off.
@@ -53,8 +59,9 @@ private:
     KeyOwner ownerOf(const QKeyEvent *key) const;
     // True when the key is used up here.
     bool handleKeyPress(const QKeyEvent *key);
-    // A paste or drop was cut to the length rule.
-    void showPasteCut();
+    // A paste or drop was cut to the line limit (`bytes`) or the length rule.
+    void showPasteCut(bool bytes);
+    void showLength();
     // Tab: completes the word before the caret to a member's name, or the
     // next one on a second Tab. False when there is nothing to complete, so
     // that Tab moves the focus.
@@ -78,6 +85,14 @@ private:
         int cursor = -1;
     };
     Completion m_completion;
+
+    int m_lineLimit = 200;
+    bool m_overLimit = false;
+    // Inside an event by which the user edits (a key, a drop, a click, the
+    // context menu): only then is a paste cut to the line limit, never a
+    // text the program sets.
+    int m_userEvents = 0;
+    bool m_completing = false;
 
     int m_recalled = -1; // the history entry shown, -1 for the line being typed
     QString m_draft;     // that line, while an entry is shown

@@ -276,6 +276,7 @@ void MainWindow::loadWindow()
         inputLine->lineEdit()->setPalette(palette);
     }
     inputLine->resetHistory();
+    inputLine->setLineLimit(m_session.state().lineLimit);
 
     // The client area starts at 9480 x 6795 twips; the menu bar comes on top.
     resize(clientWidth, clientHeight + menuBar()->sizeHint().height());

@@ -6,6 +6,8 @@
 #include "support/ui/WindowFixture.h"
 #include "support/ui/WindowHelpers.h"
 
+#include "core/ProgramSettings.h"
+#include "core/Settings.h"
 #include "ui/ChatLog.h"
 #include "ui/MainWindow.h"
 #include "ui/NickList.h"
@@ -73,6 +75,9 @@ private slots:
     void upAndDownRecallTheLinesSent_data();
     void upAndDownRecallTheLinesSent();
     void ctrlZAfterAMemberReplacedTheText();
+    void lineOverTheLimitShowsBeforeEnter();
+    void lineLimitFromTheSettings_data();
+    void lineLimitFromTheSettings();
 
 private:
     void connectGateway();
@@ -192,15 +197,18 @@ void TestChatInput::lengthRule_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("lengthAfter");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("255 + a character is taken") << 255 << int(Qt::Key_X) << 256 << false;
-    QTest::newRow("255 + Enter sends") << 255 << int(Qt::Key_Return) << 0 << true;
-    QTest::newRow("256 + a character is refused") << 256 << int(Qt::Key_X) << 256 << false;
-    QTest::newRow("256 + Backspace is refused") << 256 << int(Qt::Key_Backspace) << 256 << false;
-    // Not a character key: the way left to shorten the line (the caret is put first).
-    QTest::newRow("256 + Delete is taken") << 256 << int(Qt::Key_Delete) << 255 << false;
-    QTest::newRow("256 + Enter is refused") << 256 << int(Qt::Key_Return) << 256 << false;
+    QTest::addColumn<bool>("tooLong"); // refused with a red line, and kept
+    QTest::newRow("255 + a character is taken") << 255 << int(Qt::Key_X) << 256 << false << false;
+    QTest::newRow("200 + Enter sends: the line limit") << 200 << int(Qt::Key_Return) << 0 << true << false;
+    QTest::newRow("201 + Enter: over the line limit") << 201 << int(Qt::Key_Return) << 201 << false << true;
+    QTest::newRow("255 + Enter: over the line limit") << 255 << int(Qt::Key_Return) << 255 << false << true;
+    QTest::newRow("256 + a character is refused") << 256 << int(Qt::Key_X) << 256 << false << false;
+    // The length rule stops only what would make the line longer.
+    QTest::newRow("256 + Backspace is taken") << 256 << int(Qt::Key_Backspace) << 255 << false << false;
+    QTest::newRow("256 + Delete is taken") << 256 << int(Qt::Key_Delete) << 255 << false << false;
+    QTest::newRow("256 + Enter is taken, over the line limit") << 256 << int(Qt::Key_Return) << 256 << false << true;
     // No edit makes the line longer than typing could, not even the program's own.
-    QTest::newRow("300 set: held to 256, Enter is refused") << 300 << int(Qt::Key_Return) << 256 << false;
+    QTest::newRow("300 set: held to 256, Enter over the limit") << 300 << int(Qt::Key_Return) << 256 << false << true;
 }
 
 void TestChatInput::lengthRule()
@@ -209,7 +217,9 @@ void TestChatInput::lengthRule()
     QFETCH(int, key);
     QFETCH(int, lengthAfter);
     QFETCH(bool, sent);
+    QFETCH(bool, tooLong);
     connectGateway();
+    const qsizetype lines = w->chatLog->lineCount();
     const QString line(length, QLatin1Char('a'));
     w->inputLine->setEditText(line);
     if (key == Qt::Key_Delete) {
@@ -228,6 +238,14 @@ void TestChatInput::lengthRule()
         QVERIFY(waitForQuiet());
         QVERIFY(m_gateway->chatLines().isEmpty());
         QVERIFY(w->inputLine->itemText(0).isEmpty());
+    }
+    if (tooLong) {
+        QCOMPARE(w->chatLog->lineCount(), lines + 1);
+        QCOMPARE(lineBody(w->chatLog, lines),
+                 (ChatLine{{ChatColor::Red,
+                            u"Error: The line is too long to send (%1 bytes; the most is 200)."_s.arg(lengthAfter)}}));
+    } else if (!sent) {
+        QCOMPARE(w->chatLog->lineCount(), lines);
     }
 }
 
@@ -379,10 +397,11 @@ void TestChatInput::pasteAndDrop_data()
     QTest::newRow("tabs, Shift+Insert") << u"insert"_s << QString() << u"a\tb\t\tc"_s << u"a b  c"_s << false;
     QTest::newRow("hidden command, drop")
         << u"drop"_s << QString() << u"hi\n/join Elsewhere"_s << u"hi /join Elsewhere"_s << false;
+    // Cut to stay sendable: the line limit's 200 bytes.
     QTest::newRow("over-long text, Ctrl+V")
-        << u"paste"_s << u"abc"_s << QString(300, u'x') << u"abc"_s + QString(253, u'x') << true;
+        << u"paste"_s << u"abc"_s << QString(300, u'x') << u"abc"_s + QString(197, u'x') << true;
     QTest::newRow("over-long text, drop")
-        << u"drop"_s << u"ab"_s << u"\r\n"_s + QString(300, u'y') << u"ab "_s + QString(253, u'y') << true;
+        << u"drop"_s << u"ab"_s << u"\r\n"_s + QString(300, u'y') << u"ab "_s + QString(197, u'y') << true;
 }
 
 void TestChatInput::pasteAndDrop()
@@ -421,8 +440,7 @@ void TestChatInput::pasteAndDrop()
     QCOMPARE(w->inputLine->currentText(), shown);
     if (cut) {
         QTRY_VERIFY(QToolTip::isVisible());
-        QVERIFY2(QToolTip::text().contains(u"cut to 256 characters"_s), qPrintable(QToolTip::text()));
-        return; // 256 characters: Enter is refused, as for a typed line
+        QVERIFY2(QToolTip::text().contains(u"cut to 200 bytes"_s), qPrintable(QToolTip::text()));
     }
     // What the line shows is what Enter sends, as one line.
     enter();
@@ -866,6 +884,44 @@ void TestChatInput::ctrlZAfterAMemberReplacedTheText()
     QCOMPARE(w->inputLine->currentText(), u"typed by handZed "_s);
     QTest::keyClick(w->inputLine, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w->inputLine->currentText(), u"typed by hand"_s);
+}
+
+void TestChatInput::lineOverTheLimitShowsBeforeEnter()
+{
+    const auto textColour = [this] { return w->inputLine->lineEdit()->palette().color(QPalette::Text); };
+    QCOMPARE(textColour(), QColor(255, 255, 255));
+    type(QString(200, u'a'));
+    QCOMPARE(textColour(), QColor(255, 255, 255));
+    type(u"b"_s);
+    QCOMPARE(textColour(), QColor(255, 0, 0));
+    QCOMPARE(w->inputLine->lineEdit()->toolTip(), u"The line is too long to send (201 bytes; the most is 200)."_s);
+    QTest::keyClick(w->inputLine, Qt::Key_Backspace);
+    QCOMPARE(textColour(), QColor(255, 255, 255));
+    QCOMPARE(w->inputLine->lineEdit()->toolTip(), QString());
+}
+
+void TestChatInput::lineLimitFromTheSettings_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("missing") << QString() << 200;
+    QTest::newRow("the least") << u"1"_s << 1;
+    QTest::newRow("the most") << u"254"_s << 254;
+    QTest::newRow("spaces around") << u" 120 "_s << 120;
+    QTest::newRow("too large") << u"255"_s << 200;
+    QTest::newRow("zero") << u"0"_s << 200;
+    QTest::newRow("not a number") << u"lots"_s << 200;
+    QTest::newRow("hex is not read") << u"0x40"_s << 200;
+}
+
+void TestChatInput::lineLimitFromTheSettings()
+{
+    QFETCH(QString, value);
+    QFETCH(int, limit);
+    writeIniValue(u"Setup"_s, u"Line Limit"_s, value, settingsFilePath());
+    SessionState read;
+    readStartupSettingsFromFile(read);
+    QCOMPARE(read.lineLimit, limit);
 }
 
 QTEST_MAIN(TestChatInput)
