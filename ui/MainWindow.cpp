@@ -164,14 +164,7 @@ void MainWindow::buildMenus()
     alwaysOnTopAction = viewMenu->addAction(u"Always On &Top"_s);
     alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     alwaysOnTopAction->setCheckable(true);
-
-    // Alerts for whispers and mentions while the window is not active; on unless the settings say 0.
-    m_notificationsAction = viewMenu->addAction(u"&Notifications"_s);
-    m_notificationsAction->setObjectName(u"notificationsAction"_s);
-    m_notificationsAction->setCheckable(true);
-    m_notificationsAction->setChecked(m_session.state().notify);
-    m_alerts->setEnabled(m_session.state().notify);
-    connect(m_notificationsAction, &QAction::toggled, this, &MainWindow::setNotificationsOn);
+    addNotificationsItem();
 
     helpMenu = menuBar()->addMenu(u"&Help"_s);
     aboutAction = helpMenu->addAction(u"&About..."_s);
@@ -548,6 +541,17 @@ void MainWindow::toggleAlwaysOnTop()
         writeIniValue(u"Setup"_s, u"On Top"_s, u"-1"_s, settingsFilePath());
         alwaysOnTopAction->setChecked(true);
     }
+}
+
+void MainWindow::addNotificationsItem()
+{
+    // Alerts for whispers and mentions while the window is not active; on unless the settings say 0.
+    m_notificationsAction = viewMenu->addAction(u"&Notifications"_s);
+    m_notificationsAction->setObjectName(u"notificationsAction"_s);
+    m_notificationsAction->setCheckable(true);
+    m_notificationsAction->setChecked(m_session.state().notify);
+    m_alerts->setEnabled(m_session.state().notify);
+    connect(m_notificationsAction, &QAction::toggled, this, &MainWindow::setNotificationsOn);
 }
 
 void MainWindow::setNotificationsOn(bool on)

@@ -82,6 +82,7 @@ private:
     void copySelection();
     void selectWholeLog();
     void toggleAlwaysOnTop();
+    void addNotificationsItem(); // View > Notifications
     void setNotificationsOn(bool on);
     void showSetup();
     void showAbout();
