@@ -2,6 +2,8 @@
 
 #include "core/TextCodec.h"
 #include "core/TextUtils.h"
+#include "gateway/Protocol.h"
+#include "session/LineLimit.h"
 
 #include <QDateTime>
 
@@ -118,6 +120,12 @@ bool ChatSession::sendLine(const QString &line)
 {
     if (!m_gatewaySocket.isConnected())
         return false;
+    // Longer lines are refused by the server, or relayed cut or not at all
+    // while the sender's log would show them as said.
+    if (const qsizetype bytes = wireByteCount(line, m_state.encoding); bytes > m_state.lineLimit) {
+        addChatLine({{ChatColor::Red, lineTooLongText(bytes, m_state.lineLimit)}});
+        return false;
+    }
     if (m_waiting.size() >= MaxWaitingLines) {
         addChatLine(
             {{ChatColor::Red,

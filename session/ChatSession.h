@@ -78,8 +78,9 @@ public:
     // the echo waits for the next tick of the pacing timer (echoes waiting
     // together come out at that one tick, in the order their lines were
     // sent); a line starting with "/" has none. False, and nothing queued,
-    // when not connected or when MaxWaitingLines already wait (a red line
-    // says so then).
+    // when not connected, when the line has more bytes than state.lineLimit
+    // or when MaxWaitingLines already wait (a red line says so then; a
+    // logged-in console client gets it too, as every log line).
     bool sendLine(const QString &line);
     // Lines in the send queue, not yet on the wire.
     qsizetype waitingLines() const { return m_waiting.size(); }

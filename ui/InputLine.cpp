@@ -2,6 +2,7 @@
 
 #include "core/TextCodec.h"
 #include "core/TextUtils.h"
+#include "session/LineLimit.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -35,36 +36,85 @@ bool typesCharacter(const QKeyEvent *key)
 
 // Every change of the line passes here, whatever made it (a paste by key,
 // menu or middle button, a drop, an input method): what it put in is made
-// what Enter sends, at most as long as typing could make the line.
+// what Enter sends, at most as long as typing could make the line; and what
+// the user pastes is cut so that the line stays within the line limit.
 class PastedTextValidator : public QValidator
 {
 public:
-    PastedTextValidator(QLineEdit *edit, const InputLine *line, std::function<void()> cut)
-        : QValidator(edit), m_line(line), m_previousBytes(wireSize(edit->text())), m_cut(std::move(cut))
+    PastedTextValidator(InputLine *line, std::function<bool()> userEdit, std::function<void(bool)> cut)
+        : QValidator(line),
+          m_line(line),
+          m_previousLength(line->lineEdit()->text().size()),
+          m_previousBytes(line->wireSize(line->lineEdit()->text())),
+          m_userEdit(std::move(userEdit)),
+          m_cut(std::move(cut))
     {
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_previousBytes = wireSize(text); });
+        connect(line->lineEdit(), &QLineEdit::textChanged, this, [this](const QString &text) {
+            m_previousLength = text.size();
+            m_previousBytes = m_line->wireSize(text);
+        });
     }
 
     State validate(QString &input, int &pos) const override
     {
-        CleanedLine line =
-            cleanInputLine(input, pos, m_previousBytes, InputLine::MaxTypedLength, m_line->wireEncoding());
+        const Encoding encoding = m_line->wireEncoding();
+        CleanedLine line = cleanInputLine(input, pos, m_previousBytes, InputLine::MaxTypedLength, encoding);
+        bool bytes = false;
+        // More than one character put in at once: a paste, not typing. It is
+        // cut to the line limit, but never into the text that was there.
+        if (line.text.size() > m_previousLength + 1 && m_userEdit()
+            && m_line->wireSize(line.text) > m_line->lineLimit()) {
+            line = cleanInputLine(input, pos, m_previousBytes,
+                                  std::min<qsizetype>(m_line->lineLimit(), InputLine::MaxTypedLength), encoding);
+            bytes = true;
+        }
         if (line.text != input) {
             input = std::move(line.text);
             pos = int(line.cursor);
         }
         // After the edit has finished: the notice may move the focus.
         if (line.cut)
-            QMetaObject::invokeMethod(const_cast<PastedTextValidator *>(this), m_cut, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                const_cast<PastedTextValidator *>(this), [this, bytes] { m_cut(bytes); }, Qt::QueuedConnection);
         return Acceptable;
     }
 
 private:
-    qsizetype wireSize(const QString &text) const { return TextCodec::wireSize(text, m_line->wireEncoding()); }
-
-    const InputLine *m_line;
+    InputLine *m_line;
+    qsizetype m_previousLength;
     qsizetype m_previousBytes;
-    std::function<void()> m_cut;
+    std::function<bool()> m_userEdit;
+    std::function<void(bool)> m_cut;
+};
+
+// The combo's line edit, counting the events by which the user edits (keys,
+// drops, clicks, the context menu, input methods) while they are handled.
+class UserEditLine : public QLineEdit
+{
+public:
+    UserEditLine(int &userEvents, QWidget *parent) : QLineEdit(parent), m_userEvents(userEvents) {}
+
+protected:
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::Drop:
+        case QEvent::MouseButtonRelease:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod: {
+            ++m_userEvents;
+            const bool used = QLineEdit::event(event);
+            --m_userEvents;
+            return used;
+        }
+        default:
+            return QLineEdit::event(event);
+        }
+    }
+
+private:
+    int &m_userEvents;
 };
 
 } // namespace
@@ -72,14 +122,19 @@ private:
 InputLine::InputLine(QWidget *parent) : QComboBox(parent)
 {
     setEditable(true);
+    setLineEdit(new UserEditLine(m_userEvents, this));
     // The history is managed by hand; Enter must never add or pick entries,
     // and inline completion would send text the user did not type.
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     setMaxVisibleItems(12);
-    lineEdit()->setValidator(new PastedTextValidator(lineEdit(), this, [this] { showPasteCut(); }));
+    lineEdit()->setValidator(new PastedTextValidator(
+        this, [this] { return m_userEvents > 0 && !m_completing; }, [this](bool bytes) { showPasteCut(bytes); }));
+    connect(lineEdit(), &QLineEdit::textChanged, this, &InputLine::showLength);
     installEventFilter(this);
     lineEdit()->installEventFilter(this);
+    // Typing into a recalled line makes it the line being typed.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { m_recalled = -1; });
 }
 
 void InputLine::setMenuShortcuts(const QList<const QAction *> &always, const QAction *copy,
@@ -95,6 +150,29 @@ void InputLine::setNameSource(std::function<QStringList(QStringView prefix)> mat
     m_nameSource = std::move(matches);
 }
 
+void InputLine::setLineLimit(int bytes)
+{
+    m_lineLimit = bytes;
+    showLength();
+}
+
+void InputLine::showLength()
+{
+    const qsizetype bytes = wireSize(currentText());
+    const bool over = bytes > m_lineLimit;
+    if (over)
+        lineEdit()->setToolTip(lineTooLongText(bytes, m_lineLimit).mid(7)); // without "Error: "
+    if (over == m_overLimit)
+        return;
+    m_overLimit = over;
+    // Red on the black line, before Enter is pressed; the text stays to be shortened.
+    QPalette colours = lineEdit()->palette();
+    colours.setColor(QPalette::Text, over ? QColor(255, 0, 0) : QColor(255, 255, 255));
+    lineEdit()->setPalette(colours);
+    if (!over)
+        lineEdit()->setToolTip(QString());
+}
+
 void InputLine::resetHistory()
 {
     clear();
@@ -108,12 +186,14 @@ void InputLine::addToHistory(const QString &line)
     for (int i = HistorySize - 1; i >= 1; --i)
         setItemText(i, itemText(i - 1));
     setItemText(0, line);
+    m_recalled = -1;
 }
 
 bool InputLine::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != this && watched != lineEdit())
         return QComboBox::eventFilter(watched, event);
+
     if (event->type() == QEvent::ShortcutOverride) {
         // The line edit would take Ctrl+Y as Redo, and Ctrl+A and Ctrl+C for
         // its own text; the menus' shortcuts win (not accepting the override
@@ -167,20 +247,22 @@ bool InputLine::handleKeyPress(const QKeyEvent *key)
 {
     if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier)
         return completeName();
+    // Alt+Down still opens the list.
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier)
+        return recallHistory(key->key() == Qt::Key_Up ? 1 : -1);
     if (!typesCharacter(key))
         return false;
     const QString text = currentText();
-    // Counted in wire bytes; a character that would pass the limit is refused too.
-    const Encoding encoding = wireEncoding();
-    if (TextCodec::wireSize(text, encoding) >= MaxTypedLength
-        || (!isEnter(key) && key->key() != Qt::Key_Backspace
-            && TextCodec::wireSize(text + key->text(), encoding) > MaxTypedLength))
+    if (isEnter(key)) {
+        if (!text.isEmpty())
+            emit lineEntered(text);
         return true;
-    if (!isEnter(key))
-        return false;
-    if (!text.isEmpty())
-        emit lineEntered(text);
-    return true;
+    }
+    // Only what would make the line longer is stopped: Backspace always
+    // works, and so does a character that takes a selection's place.
+    // Counted in wire bytes: a character that would pass the limit is stopped too.
+    return key->key() != Qt::Key_Backspace && !lineEdit()->hasSelectedText()
+        && (wireSize(text) >= MaxTypedLength || wireSize(text + key->text()) > MaxTypedLength);
 }
 
 bool InputLine::completeName()
@@ -211,8 +293,10 @@ bool InputLine::completeName()
         replaced = word.size();
     }
     // As an edit of its own, so that Ctrl+Z takes it back.
+    m_completing = true;
     edit->setSelection(int(c.start), int(replaced));
     edit->insert(c.names.at(c.index) + u' ');
+    m_completing = false;
     c.text = edit->text();
     c.cursor = edit->cursorPosition();
     return true;
@@ -221,13 +305,34 @@ bool InputLine::completeName()
 void InputLine::setWireEncoding(std::function<Encoding()> current)
 {
     m_wireEncoding = std::move(current);
+    showLength();
 }
 
-void InputLine::showPasteCut()
+qsizetype InputLine::wireSize(QStringView text) const
+{
+    return wireByteCount(text, wireEncoding());
+}
+
+bool InputLine::recallHistory(int step)
+{
+    const int next = m_recalled + step;
+    if (next < -1 || next >= count() || (next >= 0 && itemText(next).isEmpty()))
+        return true; // nothing older (or newer): the line stays as it is
+    if (m_recalled == -1)
+        m_draft = currentText();
+    m_recalled = next;
+    setEditText(next == -1 ? m_draft : itemText(next));
+    lineEdit()->end(false);
+    return true;
+}
+
+void InputLine::showPasteCut(bool bytes)
 {
     // Queued from the edit: the window may have closed since.
     if (!window()->isVisible())
         return;
-    const QString text = u"The pasted text was cut to %1 characters: the line holds no more."_s.arg(MaxTypedLength);
+    const QString text = bytes
+        ? u"The pasted text was cut to %1 bytes: a longer line cannot be sent."_s.arg(m_lineLimit)
+        : u"The pasted text was cut to %1 characters: the line holds no more."_s.arg(MaxTypedLength);
     QToolTip::showText(mapToGlobal(QPoint(0, -height())), text, this);
 }

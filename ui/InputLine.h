@@ -21,8 +21,7 @@ class InputLine : public QComboBox
 
 public:
     static constexpr int HistorySize = 50;
-    // Character keys are refused from this length on, counted in the bytes
-    // the line takes on the wire.
+    // Character keys are refused from this length on.
     static constexpr int MaxTypedLength = 256;
 
     explicit InputLine(QWidget *parent = nullptr);
@@ -38,9 +37,17 @@ public:
     // ignored), in the member list's order.
     void setNameSource(std::function<QStringList(QStringView prefix)> matches);
 
-    // The encoding the line would be sent in, which its length is counted in.
+    // The encoding the line would be sent in, which its lengths are counted in.
     void setWireEncoding(std::function<Encoding()> current);
     Encoding wireEncoding() const { return m_wireEncoding ? m_wireEncoding() : Encoding::Windows1252; }
+    // The bytes `text` takes on the wire in that encoding.
+    qsizetype wireSize(QStringView text) const;
+
+    // The most bytes a line may have on the wire (SessionState::lineLimit).
+    // A longer line shows in red, and a paste is cut to stay within it.
+    void setLineLimit(int bytes);
+    int lineLimit() const { return m_lineLimit; }
+    bool isOverLimit() const { return m_overLimit; }
 
     // HistorySize empty entries and an empty line.
     void resetHistory();
@@ -60,12 +67,16 @@ private:
     KeyOwner ownerOf(const QKeyEvent *key) const;
     // True when the key is used up here.
     bool handleKeyPress(const QKeyEvent *key);
-    // A paste or drop was cut to the length rule.
-    void showPasteCut();
+    // A paste or drop was cut to the line limit (`bytes`) or the length rule.
+    void showPasteCut(bool bytes);
+    void showLength();
     // Tab: completes the word before the caret to a member's name, or the
     // next one on a second Tab. False when there is nothing to complete, so
     // that Tab moves the focus.
     bool completeName();
+    // Up (older) and Down (newer) through the lines sent, as in a shell:
+    // past the newest, the line being typed before comes back.
+    bool recallHistory(int step);
 
     QList<const QAction *> m_menuShortcuts;
     const QAction *m_copyAction = nullptr;
@@ -83,4 +94,15 @@ private:
         int cursor = -1;
     };
     Completion m_completion;
+
+    int m_lineLimit = 200;
+    bool m_overLimit = false;
+    // Inside an event by which the user edits (a key, a drop, a click, the
+    // context menu): only then is a paste cut to the line limit, never a
+    // text the program sets.
+    int m_userEvents = 0;
+    bool m_completing = false;
+
+    int m_recalled = -1; // the history entry shown, -1 for the line being typed
+    QString m_draft;     // that line, while an entry is shown
 };

@@ -172,7 +172,7 @@ void MainWindow::buildControls()
 
     connect(m_chatLog, &ChatLog::mouseUp, this, &MainWindow::handleChatLogClick);
     connect(m_memberList, &NickList::memberDoubleClicked, this, [this] { appendMemberName(); });
-    connect(m_memberList, &NickList::memberClicked, this, &MainWindow::showMemberToolTip);
+    connect(m_memberList, &NickList::memberMenuRequested, this, &MainWindow::showMemberMenu);
 
     m_memberList->installEventFilter(this);
 
@@ -216,13 +216,7 @@ void MainWindow::buildMenus()
     // View > Zoom In / Zoom Out / Reset Zoom and Font...: the log's lines.
     addLogFontItems();
 
-    // Alerts for whispers and mentions while the window is not active; on unless the settings say 0.
-    m_notificationsAction = m_viewMenu->addAction(u"&Notifications"_s);
-    m_notificationsAction->setObjectName(u"notificationsAction"_s);
-    m_notificationsAction->setCheckable(true);
-    m_notificationsAction->setChecked(m_session.state().notify);
-    m_alerts->setEnabled(m_session.state().notify);
-    connect(m_notificationsAction, &QAction::toggled, this, &MainWindow::setNotificationsOn);
+    addNotificationsItem();
 
     m_helpMenu = menuBar()->addMenu(u"&Help"_s);
     m_aboutAction = m_helpMenu->addAction(u"&About..."_s);
@@ -369,6 +363,8 @@ void MainWindow::loadWindow()
     m_channelLabel->clear();
     setUpInputLine();
 
+    m_inputLine->setLineLimit(m_session.state().lineLimit);
+
     // The client area starts at its design size; the menu bar comes on top.
     resize(m_layout->sizeHint() + QSize(0, menuBar()->sizeHint().height()));
     // On a small or strongly scaled screen the design size may not fit:
@@ -467,7 +463,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_memberList && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            putMemberNameInInputLine();
+            putMemberIntoInputLine();
         return false;
     }
 
@@ -672,6 +668,17 @@ void MainWindow::noteOldestLinesDropped()
         {{ChatColor::Yellow, onDisk ? u"Older lines are in the log folder."_s : u"Older lines were dropped."_s}});
 }
 
+void MainWindow::addNotificationsItem()
+{
+    // Alerts for whispers and mentions while the window is not active; on unless the settings say 0.
+    m_notificationsAction = m_viewMenu->addAction(u"&Notifications"_s);
+    m_notificationsAction->setObjectName(u"notificationsAction"_s);
+    m_notificationsAction->setCheckable(true);
+    m_notificationsAction->setChecked(m_session.state().notify);
+    m_alerts->setEnabled(m_session.state().notify);
+    connect(m_notificationsAction, &QAction::toggled, this, &MainWindow::setNotificationsOn);
+}
+
 void MainWindow::setNotificationsOn(bool on)
 {
     m_session.state().notify = on;
@@ -815,21 +822,63 @@ void MainWindow::appendMemberName()
     const QString text = m_inputLine->currentText();
     if (text.size() + 1 + name.size() > MaxAppendedLength)
         return;
-    m_inputLine->setEditText(text + name + u' ');
+    // As an edit, so that Ctrl+Z takes it back.
+    m_inputLine->lineEdit()->end(false);
+    m_inputLine->lineEdit()->insert(name + u' ');
     m_inputLine->setFocus();
 }
 
-void MainWindow::showMemberToolTip(int position)
+void MainWindow::buildMemberMenu()
 {
-    if (position > 0)
-        m_memberList->setToolTip(m_memberList->itemText(position));
+    m_memberMenu = new QMenu(u"memberMenu"_s, this);
+    m_memberMenu->setObjectName(u"memberMenu"_s);
+    QAction *whisper = m_memberMenu->addAction(u"&Whisper"_s);
+    whisper->setObjectName(u"whisperAction"_s);
+    QAction *insertName = m_memberMenu->addAction(u"&Insert Name"_s);
+    insertName->setObjectName(u"insertNameAction"_s);
+    QAction *copyName = m_memberMenu->addAction(u"&Copy Name"_s);
+    copyName->setObjectName(u"copyNameAction"_s);
+    m_memberMenu->addSeparator();
+    m_squelchAction = m_memberMenu->addAction(u"&Squelch"_s);
+    m_squelchAction->setObjectName(u"squelchAction"_s);
+
+    // Each an edit of the input line of its own, so that Ctrl+Z takes it back.
+    connect(whisper, &QAction::triggered, this, [this] {
+        QLineEdit *edit = m_inputLine->lineEdit();
+        edit->setCursorPosition(0);
+        edit->insert(u"/w "_s + m_menuMember + u' ');
+        edit->end(false);
+        m_inputLine->setFocus();
+    });
+    connect(insertName, &QAction::triggered, this, [this] {
+        m_inputLine->lineEdit()->insert(m_menuMember + u' ');
+        m_inputLine->setFocus();
+    });
+    connect(copyName, &QAction::triggered, this, [this] { setClipboardText(m_menuMember); });
+    // Through the send queue like any typed line; the gateway's answer says how it went.
+    connect(m_squelchAction, &QAction::triggered, this,
+            [this] { m_session.sendLine((m_menuMemberSquelched ? u"/unsquelch "_s : u"/squelch "_s) + m_menuMember); });
 }
 
-void MainWindow::putMemberNameInInputLine()
+void MainWindow::showMemberMenu(int position, const QPoint &globalPos)
+{
+    if (!m_memberMenu)
+        buildMemberMenu();
+    m_menuMember = m_memberList->itemText(position);
+    // The squelched picture (the 0x20 flag) is what the list knows of it.
+    m_menuMemberSquelched = m_memberList->itemIcon(position) == 5;
+    m_squelchAction->setText(m_menuMemberSquelched ? u"&Unsquelch"_s : u"&Squelch"_s);
+    m_squelchAction->setEnabled(m_session.isConnected());
+    m_memberMenu->popup(globalPos);
+}
+
+void MainWindow::putMemberIntoInputLine()
 {
     const int position = chosenMemberPosition();
     if (position == 0)
         return;
-    m_inputLine->setEditText(m_memberList->itemText(position));
+    // The typed text is replaced as an edit, so that Ctrl+Z brings it back.
+    m_inputLine->lineEdit()->selectAll();
+    m_inputLine->lineEdit()->insert(m_memberList->itemText(position));
     m_inputLine->setFocus();
 }

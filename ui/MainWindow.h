@@ -81,6 +81,7 @@ private:
     void toggleAlwaysOnTop();
     void setReconnecting(bool on);
     void openLogFolder();
+    void addNotificationsItem(); // View > Notifications
     void setNotificationsOn(bool on);
     // The log's font: from [Setup] Font and Font Size at load, and View > Font....
     void applyLogFontSettings();
@@ -104,9 +105,11 @@ private:
     // Enter on a typed line: sent when connected, else the question whether to connect.
     void sendTypedLine(const QString &text);
     void appendMemberName();
-    void showMemberToolTip(int position);
-    // Enter on the member list: the chosen name replaces the input line.
-    void putMemberNameInInputLine();
+    // The member menu, on a right-click or the menu key over the list.
+    void buildMemberMenu();
+    void showMemberMenu(int position, const QPoint &globalPos);
+    // Enter on a member: its name in place of the input line's text.
+    void putMemberIntoInputLine();
 
     void copyLogSelection();
     void selectLogText();
@@ -157,6 +160,10 @@ private:
     bool m_inEventBlock = false;
     RepaintPacer *m_pacer = nullptr;
     AttentionAlerts *m_alerts = nullptr;
+    QMenu *m_memberMenu = nullptr;
+    QAction *m_squelchAction = nullptr;
+    QString m_menuMember; // the member the menu was opened on
+    bool m_menuMemberSquelched = false;
     QAction *m_notificationsAction = nullptr;
     QList<CaptionRequest> m_captionRequests;
 

@@ -3,6 +3,7 @@
 #include "ui/NickDelegate.h"
 #include "ui/NickModel.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
@@ -162,6 +163,23 @@ void NickList::mouseDoubleClickEvent(QMouseEvent *event)
     QTreeView::mouseDoubleClickEvent(event);
     if (!onRow && event->button() == Qt::LeftButton)
         Q_EMIT memberDoubleClicked(0);
+}
+
+void NickList::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        // In the viewport's coordinates, as the scroll area hands it on.
+        const QModelIndex index = indexAt(event->pos());
+        if (index.isValid())
+            Q_EMIT memberMenuRequested(index.row() + 1, event->globalPos());
+        return;
+    }
+    int position = selectedPosition();
+    if (position == 0)
+        position = currentPosition();
+    if (position > 0)
+        Q_EMIT memberMenuRequested(position, viewport()->mapToGlobal(itemRect(position).center()));
 }
 
 QString NickList::itemKey(int position) const

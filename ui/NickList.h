@@ -82,12 +82,16 @@ Q_SIGNALS:
     void memberClicked(int position);
     // The row double-clicked, or 0 for the list's empty space.
     void memberDoubleClicked(int position);
+    // A right-click on a row, or the menu key (the selected or current row),
+    // asks for that member's menu at `globalPos`.
+    void memberMenuRequested(int position, const QPoint &globalPos);
 
 protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     // A double-click on the empty space below the rows is the list's too.
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void takeHeld() const;

@@ -7,6 +7,37 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a row's picture stands for, in words: the rank a flag gives, else the
+// product of the key's "&" part.
+QString pictureMeaning(const QString &key, int icon)
+{
+    switch (icon) {
+    case 1:
+        return u"Blizzard representative"_s;
+    case 2:
+        return u"Channel operator"_s;
+    case 3:
+        return u"Speaker"_s;
+    case 4:
+        return u"Battle.net administrator"_s;
+    case 5:
+        return u"Squelched: you do not see what they say"_s;
+    case 6:
+        return u"Spectator"_s;
+    default:
+        break;
+    }
+    const qsizetype amp = key.indexOf(u'&');
+    const QStringView product = amp < 0 ? QStringView() : QStringView(key).mid(amp + 1);
+    return u"Using "_s + QLatin1String(Protocol::lookupProduct(product).joinName);
+}
+
+} // namespace
+
 // Rows are only ever appended, so a name's rows, chained by appending, are in
 // list order, and so are the rows' sequence numbers, which find a row's place
 // in the view by bisection.
@@ -50,6 +81,8 @@ QVariant NickModel::data(const QModelIndex &index, int role) const
         return row->text;
     case Qt::DecorationRole:
         return m_images ? m_images->picture(row->icon) : QIcon();
+    case Qt::ToolTipRole:
+        return pictureMeaning(row->key, row->icon);
     default:
         return {};
     }

@@ -12,6 +12,7 @@
 #include "ui/MainWindow.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -120,6 +121,7 @@ private slots:
     void alertsOnlyWhileInactive_data();
     void alertsOnlyWhileInactive();
     void activationEndsTheSpellAway();
+    void hostileFloodOfWhispers();
     void notificationsMenuItemIsKept();
     void freedesktopServiceOnTheSessionBus();
 
@@ -241,6 +243,26 @@ void TestAlerts::activationEndsTheSpellAway()
     deactivate();
     whisper("away again");
     QCOMPARE(m_shown.attention.size(), 2);
+}
+
+void TestAlerts::hostileFloodOfWhispers()
+{
+    connectGateway();
+    deactivate();
+    // 10,000 whispers in one go: every line is logged, one notification now, one for the rest.
+    QByteArray flood;
+    for (int i = 0; i < 10000; ++i)
+        flood += "1004 WHISPER spam" + QByteArray::number(i) + " 0010 \"buy\"\r\n";
+    const qsizetype before = m_fx->lineCount();
+    QElapsedTimer clock;
+    clock.start();
+    m_fx->gateway.send(flood);
+    QTRY_COMPARE(m_fx->lineCount(), before + 10000);
+    qInfo("10000 whispers logged in %lld ms", clock.elapsed());
+    QCOMPARE(m_shown.notifications.size(), 1);
+    QCOMPARE(m_shown.attention.size(), 1);
+    QTRY_COMPARE(m_shown.notifications.size(), 2);
+    QCOMPARE(m_shown.notifications.at(1), (QStringList{u"Tervon"_s, u"9999 more whispers"_s}));
 }
 
 void TestAlerts::notificationsMenuItemIsKept()

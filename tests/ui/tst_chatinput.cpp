@@ -6,6 +6,8 @@
 #include "support/ui/WindowFixture.h"
 #include "support/ui/WindowHelpers.h"
 
+#include "core/ProgramSettings.h"
+#include "core/Settings.h"
 #include "ui/ChatLog.h"
 #include "ui/MainWindow.h"
 #include "ui/NickList.h"
@@ -62,7 +64,7 @@ private slots:
     void doubleClickTwiceAppendsTwice();
     void doubleClickBelowTheRows();
     void enterOnAMemberReplacesTheText();
-    void itemClickSetsTheToolTip();
+    void itemClickOnlySelects();
     void itemsWithoutSelectionUseTheCurrentItem();
 
     void tabCompletesMemberNames_data();
@@ -70,6 +72,12 @@ private slots:
     void tabWithoutAMatchMovesTheFocus_data();
     void tabWithoutAMatchMovesTheFocus();
     void completionAmongManyMembers();
+    void upAndDownRecallTheLinesSent_data();
+    void upAndDownRecallTheLinesSent();
+    void ctrlZAfterAMemberReplacedTheText();
+    void lineOverTheLimitShowsBeforeEnter();
+    void lineLimitFromTheSettings_data();
+    void lineLimitFromTheSettings();
 
 private:
     void connectGateway();
@@ -189,15 +197,18 @@ void TestChatInput::lengthRule_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("lengthAfter");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("255 + a character is taken") << 255 << int(Qt::Key_X) << 256 << false;
-    QTest::newRow("255 + Enter sends") << 255 << int(Qt::Key_Return) << 0 << true;
-    QTest::newRow("256 + a character is refused") << 256 << int(Qt::Key_X) << 256 << false;
-    QTest::newRow("256 + Backspace is refused") << 256 << int(Qt::Key_Backspace) << 256 << false;
-    // Not a character key: the way left to shorten the line (the caret is put first).
-    QTest::newRow("256 + Delete is taken") << 256 << int(Qt::Key_Delete) << 255 << false;
-    QTest::newRow("256 + Enter is refused") << 256 << int(Qt::Key_Return) << 256 << false;
+    QTest::addColumn<bool>("tooLong"); // refused with a red line, and kept
+    QTest::newRow("255 + a character is taken") << 255 << int(Qt::Key_X) << 256 << false << false;
+    QTest::newRow("200 + Enter sends: the line limit") << 200 << int(Qt::Key_Return) << 0 << true << false;
+    QTest::newRow("201 + Enter: over the line limit") << 201 << int(Qt::Key_Return) << 201 << false << true;
+    QTest::newRow("255 + Enter: over the line limit") << 255 << int(Qt::Key_Return) << 255 << false << true;
+    QTest::newRow("256 + a character is refused") << 256 << int(Qt::Key_X) << 256 << false << false;
+    // The length rule stops only what would make the line longer.
+    QTest::newRow("256 + Backspace is taken") << 256 << int(Qt::Key_Backspace) << 255 << false << false;
+    QTest::newRow("256 + Delete is taken") << 256 << int(Qt::Key_Delete) << 255 << false << false;
+    QTest::newRow("256 + Enter is taken, over the line limit") << 256 << int(Qt::Key_Return) << 256 << false << true;
     // No edit makes the line longer than typing could, not even the program's own.
-    QTest::newRow("300 set: held to 256, Enter is refused") << 300 << int(Qt::Key_Return) << 256 << false;
+    QTest::newRow("300 set: held to 256, Enter over the limit") << 300 << int(Qt::Key_Return) << 256 << false << true;
 }
 
 void TestChatInput::lengthRule()
@@ -206,7 +217,9 @@ void TestChatInput::lengthRule()
     QFETCH(int, key);
     QFETCH(int, lengthAfter);
     QFETCH(bool, sent);
+    QFETCH(bool, tooLong);
     connectGateway();
+    const qsizetype lines = controlsOf(w).chatLog()->lineCount();
     const QString line(length, QLatin1Char('a'));
     controlsOf(w).inputLine()->setEditText(line);
     if (key == Qt::Key_Delete) {
@@ -226,6 +239,14 @@ void TestChatInput::lengthRule()
         QVERIFY(waitForQuiet());
         QVERIFY(m_gateway->chatLines().isEmpty());
         QVERIFY(controlsOf(w).inputLine()->itemText(0).isEmpty());
+    }
+    if (tooLong) {
+        QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines + 1);
+        QCOMPARE(lineBody(controlsOf(w).chatLog(), lines),
+                 (ChatLine{{ChatColor::Red,
+                            u"Error: The line is too long to send (%1 bytes; the most is 200)."_s.arg(lengthAfter)}}));
+    } else if (!sent) {
+        QCOMPARE(controlsOf(w).chatLog()->lineCount(), lines);
     }
 }
 
@@ -377,10 +398,11 @@ void TestChatInput::pasteAndDrop_data()
     QTest::newRow("tabs, Shift+Insert") << u"insert"_s << QString() << u"a\tb\t\tc"_s << u"a b  c"_s << false;
     QTest::newRow("hidden command, drop")
         << u"drop"_s << QString() << u"hi\n/join Elsewhere"_s << u"hi /join Elsewhere"_s << false;
+    // Cut to stay sendable: the line limit's 200 bytes.
     QTest::newRow("over-long text, Ctrl+V")
-        << u"paste"_s << u"abc"_s << QString(300, u'x') << u"abc"_s + QString(253, u'x') << true;
+        << u"paste"_s << u"abc"_s << QString(300, u'x') << u"abc"_s + QString(197, u'x') << true;
     QTest::newRow("over-long text, drop")
-        << u"drop"_s << u"ab"_s << u"\r\n"_s + QString(300, u'y') << u"ab "_s + QString(253, u'y') << true;
+        << u"drop"_s << u"ab"_s << u"\r\n"_s + QString(300, u'y') << u"ab "_s + QString(197, u'y') << true;
 }
 
 void TestChatInput::pasteAndDrop()
@@ -419,8 +441,7 @@ void TestChatInput::pasteAndDrop()
     QCOMPARE(controlsOf(w).inputLine()->currentText(), shown);
     if (cut) {
         QTRY_VERIFY(QToolTip::isVisible());
-        QVERIFY2(QToolTip::text().contains(u"cut to 256 characters"_s), qPrintable(QToolTip::text()));
-        return; // 256 characters: Enter is refused, as for a typed line
+        QVERIFY2(QToolTip::text().contains(u"cut to 200 bytes"_s), qPrintable(QToolTip::text()));
     }
     // What the line shows is what Enter sends, as one line.
     enter();
@@ -691,13 +712,17 @@ void TestChatInput::enterOnAMemberReplacesTheText()
     QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
 }
 
-void TestChatInput::itemClickSetsTheToolTip()
+void TestChatInput::itemClickOnlySelects()
 {
+    // Each row has a tool tip of its own now (what its picture means), so a
+    // click no longer puts the name into the list's.
     addMembers({QStringLiteral("one"), QStringLiteral("two")});
     QTest::mouseClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, rowRect(2).center());
-    QCOMPARE(controlsOf(w).memberList()->toolTip(), QStringLiteral("two"));
+    QCOMPARE(controlsOf(w).memberList()->selectedPosition(), 2);
+    QCOMPARE(controlsOf(w).memberList()->toolTip(), QString());
     QTest::mouseClick(controlsOf(w).memberList()->viewport(), Qt::LeftButton, {}, rowRect(1).center());
-    QCOMPARE(controlsOf(w).memberList()->toolTip(), QStringLiteral("one"));
+    QCOMPARE(controlsOf(w).memberList()->selectedPosition(), 1);
+    QCOMPARE(controlsOf(w).memberList()->toolTip(), QString());
     QCOMPARE(controlsOf(w).inputLine()->currentText(), QString());
 }
 
@@ -803,6 +828,103 @@ void TestChatInput::completionAmongManyMembers()
     qInfo("completion among 5000 members: %.2f ms, the next name %.2f ms", first / 1e6, (both - first) / 1e6);
     if (ResidentSizeIsMeaningful) // not slowed down by the sanitizers
         QVERIFY2(first < 5'000'000, qPrintable(QString::number(first / 1e6)));
+}
+
+void TestChatInput::upAndDownRecallTheLinesSent_data()
+{
+    QTest::addColumn<QString>("keys"); // U for Up, D for Down
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Up: the last line sent") << u"U"_s << u"third"_s;
+    QTest::newRow("Up twice: the one before") << u"UU"_s << u"second"_s;
+    QTest::newRow("Up past the oldest stays there") << u"UUUUU"_s << u"first"_s;
+    QTest::newRow("Down goes forward") << u"UUD"_s << u"third"_s;
+    QTest::newRow("past the newest: the draft") << u"UUDD"_s << u"half typed"_s;
+    QTest::newRow("Down on the draft keeps it") << u"D"_s << u"half typed"_s;
+}
+
+void TestChatInput::upAndDownRecallTheLinesSent()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    connectGateway();
+    for (const QString &line : {u"first"_s, u"second"_s, u"third"_s}) {
+        type(line);
+        enter();
+    }
+    QVERIFY(m_gateway->waitForChatLines(3));
+    type(u"half typed"_s);
+    for (QChar key : keys)
+        QTest::keyClick(controlsOf(w).inputLine(), key == u'U' ? Qt::Key_Up : Qt::Key_Down);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), shown);
+    QCOMPARE(controlsOf(w).inputLine()->lineEdit()->cursorPosition(), shown.size());
+    // The drop-down list is as it was: newest first.
+    QCOMPARE(history().mid(0, 4), (QStringList{u"third"_s, u"second"_s, u"first"_s, QString()}));
+
+    // A recalled line is sent as shown and becomes the newest; Up starts from it again.
+    enter();
+    QVERIFY(m_gateway->waitForChatLines(4));
+    QCOMPARE(m_gateway->chatLines().last(), shown.toLatin1());
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Up);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), shown);
+}
+
+void TestChatInput::ctrlZAfterAMemberReplacedTheText()
+{
+    addMembers({u"Zed"_s});
+    type(u"typed by hand"_s);
+    controlsOf(w).memberList()->setFocus();
+    controlsOf(w).memberList()->setCurrentPosition(1);
+    QTRY_VERIFY(controlsOf(w).memberList()->hasFocus());
+    QTest::keyClick(controlsOf(w).memberList(), Qt::Key_Return);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), u"Zed"_s);
+    QTRY_VERIFY(controlsOf(w).inputLine()->lineEdit()->hasFocus());
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), u"typed by hand"_s);
+
+    // The double-click's append is taken back the same way.
+    doubleClickRow(1);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), u"typed by handZed "_s);
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(controlsOf(w).inputLine()->currentText(), u"typed by hand"_s);
+}
+
+void TestChatInput::lineOverTheLimitShowsBeforeEnter()
+{
+    const auto textColour = [this] { return controlsOf(w).inputLine()->lineEdit()->palette().color(QPalette::Text); };
+    QCOMPARE(textColour(), QColor(255, 255, 255));
+    type(QString(200, u'a'));
+    QCOMPARE(textColour(), QColor(255, 255, 255));
+    type(u"b"_s);
+    QCOMPARE(textColour(), QColor(255, 0, 0));
+    QCOMPARE(controlsOf(w).inputLine()->lineEdit()->toolTip(),
+             u"The line is too long to send (201 bytes; the most is 200)."_s);
+    QTest::keyClick(controlsOf(w).inputLine(), Qt::Key_Backspace);
+    QCOMPARE(textColour(), QColor(255, 255, 255));
+    QCOMPARE(controlsOf(w).inputLine()->lineEdit()->toolTip(), QString());
+}
+
+void TestChatInput::lineLimitFromTheSettings_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("missing") << QString() << 200;
+    QTest::newRow("the least") << u"1"_s << 1;
+    QTest::newRow("the most") << u"254"_s << 254;
+    QTest::newRow("spaces around") << u" 120 "_s << 120;
+    QTest::newRow("too large") << u"255"_s << 200;
+    QTest::newRow("zero") << u"0"_s << 200;
+    QTest::newRow("not a number") << u"lots"_s << 200;
+    QTest::newRow("hex is not read") << u"0x40"_s << 200;
+}
+
+void TestChatInput::lineLimitFromTheSettings()
+{
+    QFETCH(QString, value);
+    QFETCH(int, limit);
+    writeIniValue(u"Setup"_s, u"Line Limit"_s, value, settingsFilePath());
+    SessionState read;
+    readStartupSettingsFromFile(read);
+    QCOMPARE(read.lineLimit, limit);
 }
 
 QTEST_MAIN(TestChatInput)

@@ -33,6 +33,8 @@ private slots:
 
     void relayIsPacedAndEchoedThroughTheMirror();
     void relayWhileTheGatewayIsDown();
+    void lineLimit_data();
+    void lineLimit();
     void gatewayEndDropsTheClient_data();
     void gatewayEndDropsTheClient();
 
@@ -83,6 +85,43 @@ void tst_ConsoleWindow::relayIsPacedAndEchoedThroughTheMirror()
              (ChatLine{{ChatColor::Cyan, u"<Me> "_s}, {ChatColor::White, u"after"_s}}));
     // Relayed lines stay out of the input line's history.
     QCOMPARE(controlsOf(w).inputLine()->itemText(0), QString());
+}
+
+void tst_ConsoleWindow::lineLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("at the default limit") << 200 << QByteArray(200, 'a') << true;
+    QTest::newRow("one byte over") << 200 << QByteArray(201, 'a') << false;
+    QTest::newRow("at a lower limit") << 10 << QByteArray("ten bytes!") << true;
+    QTest::newRow("a lower limit") << 10 << QByteArray("eleven byte") << false;
+}
+
+void tst_ConsoleWindow::lineLimit()
+{
+    QFETCH(int, limit);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, sent);
+    state().lineLimit = limit;
+    state().flood.units = 0; // the send queue's pacing has tests of its own
+    TelnetClient client;
+    QVERIFY(client.logIn(telnetPort(), Password, true));
+    const qsizetype first = controlsOf(w).chatLog()->lineCount();
+    client.type(line + "\r\nnext\r\n");
+    QVERIFY(client.waitFor("<Me> next\r\n"));
+    QVERIFY(gateway().waitForChatLines(sent ? 2 : 1));
+    const QList<QByteArray> lines = gateway().chatLines();
+    QCOMPARE(lines.last(), QByteArray("next"));
+    QCOMPARE(lines.size(), sent ? 2 : 1);
+    if (sent)
+        return;
+    // Not sent and not echoed as said: the log and the client are told why.
+    const QString refused =
+        u"Error: The line is too long to send (%1 bytes; the most is %2)."_s.arg(line.size()).arg(limit);
+    QCOMPARE(lineText(controlsOf(w).chatLog(), first), refused);
+    QCOMPARE(lineText(controlsOf(w).chatLog(), first + 1), u"<Me> next"_s);
+    QVERIFY(client.received.contains(refused.toLatin1() + "\r\n"));
 }
 
 void tst_ConsoleWindow::relayWhileTheGatewayIsDown()

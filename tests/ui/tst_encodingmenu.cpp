@@ -6,6 +6,7 @@
 
 #include "core/Settings.h"
 #include "core/TextCodec.h"
+#include "ui/InputLine.h"
 #include "ui/MainWindow.h"
 
 #include <QAction>
@@ -37,7 +38,7 @@ private slots:
     void pasteIsCutByWireBytes();
 
 private:
-    QComboBox *inputLine() const { return child<QComboBox>(m_fx->window(), "inputLine"); }
+    InputLine *inputLine() const { return child<InputLine>(m_fx->window(), "inputLine"); }
     void typeCharacter(QChar c);
 
     std::unique_ptr<WindowFixture> m_fx;
@@ -129,10 +130,12 @@ void TestEncodingMenu::pasteIsCutByWireBytes()
     inputLine()->setFocus();
     inputLine()->setEditText(u"ok "_s);
     inputLine()->lineEdit()->end(false);
+    // A paste is cut to the line limit, which is counted in the same bytes.
+    inputLine()->setLineLimit(SessionState::MaxLineLimit);
     QGuiApplication::clipboard()->setText(QString(300, u'ж'));
     QTest::keyClick(m_fx->window()->windowHandle(), Qt::Key_V, Qt::ControlModifier);
-    // 3 + 2 x 126 = 255 bytes: one more letter would pass 256.
-    QCOMPARE(inputLine()->currentText(), u"ok "_s + QString(126, u'ж'));
+    // 3 + 2 x 125 = 253 bytes: one more letter would pass 254.
+    QCOMPARE(inputLine()->currentText(), u"ok "_s + QString(125, u'ж'));
 }
 
 QTEST_MAIN(TestEncodingMenu)

@@ -593,11 +593,13 @@ void tst_FaultsConsole::tenMegabytesWithoutALineEnd()
 
     const QByteArray kept(TelnetLineEditor::MaxLineBytes, 'x');
     if (loggedIn) {
-        // The kept beginning of the line is what goes out, once.
-        QVERIFY(gateway().waitForReceived(kept + "\r\n", 60000));
-        QCOMPARE(gateway().chatLines().size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(lineText(controlsOf(w).chatLog(), controlsOf(w).chatLog()->lineCount() - 1),
-                                  u"<Me> "_s + QString::fromLatin1(kept), Wait);
+        // The kept beginning of the line is the line, once: too long to send,
+        // so the log and the client say so and nothing goes out.
+        const QString refused = u"Error: The line is too long to send (%1 bytes; the most is 200)."_s.arg(kept.size());
+        QVERIFY(client.waitFor(refused.toLatin1() + "\r\n", 60000));
+        QVERIFY(redLineSince(first, refused));
+        QVERIFY(waitForQuiet());
+        QCOMPARE(gateway().chatLines(), QList<QByteArray>());
     } else {
         // Never the password, however long: cut at the first bound it passes.
         QVERIFY(client.waitForClose(Wait));
