@@ -235,6 +235,31 @@ QString readIniValue(const QString &section, const QString &key, const QString &
     return value;
 }
 
+namespace {
+
+// Where a new entry of `section` goes: after the last non-blank line of the
+// first section of that name; -1 when there is none.
+qsizetype lastLineOfSection(const std::vector<IniLine> &lines, const QString &section)
+{
+    qsizetype insertAfter = -1;
+    bool inSection = false;
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const IniLine &line = lines[i];
+        if (line.kind == LineKind::Section) {
+            if (inSection)
+                break;
+            inSection = sameName(line.name, section);
+            if (inSection)
+                insertAfter = i;
+        } else if (inSection && !trimmed(line.content).isEmpty()) {
+            insertAfter = i;
+        }
+    }
+    return insertAfter;
+}
+
+} // namespace
+
 bool writeIniValue(const QString &section, const QString &key, const QString &value, const QString &file)
 {
     if (!representable(section, key, value) || !makeFolder(file))
@@ -251,24 +276,7 @@ bool writeIniValue(const QString &section, const QString &key, const QString &va
     const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();
 
     const qsizetype replace = findEntry(lines, section, key);
-    // Without an entry to replace, the new one goes after the last non-blank
-    // line of the first matching section.
-    qsizetype insertAfter = -1;
-    if (replace < 0) {
-        bool inSection = false;
-        for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
-            const IniLine &line = lines[i];
-            if (line.kind == LineKind::Section) {
-                if (inSection)
-                    break;
-                inSection = sameName(line.name, section);
-                if (inSection)
-                    insertAfter = i;
-            } else if (inSection && !trimmed(line.content).isEmpty()) {
-                insertAfter = i;
-            }
-        }
-    }
+    const qsizetype insertAfter = replace < 0 ? lastLineOfSection(lines, section) : -1;
 
     QByteArray out;
     out.reserve(loaded.data.size() + entry.size() + section.size() + 8);

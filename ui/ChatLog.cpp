@@ -195,6 +195,26 @@ struct ChatLog::Private
 
     int wrapWidth() const { return std::max(1, q->viewport()->width() - int(2 * Margin)); }
 
+    // Line i's segment colours; `lastStart` is where its last segment begins.
+    QList<QTextLayout::FormatRange> segmentFormats(qsizetype i, qsizetype &lastStart) const
+    {
+        QList<QTextLayout::FormatRange> formats;
+        int start = 0;
+        for (qsizetype s = 0, segments = store.segmentCount(i); s < segments; ++s) {
+            const int length = int(store.segmentLength(i, s));
+            lastStart = start;
+            if (length > 0) {
+                QTextLayout::FormatRange range;
+                range.start = start;
+                range.length = length;
+                range.format.setForeground(toColor(store.segmentColor(i, s)));
+                formats.append(range);
+            }
+            start += length;
+        }
+        return formats;
+    }
+
     // Line i's text as drawn, with its colours and text options, not laid out yet.
     std::unique_ptr<CachedLayout> prepareLayout(qsizetype i) const
     {
@@ -207,22 +227,9 @@ struct ChatLog::Private
         QString text;
         store.appendShownLineText(text, i);
 
-        QList<QTextLayout::FormatRange> formats;
-        int start = 0;
-        const qsizetype segments = store.segmentCount(i);
         qsizetype lastStart = 0;
-        for (qsizetype s = 0; s < segments; ++s) {
-            const int length = int(store.segmentLength(i, s));
-            lastStart = start;
-            if (length > 0) {
-                QTextLayout::FormatRange range;
-                range.start = start;
-                range.length = length;
-                range.format.setForeground(toColor(store.segmentColor(i, s)));
-                formats.append(range);
-            }
-            start += length;
-        }
+        QList<QTextLayout::FormatRange> formats = segmentFormats(i, lastStart);
+        const qsizetype segments = store.segmentCount(i);
         // Addresses are found in the text as shown, before the isolate marks.
         QList<TextLink> links;
         if (text.contains(u"://"_s) || text.contains(u"www."_s, Qt::CaseInsensitive))
@@ -1118,11 +1125,28 @@ void ChatLog::contextMenuEvent(QContextMenuEvent *event)
 
 void ChatLog::keyPressEvent(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier)) {
+    const std::optional<qsizetype> target = caretTargetFor(event);
+    if (!target) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
+    const int key = event->key();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    const qsizetype goal = vertical ? d->goalColumn : -1;
+    setSelection(shift ? d->anchor : *target, *target);
+    d->goalColumn = goal;
+    ensureVisible(*target);
+    if (key == Qt::Key_End && !shift)
+        followNewest();
+    event->accept();
+}
+
+std::optional<qsizetype> ChatLog::caretTargetFor(const QKeyEvent *event) const
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier))
+        return std::nullopt;
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool ctrl = modifiers & Qt::ControlModifier;
     const ChatLogStore &store = d->store;
@@ -1132,51 +1156,29 @@ void ChatLog::keyPressEvent(QKeyEvent *event)
     // Without Shift, Left and Right first close a selection at its start or end.
     const bool collapse = !shift && !ctrl && selEnd > selStart;
     const qsizetype page = std::max(1, verticalScrollBar()->pageStep());
-    const auto lineStart = [&] { return store.lineCount() ? store.lineStart(d->lineOf(caret)) : 0; };
-    const auto lineEnd = [&] {
-        return store.lineCount() ? store.lineStart(d->lineOf(caret)) + store.lineTextLength(d->lineOf(caret)) : 0;
-    };
-
-    qsizetype target = caret;
+    const qsizetype line = store.lineCount() ? d->lineOf(caret) : -1;
     switch (event->key()) {
     case Qt::Key_Left:
-        target = collapse ? selStart : d->step(caret, false, ctrl);
-        break;
+        return collapse ? selStart : d->step(caret, false, ctrl);
     case Qt::Key_Right:
-        target = collapse ? selEnd : d->step(caret, true, ctrl);
-        break;
+        return collapse ? selEnd : d->step(caret, true, ctrl);
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
-        if (ctrl) {
-            QAbstractScrollArea::keyPressEvent(event);
-            return;
-        }
+        if (ctrl)
+            return std::nullopt;
         const bool up = event->key() == Qt::Key_Up || event->key() == Qt::Key_PageUp;
         const qsizetype lines = (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) ? 1 : page;
-        target = d->vertical(caret, up ? -lines : lines);
-        break;
+        return d->vertical(caret, up ? -lines : lines);
     }
     case Qt::Key_Home:
-        target = ctrl ? 0 : lineStart();
-        break;
+        return ctrl ? 0 : (line < 0 ? 0 : store.lineStart(line));
     case Qt::Key_End:
-        target = ctrl ? store.textLength() : lineEnd();
-        break;
+        return ctrl ? store.textLength() : (line < 0 ? 0 : store.lineStart(line) + store.lineTextLength(line));
     default:
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
+        return std::nullopt;
     }
-    const int key = event->key();
-    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
-    const qsizetype goal = vertical ? d->goalColumn : -1;
-    setSelection(shift ? d->anchor : target, target);
-    d->goalColumn = goal;
-    ensureVisible(target);
-    if (key == Qt::Key_End && !shift)
-        followNewest();
-    event->accept();
 }
 
 void ChatLog::focusInEvent(QFocusEvent *event)

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ChatLogStore;
 
@@ -162,6 +163,8 @@ protected:
 
 private:
     void dropOldestLines(qsizetype count);
+    // Where a caret key moves the caret to; none for a key the log leaves alone.
+    std::optional<qsizetype> caretTargetFor(const QKeyEvent *event) const;
     void scheduleRefresh();
     void refresh();
     void scheduleAnnouncement();

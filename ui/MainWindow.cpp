@@ -146,7 +146,8 @@ void MainWindow::buildControls()
     m_inputLine->setObjectName(u"inputLine"_s);
     m_inputLine->setAccessibleName(u"Message"_s);
     connect(m_inputLine, &InputLine::lineEntered, this, &MainWindow::sendTypedLine);
-    m_inputLine->setWireEncoding([this] { return m_session.state().encoding; });
+    // The session outlives the window, which the line may still ask while it goes.
+    m_inputLine->setWireEncoding([&state = m_session.state()] { return state.encoding; });
     m_inputLine->setNameSource([this](QStringView prefix) {
         QStringList names;
         for (int position = 1, count = m_memberList->count(); position <= count; ++position) {
@@ -185,95 +186,105 @@ void MainWindow::buildControls()
 
 void MainWindow::buildMenus()
 {
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    m_helpMenu = menuBar()->addMenu(u"&Help"_s);
+    m_aboutAction = m_helpMenu->addAction(u"&About..."_s);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    buildChatLogMenu();
+
+    // Ctrl+Y and Ctrl+A are the menus' in the input line too, and Ctrl+C while the log has a selection.
+    m_inputLine->setMenuShortcuts({m_alwaysOnTopAction, m_selectAllAction}, m_copyAction,
+                                  [this] { return m_chatLog->selectionLength() > 0; });
+    // Copy follows the selection at once, so its shortcut works whether or
+    // not a menu was opened since.
+    connectCopyEnabling();
+    nameMenuItems();
+}
+
+void MainWindow::buildFileMenu()
+{
     m_fileMenu = menuBar()->addMenu(u"&File"_s);
     m_connectAction = m_fileMenu->addAction(u"&Connect"_s);
     m_disconnectAction = m_fileMenu->addAction(u"&Disconnect"_s);
+    m_fileMenu->addSeparator();
+    // Staying connected, and the log on disk, between Disconnect and Setup.
+    m_reconnectAction = m_fileMenu->addAction(u"Reconnect &Automatically"_s);
+    m_reconnectAction->setObjectName(u"reconnectAction"_s);
+    m_reconnectAction->setCheckable(true);
+    m_reconnectAction->setChecked(m_session.state().reconnect);
+    m_openLogFolderAction = m_fileMenu->addAction(u"Open &Log Folder"_s);
+    m_openLogFolderAction->setObjectName(u"openLogFolderAction"_s);
     m_fileMenu->addSeparator();
     m_setupAction = m_fileMenu->addAction(u"&Setup..."_s);
     m_fileMenu->addSeparator();
     m_exitAction = m_fileMenu->addAction(u"E&xit"_s);
 
+    connect(m_fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
+    connect(m_connectAction, &QAction::triggered, this, &MainWindow::connectToGateway);
+    connect(m_disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromGateway);
+    connect(m_reconnectAction, &QAction::triggered, this, &MainWindow::setReconnecting);
+    connect(m_openLogFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
+    connect(m_setupAction, &QAction::triggered, this, &MainWindow::showSetup);
+    connect(m_exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
+}
+
+void MainWindow::buildEditMenu()
+{
     m_editMenu = menuBar()->addMenu(u"&Edit"_s);
     m_copyAction = m_editMenu->addAction(u"&Copy"_s);
     m_copyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     m_editMenu->addSeparator();
     m_selectAllAction = m_editMenu->addAction(u"Select &All"_s);
     m_selectAllAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-
     // Edit > Find...: the log's find bar.
     m_editMenu->addSeparator();
     QAction *findAction = m_editMenu->addAction(u"&Find..."_s);
     findAction->setObjectName(u"findAction"_s);
     findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    connect(findAction, &QAction::triggered, m_chatLog, &ChatLog::openFindBar);
 
+    connect(m_editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
+    connect(m_copyAction, &QAction::triggered, this, &MainWindow::copySelection);
+    connect(m_selectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
+    connect(findAction, &QAction::triggered, m_chatLog, &ChatLog::openFindBar);
+}
+
+void MainWindow::buildViewMenu()
+{
     m_viewMenu = menuBar()->addMenu(u"&View"_s);
     m_alwaysOnTopAction = m_viewMenu->addAction(u"Always On &Top"_s);
     m_alwaysOnTopAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     m_alwaysOnTopAction->setCheckable(true);
-    addEncodingMenu(m_viewMenu, m_session.state());
-
-    // View > Zoom In / Zoom Out / Reset Zoom and Font...: the log's lines.
-    addLogFontItems();
-
-    addNotificationsItem();
-
-    m_helpMenu = menuBar()->addMenu(u"&Help"_s);
-    m_aboutAction = m_helpMenu->addAction(u"&About..."_s);
-
-    // Staying connected, and the log on disk, between Disconnect and Setup.
-    QAction *beforeSetup = m_fileMenu->insertSeparator(m_setupAction);
-    m_reconnectAction = new QAction(u"Reconnect &Automatically"_s, this);
-    m_reconnectAction->setObjectName(u"reconnectAction"_s);
-    m_reconnectAction->setCheckable(true);
-    m_reconnectAction->setChecked(m_session.state().reconnect);
-    m_openLogFolderAction = new QAction(u"Open &Log Folder"_s, this);
-    m_openLogFolderAction->setObjectName(u"openLogFolderAction"_s);
-    m_fileMenu->insertActions(beforeSetup, {m_reconnectAction, m_openLogFolderAction});
-    connect(m_reconnectAction, &QAction::triggered, this, &MainWindow::setReconnecting);
-    connect(m_openLogFolderAction, &QAction::triggered, this, &MainWindow::openLogFolder);
-
-    // Owned by the window but never put into the menu bar: it only pops up.
-    m_chatLogMenu = new QMenu(u"chatLog"_s, this);
-    m_chatLogCopyAction = m_chatLogMenu->addAction(u"&Copy"_s);
-    m_chatLogMenu->addSeparator();
-    m_chatLogSelectAllAction = m_chatLogMenu->addAction(u"Select &All"_s);
-
-    // Ctrl+Y and Ctrl+A are the menus' in the input line too, and Ctrl+C while the log has a selection.
-    m_inputLine->setMenuShortcuts({m_alwaysOnTopAction, m_selectAllAction}, m_copyAction,
-                                  [this] { return m_chatLog->selectionLength() > 0; });
-
-    // The log's menu over a link: "Copy Link Address", shown only there.
-    m_copyLinkAction = new QAction(u"Copy &Link Address"_s, m_chatLogMenu);
-    m_copyLinkAction->setObjectName(u"chatLogCopyLinkAction"_s);
-    m_chatLogMenu->insertAction(m_chatLogCopyAction, m_copyLinkAction);
-    m_copyLinkAction->setVisible(false);
-    connect(m_copyLinkAction, &QAction::triggered, this, [this] { setClipboardText(m_contextLink.toString()); });
-
-    // Copy follows the selection at once, so its shortcut works whether or
-    // not a menu was opened since.
-    connectCopyEnabling();
-
-    connect(m_fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateFileMenu);
-    connect(m_editMenu, &QMenu::aboutToShow, this, &MainWindow::updateEditMenu);
-    connect(m_chatLogMenu, &QMenu::aboutToShow, this, &MainWindow::updateChatLogMenu);
-    connect(m_connectAction, &QAction::triggered, this, &MainWindow::connectToGateway);
-    connect(m_disconnectAction, &QAction::triggered, this, &MainWindow::disconnectFromGateway);
-    connect(m_setupAction, &QAction::triggered, this, &MainWindow::showSetup);
-    connect(m_exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
-    connect(m_copyAction, &QAction::triggered, this, &MainWindow::copySelection);
-    connect(m_selectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
-    connect(m_chatLogCopyAction, &QAction::triggered, this, &MainWindow::copySelection);
-    connect(m_chatLogSelectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
-    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     // The toolkit flips the check mark before the handler runs; the handler
     // decides by the mark as it was, so put it back first.
     connect(m_alwaysOnTopAction, &QAction::triggered, this, [this](bool checked) {
         m_alwaysOnTopAction->setChecked(!checked);
         toggleAlwaysOnTop();
     });
+    addEncodingMenu(m_viewMenu, m_session.state());
+    // View > Zoom In / Zoom Out / Reset Zoom and Font...: the log's lines.
+    addLogFontItems();
+    addNotificationsItem();
+}
 
-    nameMenuItems();
+void MainWindow::buildChatLogMenu()
+{
+    // Owned by the window but never put into the menu bar: it only pops up.
+    m_chatLogMenu = new QMenu(u"chatLog"_s, this);
+    m_chatLogCopyAction = m_chatLogMenu->addAction(u"&Copy"_s);
+    m_chatLogMenu->addSeparator();
+    m_chatLogSelectAllAction = m_chatLogMenu->addAction(u"Select &All"_s);
+    // Over a link: "Copy Link Address", shown only there.
+    m_copyLinkAction = new QAction(u"Copy &Link Address"_s, m_chatLogMenu);
+    m_copyLinkAction->setObjectName(u"chatLogCopyLinkAction"_s);
+    m_chatLogMenu->insertAction(m_chatLogCopyAction, m_copyLinkAction);
+    m_copyLinkAction->setVisible(false);
+
+    connect(m_chatLogMenu, &QMenu::aboutToShow, this, &MainWindow::updateChatLogMenu);
+    connect(m_chatLogCopyAction, &QAction::triggered, this, &MainWindow::copySelection);
+    connect(m_chatLogSelectAllAction, &QAction::triggered, this, &MainWindow::selectWholeLog);
+    connect(m_copyLinkAction, &QAction::triggered, this, [this] { setClipboardText(m_contextLink.toString()); });
 }
 
 // Tests and tools find the menus and their items by name.

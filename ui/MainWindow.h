@@ -92,6 +92,10 @@ private:
 
     void buildControls();
     void buildMenus();
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenu();
+    void buildChatLogMenu();
     void nameMenuItems();
     void connectCopyEnabling();
     void addLogFontItems();

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
+#include <chrono>
 
 using TestHelpers::controlsOf;
 
@@ -22,6 +23,9 @@ WindowFixture::WindowFixture(Window window, const QString &username, const QStri
     if (passwordStoreService() == u"Tervon")
         setPasswordStoreServiceForTesting(QStringLiteral("Tervon test (window)"));
     session.setConsolePort(0);
+    // The fake gateway completes no login unless a test makes it: the
+    // session's limit for that would end the longer tests' connections.
+    session.setLoginTimeout(std::chrono::hours(1));
     session.state().server = gateway.serverAddress();
     session.state().username = username;
     session.state().password = password;
