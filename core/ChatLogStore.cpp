@@ -267,6 +267,11 @@ bool ChatLogStore::select(qsizetype anchor, qsizetype cursor)
 
 QString ChatLogStore::selectedText() const
 {
+    return selectionText(&ChatLogStore::appendLineText);
+}
+
+QString ChatLogStore::selectionText(void (ChatLogStore::*appendText)(QString &, qsizetype) const) const
+{
     QString out;
     if (m_selLength <= 0)
         return out;
@@ -276,7 +281,7 @@ QString ChatLogStore::selectedText() const
     QString full;
     for (qsizetype i = lineAt(s); i < m_lines.size() && lineStart(i) < e; ++i) {
         full.clear();
-        appendLineText(full, i);
+        (this->*appendText)(full, i);
         full += u"\r\n";
         const qint64 start = lineStart(i);
         const qint64 from = std::max(s, start) - start;
@@ -416,23 +421,7 @@ void ChatLogStore::appendShownLineText(QString &out, qsizetype index) const
 
 QString ChatLogStore::shownSelectedText() const
 {
-    QString out;
-    if (m_selLength <= 0)
-        return out;
-    out.reserve(m_selLength);
-    const qint64 s = m_selStart;
-    const qint64 e = m_selStart + m_selLength;
-    QString full;
-    for (qsizetype i = lineAt(s); i < m_lines.size() && m_lines[i].charStart < e; ++i) {
-        full.clear();
-        appendShownLineText(full, i);
-        full += u"\r\n";
-        const qint64 start = m_lines[i].charStart;
-        const qint64 from = std::max(s, start) - start;
-        const qint64 to = std::min(e, lineEnd(i)) - start;
-        out += QStringView(full).mid(from, to - from);
-    }
-    return out;
+    return selectionText(&ChatLogStore::appendShownLineText);
 }
 
 qsizetype ChatLogStore::matchInLine(qsizetype index, const Needle &needle, qsizetype from, bool backward) const
@@ -474,11 +463,11 @@ qsizetype ChatLogStore::find(QStringView needle, qsizetype from, bool backward, 
     const Needle n(needle, cs);
     from = std::clamp<qint64>(from, 0, m_textLength);
     qsizetype i = from >= m_textLength ? m_lines.size() - 1 : lineAt(from);
-    qsizetype offset = from - m_lines[i].charStart;
+    qsizetype offset = from - lineStart(i);
     while (i >= 0 && i < m_lines.size()) {
         const qsizetype at = matchInLine(i, n, offset, backward);
         if (at >= 0)
-            return m_lines[i].charStart + at;
+            return lineStart(i) + at;
         if (backward) {
             if (--i >= 0)
                 offset = lineTextLength(i) + 1;

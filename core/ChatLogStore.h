@@ -103,6 +103,8 @@ private:
         return index + 1 < m_lines.size() ? firstSegment(index + 1) : m_segmentLength.size();
     }
     Rgb colour(qint64 segment) const;
+    // The selection's text, each line's text written by `appendText`.
+    QString selectionText(void (ChatLogStore::*appendText)(QString &, qsizetype) const) const;
     // The start of a line's text in its chunk.
     const char *lineBytes(const LineRecord &record) const;
     // Where in line `index`'s text `needle` matches (-1 for nowhere): the

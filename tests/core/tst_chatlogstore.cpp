@@ -37,6 +37,7 @@ private slots:
     void dropFirstLinesKeepsTheRest_data();
     void dropFirstLinesKeepsTheRest();
     void dropAcrossManyChunks();
+    void findAndCopyAfterADrop();
     void findInLines_data();
     void findInLines();
     void countMatches_data();
@@ -222,6 +223,23 @@ void TestChatLogStore::dropAcrossManyChunks()
     QCOMPARE(store.lineText(2999), Stamp + text(first + 2999));
     QCOMPARE(store.lineStart(0), 0);
     QCOMPARE(store.textLength(), 3000 * (Stamp.size() + 1000 + 2));
+}
+
+void TestChatLogStore::findAndCopyAfterADrop()
+{
+    // Positions after a drop count from the new start: a match and a
+    // selection's shown text are where the lines now stand.
+    ChatLogStore store;
+    for (int i = 0; i < 5; ++i)
+        store.append(Stamp, {{ChatColor::White, u"line%1\n"_s.arg(i)}});
+    store.dropFirstLines(2);
+    const qsizetype line = Stamp.size() + 6 + 2;
+    QCOMPARE(store.find(u"line3"_s, store.textLength(), true, Qt::CaseSensitive), line + Stamp.size());
+    QCOMPARE(store.find(u"line3"_s, 0, false, Qt::CaseSensitive), line + Stamp.size());
+    QCOMPARE(store.find(u"line1"_s, 0, false, Qt::CaseSensitive), -1);
+    QVERIFY(store.select(line, line + Stamp.size() + 6));
+    QCOMPARE(store.selectedText(), Stamp + u"line3\n"_s);
+    QCOMPARE(store.shownSelectedText(), Stamp + u"line3\u21b5"_s);
 }
 
 QTEST_GUILESS_MAIN(TestChatLogStore)
