@@ -686,7 +686,12 @@ void ChatLog::wheelEvent(QWheelEvent *event)
 void ChatLog::openFindBar()
 {
     if (!d->findBar) {
-        d->findBar = new ChatLogFindBar(this);
+        d->findBar =
+            new ChatLogFindBar(this,
+                               {[this](const QString &text, bool older, bool fromEnd, Qt::CaseSensitivity cs) {
+                                    return findText(text, older, fromEnd, cs);
+                                },
+                                [this](const QString &text, Qt::CaseSensitivity cs) { setFindHighlight(text, cs); }});
         d->findBar->setFont(QApplication::font()); // the log's zoom is for its lines
         d->findBar->hide();
         d->findBar->installEventFilter(this);

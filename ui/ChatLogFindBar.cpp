@@ -1,7 +1,5 @@
 #include "ui/ChatLogFindBar.h"
 
-#include "ui/ChatLog.h"
-
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,9 +26,9 @@ QToolButton *makeButton(QWidget *parent, const QString &name, const QString &tex
 
 } // namespace
 
-ChatLogFindBar::ChatLogFindBar(ChatLog *log)
+ChatLogFindBar::ChatLogFindBar(QWidget *log, Target target)
     : QWidget(log),
-      m_log(log),
+      m_target(std::move(target)),
       m_field(new QLineEdit(this)),
       m_matchCase(new QCheckBox(u"Match case"_s, this)),
       m_highlightAll(new QCheckBox(u"Highlight all"_s, this)),
@@ -80,8 +78,8 @@ void ChatLogFindBar::open()
 void ChatLogFindBar::close()
 {
     hide();
-    m_log->setFindHighlight(QString(), Qt::CaseInsensitive);
-    m_log->setFocus(Qt::OtherFocusReason);
+    m_target.highlight(QString(), Qt::CaseInsensitive);
+    parentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatLogFindBar::findAgain(bool older)
@@ -108,14 +106,14 @@ bool ChatLogFindBar::eventFilter(QObject *watched, QEvent *event)
 void ChatLogFindBar::search(bool older, bool fromEnd)
 {
     const QString text = m_field->text();
-    const bool found = text.isEmpty() || m_log->findText(text, older, fromEnd, caseSensitivity());
+    const bool found = text.isEmpty() || m_target.find(text, older, fromEnd, caseSensitivity());
     m_status->setText(found ? QString() : u"Not found"_s);
     updateHighlight();
 }
 
 void ChatLogFindBar::updateHighlight()
 {
-    m_log->setFindHighlight(m_highlightAll->isChecked() ? m_field->text() : QString(), caseSensitivity());
+    m_target.highlight(m_highlightAll->isChecked() ? m_field->text() : QString(), caseSensitivity());
 }
 
 Qt::CaseSensitivity ChatLogFindBar::caseSensitivity() const

@@ -2,7 +2,8 @@
 
 #include <QWidget>
 
-class ChatLog;
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -17,7 +18,16 @@ class ChatLogFindBar : public QWidget
     Q_OBJECT
 
 public:
-    explicit ChatLogFindBar(ChatLog *log);
+    // What the bar searches: `find` selects the next match of a text (older
+    // or newer, from the end or from the current match) and says whether
+    // there was one; `highlight` marks every match of a text (none for an
+    // empty one). The bar is the log's child and gives it the focus back.
+    struct Target
+    {
+        std::function<bool(const QString &text, bool older, bool fromEnd, Qt::CaseSensitivity cs)> find;
+        std::function<void(const QString &text, Qt::CaseSensitivity cs)> highlight;
+    };
+    ChatLogFindBar(QWidget *log, Target target);
 
     // Shows the bar with its text selected and the focus in it.
     void open();
@@ -33,7 +43,7 @@ private:
     void updateHighlight();
     Qt::CaseSensitivity caseSensitivity() const;
 
-    ChatLog *m_log;
+    Target m_target;
     QLineEdit *m_field;
     QCheckBox *m_matchCase;
     QCheckBox *m_highlightAll;
