@@ -180,6 +180,24 @@ qsizetype unitBytes(char16_t c, Encoding encoding)
     return c < 0x800 || QChar::isSurrogate(c) ? 2 : 3;
 }
 
+bool isAscii(QStringView text)
+{
+    char16_t all = 0; // not a bool: the reduction is vectorised
+    for (const QChar c : text)
+        all |= c.unicode();
+    return all < 0x80;
+}
+
+// The first place at or after `from` where `lower` or `upper` stands.
+qsizetype nextOf(QStringView text, qsizetype from, QChar lower, QChar upper)
+{
+    const qsizetype a = text.indexOf(lower, from);
+    if (lower == upper)
+        return a;
+    const qsizetype b = text.indexOf(upper, from);
+    return a < 0 ? b : (b < 0 ? a : std::min(a, b));
+}
+
 bool isWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_';
@@ -191,10 +209,27 @@ bool mentionsName(QStringView text, QStringView name)
 {
     if (name.isEmpty() || name.size() > text.size())
         return false;
+    const auto wholeWord = [&](qsizetype at) {
+        const qsizetype end = at + name.size();
+        return (at == 0 || !isWordCharacter(text.at(at - 1))) && (end == text.size() || !isWordCharacter(text.at(end)));
+    };
+    // In plain ASCII the name can only start where its first letter stands
+    // in either case, which a plain search finds fast; Qt's case-blind
+    // search is several times slower, and is kept for other text, where case
+    // folding has more forms than upper and lower.
+    if (isAscii(text) && isAscii(name)) {
+        const QChar lower = name.front().toLower();
+        const QChar upper = name.front().toUpper();
+        for (qsizetype at = nextOf(text, 0, lower, upper); at >= 0 && at + name.size() <= text.size();
+             at = nextOf(text, at + 1, lower, upper)) {
+            if (text.sliced(at, name.size()).compare(name, Qt::CaseInsensitive) == 0 && wholeWord(at))
+                return true;
+        }
+        return false;
+    }
     for (qsizetype at = text.indexOf(name, 0, Qt::CaseInsensitive); at >= 0;
          at = text.indexOf(name, at + 1, Qt::CaseInsensitive)) {
-        const qsizetype end = at + name.size();
-        if ((at == 0 || !isWordCharacter(text.at(at - 1))) && (end == text.size() || !isWordCharacter(text.at(end))))
+        if (wholeWord(at))
             return true;
     }
     return false;

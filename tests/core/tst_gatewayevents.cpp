@@ -229,6 +229,9 @@ void TestGatewayEvents::mentionsOfTheUser_data()
     // The name is plain text, not a pattern.
     QTest::newRow("regex characters, literal") << u"a.b*(c"_s << u"see a.b*(c"_s << true;
     QTest::newRow("regex characters, not a pattern") << u"a.b*(c"_s << u"axbbb(c"_s << false;
+    QTest::newRow("a name's first letter in other words first") << u"Kor"_s << u"kkokoKOR kor"_s << true;
+    QTest::newRow("name beyond ASCII, letter case ignored") << u"\u00c4rni"_s << u"hallo \u00e4RNI!"_s << true;
+    QTest::newRow("text beyond ASCII") << u"Kor"_s << u"\u043f\u0440\u0438\u0432\u0435\u0442 KOR"_s << true;
     QTest::newRow("no name reported yet") << QString() << u"anything at all"_s << false;
     QTest::newRow("name longer than the text") << QString(65536, u'n') << QString(300, u'n') << false;
 }
