@@ -3,6 +3,7 @@
 // folder that cannot be made, a full disk, a second writer).
 
 #include "core/ChatLogFile.h"
+#include "support/TestHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,6 +157,11 @@ void tst_ChatLogFile::removedFileGetsAFreshOne()
     append(talk(u"bob"_s, u"one"_s));
     m_log->flush();
     QVERIFY(QFile::remove(dayFile(u"2026-12-31"_s)));
+    // Windows either frees the name at once or marks the open file as
+    // being deleted, and refuses to open it again, until its last handle goes.
+    SKIP_UNDER_WINE_IF(true,
+                       "Under wine a file removed while open stays under its name, can be opened again "
+                       "and is not marked as being deleted until its last handle is closed");
     append(talk(u"bob"_s, u"two"_s));
     m_log->flush();
     QCOMPARE(readFile(dayFile(u"2026-12-31"_s)), Stamp.toUtf8() + "<bob> two\n");
