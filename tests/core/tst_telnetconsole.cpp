@@ -392,7 +392,11 @@ void tst_TelnetConsole::retryDelayAfterWrongPasswords()
     QVERIFY(rig.console.isTurningAway(here));
     QCOMPARE(rig.console.retryDelay(here), 1000ms);
     Client turnedAway;
-    QVERIFY(turnedAway.connectTo(rig.port()));
+    // Taken and dropped at once: the connection can be made and end within
+    // one pass of the event loop, so its making is counted, not looked for.
+    QSignalSpy made(&turnedAway.socket, &QTcpSocket::connected);
+    turnedAway.socket.connectToHost(QHostAddress::LocalHost, rig.port());
+    QTRY_COMPARE(made.size(), 1);
     QVERIFY(turnedAway.waitForClose());
     QCOMPARE(turnedAway.received, QByteArray());
     QVERIFY(!rig.console.client());
