@@ -1,9 +1,13 @@
 #include "platform/AppendOnlyFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <vector>
+#include <windows.h>
+#else
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -101,47 +105,163 @@ bool AppendOnlyFile::append(QByteArrayView bytes)
 
 #else
 
+namespace {
+
+// What a failed system call left in GetLastError, in words.
+QString systemError()
+{
+    return qt_error_string(int(::GetLastError()));
+}
+
+// A protected DACL that lets in the user running us and no one else, for a
+// file this creates: the folder's inherited rights could let others read it.
+class OwnerOnly
+{
+public:
+    OwnerOnly()
+    {
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+            return;
+        DWORD size = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        m_user.resize((size + sizeof(quint64) - 1) / sizeof(quint64));
+        const bool known = size > 0 && ::GetTokenInformation(token, TokenUser, m_user.data(), size, &size);
+        ::CloseHandle(token);
+        if (!known)
+            return;
+        const PSID sid = reinterpret_cast<TOKEN_USER *>(m_user.data())->User.Sid;
+        const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid);
+        m_acl.resize((aclSize + sizeof(quint64) - 1) / sizeof(quint64));
+        const auto acl = reinterpret_cast<PACL>(m_acl.data());
+        if (!::InitializeAcl(acl, aclSize, ACL_REVISION)
+            || !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)
+            || !::InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION)
+            || !::SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE)
+            || !::SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+            return;
+        m_attributes = {sizeof m_attributes, &m_descriptor, FALSE};
+        m_ok = true;
+    }
+    SECURITY_ATTRIBUTES *attributes() { return m_ok ? &m_attributes : nullptr; }
+
+private:
+    std::vector<quint64> m_user; // TOKEN_USER, aligned
+    std::vector<quint64> m_acl;
+    SECURITY_DESCRIPTOR m_descriptor{};
+    SECURITY_ATTRIBUTES m_attributes{};
+    bool m_ok = false;
+};
+
+const wchar_t *nativePath(const QString &native)
+{
+    return reinterpret_cast<const wchar_t *>(native.utf16());
+}
+
+bool isPlainFile(const BY_HANDLE_FILE_INFORMATION &info)
+{
+    return !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+} // namespace
+
 bool AppendOnlyFile::open(const QString &path)
 {
     close();
     const QFileInfo info(path);
+    // A folder cannot be opened as a file at all; say why it failed.
     m_inTheWay = info.isSymLink() || info.isJunction() || (info.exists() && !info.isFile());
     if (m_inTheWay) {
         m_error = u"it is not a regular file"_s;
         return false;
     }
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                     QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        m_error = m_file.errorString();
+    OwnerOnly ownerOnly;
+    if (!ownerOnly.attributes()) {
+        m_error = systemError();
         return false;
     }
+    // Append access alone: the system puts every write at the end as one,
+    // also beside another program appending to the same file. Sharing
+    // deletion lets the user remove the file while we hold it; the next
+    // write then goes to a fresh one. A link put there since the check above
+    // is opened itself, not followed, and turned away below.
+    const HANDLE file =
+        ::CreateFileW(nativePath(QDir::toNativeSeparators(path)), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, ownerOnly.attributes(), OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        m_error = systemError();
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION opened = {};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &opened) || !isPlainFile(opened)) {
+        ::CloseHandle(file);
+        m_inTheWay = true;
+        m_error = u"it is not a regular file"_s;
+        return false;
+    }
+    m_handle = file;
     m_error.clear();
     return true;
 }
 
 void AppendOnlyFile::close()
 {
-    m_file.close();
+    if (m_handle)
+        ::CloseHandle(m_handle);
+    m_handle = nullptr;
 }
 
 bool AppendOnlyFile::isOpen() const
 {
-    return m_file.isOpen();
+    return m_handle != nullptr;
 }
 
 bool AppendOnlyFile::isStillAt(const QString &path) const
 {
-    const QFileInfo info(path);
-    return m_file.isOpen() && info.exists() && !info.isSymLink() && info.isFile();
+    if (!m_handle)
+        return false;
+    // Removed while open: the name may stay until the last handle goes (it
+    // cannot be opened meanwhile), but nothing written to it is kept.
+    FILE_STANDARD_INFO standard = {};
+    if (!::GetFileInformationByHandleEx(m_handle, FileStandardInfo, &standard, sizeof standard)
+        || standard.DeletePending || standard.NumberOfLinks == 0)
+        return false;
+    const HANDLE named = ::CreateFileW(nativePath(QDir::toNativeSeparators(path)), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION there = {};
+    BY_HANDLE_FILE_INFORMATION open = {};
+    const bool same = ::GetFileInformationByHandle(named, &there) && ::GetFileInformationByHandle(m_handle, &open)
+        && isPlainFile(there) && there.dwVolumeSerialNumber == open.dwVolumeSerialNumber
+        && there.nFileIndexHigh == open.nFileIndexHigh && there.nFileIndexLow == open.nFileIndexLow;
+    ::CloseHandle(named);
+    return same;
 }
 
 bool AppendOnlyFile::append(QByteArrayView bytes)
 {
-    if (m_file.write(bytes.data(), bytes.size()) == bytes.size())
-        return true;
-    m_error = m_file.errorString();
-    return false;
+    if (!m_handle) {
+        m_error = u"the file is not open"_s;
+        return false;
+    }
+    // One write or none: a second would split the lines the first carried.
+    if (bytes.size() > qsizetype(MAXDWORD)) {
+        m_error = u"too much for one write"_s;
+        return false;
+    }
+    DWORD written = 0;
+    if (!::WriteFile(m_handle, bytes.data(), DWORD(bytes.size()), &written, nullptr)) {
+        m_error = systemError();
+        return false;
+    }
+    if (qsizetype(written) != bytes.size()) {
+        m_error = u"the disk took only part of it"_s;
+        return false;
+    }
+    return true;
 }
 
 #endif

@@ -3,10 +3,6 @@
 #include <QByteArrayView>
 #include <QString>
 
-#ifdef Q_OS_WIN
-#include <QFile>
-#endif
-
 // A file that is only ever appended to, for logs. Opening never follows a
 // symbolic link and takes nothing but a regular file, so a link or a pipe
 // put in the file's place cannot send the writes elsewhere or block them.
@@ -38,7 +34,7 @@ public:
 
 private:
 #ifdef Q_OS_WIN
-    QFile m_file;
+    void *m_handle = nullptr; // a HANDLE, without <windows.h> here
 #else
     int m_fd = -1;
 #endif

@@ -3,6 +3,7 @@
 // folder that cannot be made, a full disk, a second writer).
 
 #include "core/ChatLogFile.h"
+#include "support/TestHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +12,16 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <aclapi.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -50,6 +57,7 @@ private slots:
     void accountAndServerStayInsideTheFolder();
     void writtenWithinASecond();
     void removedFileGetsAFreshOne();
+    void newFileIsTheOwnersAlone();
     void linkInPlaceIsNeverFollowed();
     void folderThatCannotBeMade();
     void fullDiskStopsLoggingOnce();
@@ -156,10 +164,63 @@ void tst_ChatLogFile::removedFileGetsAFreshOne()
     append(talk(u"bob"_s, u"one"_s));
     m_log->flush();
     QVERIFY(QFile::remove(dayFile(u"2026-12-31"_s)));
+    // Windows either frees the name at once or marks the open file as
+    // being deleted, and refuses to open it again, until its last handle goes.
+    SKIP_UNDER_WINE_IF(true,
+                       "Under wine a file removed while open stays under its name, can be opened again "
+                       "and is not marked as being deleted until its last handle is closed");
     append(talk(u"bob"_s, u"two"_s));
     m_log->flush();
     QCOMPARE(readFile(dayFile(u"2026-12-31"_s)), Stamp.toUtf8() + "<bob> two\n");
     QVERIFY(!m_log->hasFailed());
+}
+
+void tst_ChatLogFile::newFileIsTheOwnersAlone()
+{
+    // Whispers are in it: the folder's rights must not let others read it.
+    append(talk(u"bob"_s, u"private"_s));
+    m_log->flush();
+    const QString path = dayFile(u"2026-12-31"_s);
+#ifdef Q_OS_WIN
+    QVERIFY(QFileInfo(path).isFile());
+    SKIP_UNDER_WINE_IF(true,
+                       "Wine does not keep the access list a file is created with; it shows one made from "
+                       "the file's Unix mode");
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    QCOMPARE(::GetNamedSecurityInfoW(native.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                     nullptr, &descriptor),
+             DWORD(ERROR_SUCCESS));
+    const std::unique_ptr<void, decltype(&::LocalFree)> freed(descriptor, &::LocalFree);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    QVERIFY(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    QVERIFY(control & SE_DACL_PROTECTED); // nothing inherited from the folder
+    QVERIFY(dacl);
+    QCOMPARE(dacl->AceCount, WORD(1));
+    void *entry = nullptr;
+    QVERIFY(::GetAce(dacl, 0, &entry));
+    const auto *allowed = static_cast<const ACCESS_ALLOWED_ACE *>(entry);
+    QCOMPARE(allowed->Header.AceType, BYTE(ACCESS_ALLOWED_ACE_TYPE));
+
+    HANDLE token = nullptr;
+    QVERIFY(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<quint64> user(64);
+    DWORD size = 0;
+    const bool known =
+        ::GetTokenInformation(token, TokenUser, user.data(), DWORD(user.size() * sizeof(quint64)), &size);
+    ::CloseHandle(token);
+    QVERIFY(known);
+    QVERIFY(::EqualSid(const_cast<DWORD *>(&allowed->SidStart), reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid));
+#else
+    const QFile::Permissions permissions = QFileInfo(path).permissions();
+    QCOMPARE(permissions & (QFile::ReadOwner | QFile::WriteOwner), QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(permissions
+                 & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                    | QFile::ExeOther),
+             QFile::Permissions());
+#endif
 }
 
 void tst_ChatLogFile::linkInPlaceIsNeverFollowed()

@@ -392,7 +392,11 @@ void tst_TelnetConsole::retryDelayAfterWrongPasswords()
     QVERIFY(rig.console.isTurningAway(here));
     QCOMPARE(rig.console.retryDelay(here), 1000ms);
     Client turnedAway;
-    QVERIFY(turnedAway.connectTo(rig.port()));
+    // Taken and dropped at once: the connection can be made and end within
+    // one pass of the event loop, so its making is counted, not looked for.
+    QSignalSpy made(&turnedAway.socket, &QTcpSocket::connected);
+    turnedAway.socket.connectToHost(QHostAddress::LocalHost, rig.port());
+    QTRY_COMPARE(made.size(), 1);
     QVERIFY(turnedAway.waitForClose());
     QCOMPARE(turnedAway.received, QByteArray());
     QVERIFY(!rig.console.client());
@@ -422,6 +426,12 @@ void tst_TelnetConsole::ownerGetsInWhileAGuesserHammers()
 {
     // The attack: one guesser reconnecting at full speed took the one place
     // each time it opened; the owner trying every 2 s got in 0 of 90 times.
+    // The guesser's connections meet the listener as it closes, for the
+    // owner; Windows resets one still waiting to be taken, and then reports
+    // it made and ended.
+    SKIP_UNDER_WINE_IF(true,
+                       "Under wine a connection still waiting to be taken when the listener closes is "
+                       "never reported, made or refused: the guesser's connect hangs");
     Rig &rig = *m_rig;
     // Long enough that every one of the owner's tries falls inside it.
     rig.console.setRetryDelays(30s, 60s);
