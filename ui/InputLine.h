@@ -48,6 +48,8 @@ public:
     void setLineLimit(int bytes);
     int lineLimit() const { return m_lineLimit; }
     bool isOverLimit() const { return m_overLimit; }
+    // Counts the line again, as after a change of the encoding.
+    void refreshLength() { showLength(); }
 
     // HistorySize empty entries and an empty line.
     void resetHistory();

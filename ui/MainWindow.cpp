@@ -61,9 +61,9 @@ QString waitingText(qsizetype count)
 // View > Encoding: what lines are sent in, and the code page of received
 // lines that are not UTF-8. A choice takes effect at once and is kept in
 // the settings file's "Encoding" key.
-void addEncodingMenu(QMenu *m_viewMenu, SessionState &state)
+void addEncodingMenu(QMenu *viewMenu, SessionState &state, InputLine *inputLine)
 {
-    QMenu *menu = m_viewMenu->addMenu(u"&Encoding"_s);
+    QMenu *menu = viewMenu->addMenu(u"&Encoding"_s);
     menu->setObjectName(u"encodingMenu"_s);
     auto *group = new QActionGroup(menu);
     for (const Encoding encoding : TextCodec::allEncodings()) {
@@ -72,10 +72,12 @@ void addEncodingMenu(QMenu *m_viewMenu, SessionState &state)
         action->setObjectName(u"encodingAction"_s + QString(name).remove(u'-'));
         action->setCheckable(true);
         group->addAction(action);
-        QObject::connect(action, &QAction::triggered, menu, [&state, encoding] {
+        QObject::connect(action, &QAction::triggered, menu, [&state, encoding, inputLine] {
             state.encoding = encoding;
-            saveEncoding(
-                encoding); // as with "On Top", the choice holds for this run even if the file cannot be written
+            // As with "On Top", the choice holds for this run even if the file cannot be written.
+            saveEncoding(encoding);
+            // A line's wire bytes change with the encoding: the input line's count follows at once.
+            inputLine->refreshLength();
         });
     }
     // The mark follows the session's choice, whoever set it.
@@ -262,7 +264,7 @@ void MainWindow::buildViewMenu()
         m_alwaysOnTopAction->setChecked(!checked);
         toggleAlwaysOnTop();
     });
-    addEncodingMenu(m_viewMenu, m_session.state());
+    addEncodingMenu(m_viewMenu, m_session.state(), m_inputLine);
     // View > Zoom In / Zoom Out / Reset Zoom and Font...: the log's lines.
     addLogFontItems();
     addNotificationsItem();

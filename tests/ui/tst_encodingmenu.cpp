@@ -36,6 +36,7 @@ private slots:
     void typedLimitCountsWireBytes_data();
     void typedLimitCountsWireBytes();
     void pasteIsCutByWireBytes();
+    void choiceRecountsTheLine();
 
 private:
     InputLine *inputLine() const { return child<InputLine>(m_fx->window(), "inputLine"); }
@@ -136,6 +137,19 @@ void TestEncodingMenu::pasteIsCutByWireBytes()
     QTest::keyClick(m_fx->window()->windowHandle(), Qt::Key_V, Qt::ControlModifier);
     // 3 + 2 x 125 = 253 bytes: one more letter would pass 254.
     QCOMPARE(inputLine()->currentText(), u"ok "_s + QString(125, u'ж'));
+}
+
+void TestEncodingMenu::choiceRecountsTheLine()
+{
+    // 150 letters: 150 bytes in Windows-1251, 300 in UTF-8, past the limit of 200.
+    m_fx->state().encoding = Encoding::Windows1251;
+    inputLine()->setEditText(QString(150, u'ж'));
+    QVERIFY(!inputLine()->isOverLimit());
+    auto *menu = child<QMenu>(m_fx->window(), "encodingMenu");
+    QVERIFY(menu);
+    child<QAction>(m_fx->window(), "encodingActionUTF8")->trigger();
+    QCOMPARE(m_fx->state().encoding, Encoding::Utf8);
+    QVERIFY(inputLine()->isOverLimit());
 }
 
 QTEST_MAIN(TestEncodingMenu)
