@@ -1,19 +1,14 @@
 #include "console/TelnetCharset.h"
 
+#include "console/TelnetCommands.h"
 #include "core/TextCodec.h"
 
 #include <QList>
 
 namespace {
 
-constexpr uchar SE = 240;
-constexpr uchar SB = 250;
-constexpr uchar WILL = 251;
-constexpr uchar WONT = 252;
-constexpr uchar DO = 253;
-constexpr uchar DONT = 254;
-constexpr uchar IAC = 255;
-constexpr uchar CHARSET = 42;
+using namespace Telnet;
+constexpr uchar CHARSET = OptionCharset;
 constexpr uchar REQUEST = 1;
 constexpr uchar ACCEPTED = 2;
 constexpr uchar REJECTED = 3;
@@ -111,9 +106,7 @@ void TelnetCharset::onOption(uchar verb, uchar option, QByteArray &answers)
     if (m_agreed)
         return;
     m_agreed = true;
-    answers += char(IAC);
-    answers += char(verb == WILL ? DO : WILL);
-    answers += char(CHARSET);
+    answers += negotiation(verb == WILL ? DO : WILL, CHARSET);
 }
 
 void TelnetCharset::onRequest(QByteArray &answers)

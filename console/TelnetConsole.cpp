@@ -1,5 +1,7 @@
 #include "console/TelnetConsole.h"
 
+#include "console/TelnetCommands.h"
+
 #include "core/SessionState.h"
 #include "core/TextCodec.h"
 #include "core/TextUtils.h"
@@ -311,7 +313,8 @@ void TelnetConsole::offerEcho()
     // IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD: a telnet client stops
     // echoing locally and sends each key as typed. Clients that ignore
     // options show these bytes at worst; the password works the same.
-    sendBytes(QByteArrayLiteral("\xff\xfb\x01\xff\xfb\x03"));
+    using namespace Telnet;
+    sendBytes(negotiation(WILL, OptionEcho) + negotiation(WILL, OptionSuppressGoAhead));
 }
 
 void TelnetConsole::endPasswordEcho()
@@ -320,7 +323,7 @@ void TelnetConsole::endPasswordEcho()
     // ECHO), unless it never let us take it over.
     QByteArray bytes = QByteArrayLiteral("\r\n");
     if (!m_lineEditor.clientRefusedEcho())
-        bytes += QByteArrayLiteral("\xff\xfc\x01");
+        bytes += Telnet::negotiation(Telnet::WONT, Telnet::OptionEcho);
     sendBytes(bytes);
 }
 

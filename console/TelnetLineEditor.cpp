@@ -1,5 +1,7 @@
 #include "console/TelnetLineEditor.h"
 
+#include "console/TelnetCommands.h"
+
 #include <utility>
 
 // What a telnet client sends, byte by byte:
@@ -35,13 +37,7 @@ constexpr uchar LF = 10;
 constexpr uchar CR = 13;
 constexpr uchar ESC = 27;
 constexpr uchar DEL = 127;
-constexpr uchar SE = 240;
-constexpr uchar SB = 250;
-constexpr uchar WILL = 251;
-constexpr uchar DO = 253;
-constexpr uchar DONT = 254;
-constexpr uchar IAC = 255;
-constexpr uchar OptionEcho = 1;
+using namespace Telnet;
 
 } // namespace
 
