@@ -122,7 +122,7 @@ bool ChatSession::sendLine(const QString &line)
         return false;
     // Longer lines are refused by the server, or relayed cut or not at all
     // while the sender's log would show them as said.
-    if (const qsizetype bytes = wireByteCount(line, m_state.encoding); bytes > m_state.lineLimit) {
+    if (const qsizetype bytes = TextCodec::wireSize(line, m_state.encoding); bytes > m_state.lineLimit) {
         addChatLine({{ChatColor::Red, lineTooLongText(bytes, m_state.lineLimit)}});
         return false;
     }

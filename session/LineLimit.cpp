@@ -1,13 +1,6 @@
 #include "session/LineLimit.h"
 
-#include "core/TextCodec.h"
-
 using namespace Qt::StringLiterals;
-
-qsizetype wireByteCount(QStringView line, Encoding encoding)
-{
-    return TextCodec::wireSize(line, encoding);
-}
 
 QString lineTooLongText(qsizetype bytes, int limit)
 {

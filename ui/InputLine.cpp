@@ -310,7 +310,7 @@ void InputLine::setWireEncoding(std::function<Encoding()> current)
 
 qsizetype InputLine::wireSize(QStringView text) const
 {
-    return wireByteCount(text, wireEncoding());
+    return TextCodec::wireSize(text, wireEncoding());
 }
 
 bool InputLine::recallHistory(int step)
